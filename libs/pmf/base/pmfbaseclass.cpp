@@ -13,19 +13,37 @@ PMF_DEBUG_CATEGORY_STATIC(base_class_debug);
 
 namespace pmf::detail {
 
-GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
-                                GClassInitFunc class_init, guint16 instance_size,
-                                GInstanceInitFunc instance_init, gint *private_offset,
-                                gsize private_size) {
+namespace {
+
+GType register_abstract(GType parent, gsize *type_id, const gchar *name, guint16 class_size,
+                        GClassInitFunc class_init, guint16 instance_size,
+                        GInstanceInitFunc instance_init, gint *private_offset, gsize private_size) {
   if (g_once_init_enter(type_id)) {
     const GTypeInfo info = {class_size, nullptr,       nullptr, class_init,    nullptr,
                             nullptr,    instance_size, 0,       instance_init, nullptr};
-    GType type = g_type_register_static(PMF_TYPE_ELEMENT, name, &info, G_TYPE_FLAG_ABSTRACT);
+    GType type = g_type_register_static(parent, name, &info, G_TYPE_FLAG_ABSTRACT);
     if (private_offset)
       *private_offset = g_type_add_instance_private(type, private_size);
     g_once_init_leave(type_id, type);
   }
   return *type_id;
+}
+
+}  // namespace
+
+GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
+                                GClassInitFunc class_init, guint16 instance_size,
+                                GInstanceInitFunc instance_init, gint *private_offset,
+                                gsize private_size) {
+  return register_abstract(PMF_TYPE_ELEMENT, type_id, name, class_size, class_init, instance_size,
+                           instance_init, private_offset, private_size);
+}
+
+GType register_abstract_subclass(GType parent, gsize *type_id, const gchar *name,
+                                 guint16 class_size, GClassInitFunc class_init,
+                                 guint16 instance_size, GInstanceInitFunc instance_init) {
+  return register_abstract(parent, type_id, name, class_size, class_init, instance_size,
+                           instance_init, nullptr, 0);
 }
 
 PmfPad *add_templated_pad(PmfElement *element, PmfElementClass *element_class, const gchar *name) {

@@ -78,6 +78,10 @@ GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class
                                 GClassInitFunc class_init, guint16 instance_size,
                                 GInstanceInitFunc instance_init, gint *private_offset = nullptr,
                                 gsize private_size = 0);
+// The same, for an abstract class derived from the abstract base class |parent|.
+GType register_abstract_subclass(GType parent, gsize *type_id, const gchar *name,
+                                 guint16 class_size, GClassInitFunc class_init,
+                                 guint16 instance_size, GInstanceInitFunc instance_init);
 
 // Makes the pad |name| from the template of that name of |element_class| (the class of the
 // instance being made) and adds it to |element|; NULL, with a critical, when the class has

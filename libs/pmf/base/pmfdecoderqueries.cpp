@@ -1,6 +1,8 @@
 // Convert and latency queries of decoders.
 #include <pmf/base/pmfdecoderqueries.h>
 
+#include <pmf/base/pmfcodec_private.h>
+
 void pmf_decoder_units_set(PmfDecoderUnits *units, PmfElement *owner, gint rate_n, gint rate_d,
                            gint64 unit_size) {
   PMF_OBJECT_LOCK(owner);
@@ -84,21 +86,8 @@ gboolean pmf_decoder_src_query(PmfPad *pad, PmfQuery *query, PmfPad *sinkpad,
       pmf_query_set_convert(query, from, value, to, result);
       return TRUE;
     }
-    case PMF_QUERY_LATENCY: {
-      if (!pmf_pad_peer_query(sinkpad, query))
-        return FALSE;
-      gboolean live;
-      PmfClockTime min, max;
-      pmf_query_parse_latency(query, &live, &min, &max);
-      if (PMF_CLOCK_TIME_IS_VALID(latency)) {
-        if (PMF_CLOCK_TIME_IS_VALID(min))
-          min += latency;
-        if (PMF_CLOCK_TIME_IS_VALID(max))
-          max += latency;
-      }
-      pmf_query_set_latency(query, live, min, max);
-      return TRUE;
-    }
+    case PMF_QUERY_LATENCY:
+      return pmf::detail::answer_latency(sinkpad, query, latency);
     default:
       return pmf_pad_query_default(pad, query);
   }

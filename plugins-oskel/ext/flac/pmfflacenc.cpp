@@ -63,7 +63,7 @@ FLAC__StreamEncoder *encoder_of(PmfFlacEnc *enc) {
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_CODE(PmfFlacEnc, pmf_flac_enc, PMF_TYPE_ELEMENT,
+G_DEFINE_TYPE_WITH_CODE(PmfFlacEnc, pmf_flac_enc, PMF_TYPE_ENCODER,
                         G_IMPLEMENT_INTERFACE(PMF_TYPE_TAG_SETTER, nullptr))
 
 namespace {
@@ -109,7 +109,7 @@ PmfFlowReturn send_headers(PmfFlacEnc *enc) {
                           enc->rate, "channels", G_TYPE_INT, enc->channels, nullptr);
   pmf_base_caps_set_streamheader(caps, reinterpret_cast<PmfBuffer *const *>(enc->headers->pdata),
                                  enc->headers->len);
-  pmf_pad_set_caps(enc->srcpad, caps);
+  pmf_pad_set_caps(PMF_ENCODER_SRC_PAD(enc), caps);
   PmfFlowReturn ret = PMF_FLOW_OK;
   for (guint i = 0; i < enc->headers->len; i++) {
     auto *header = static_cast<PmfBuffer *>(enc->headers->pdata[i]);
@@ -117,7 +117,7 @@ PmfFlowReturn send_headers(PmfFlacEnc *enc) {
     pmf_buffer_set_caps(header, caps);
     PMF_BUFFER_TIMESTAMP(header) = PMF_CLOCK_TIME_NONE;
     if (ret == PMF_FLOW_OK)
-      ret = pmf_pad_push(enc->srcpad, header);
+      ret = pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), header);
     else
       pmf_buffer_unref(header);
   }
@@ -157,12 +157,12 @@ FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder *, const FLAC_
                                   PMF_BUFFER_TIMESTAMP(buffer);
   }
   // Otherwise metadata rewritten at the end, after a seek.
-  pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(enc->srcpad));
+  pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(PMF_ENCODER_SRC_PAD(enc)));
   if (enc->last_flow != PMF_FLOW_OK) {
     pmf_buffer_unref(buffer);
     return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
   }
-  enc->last_flow = pmf_pad_push(enc->srcpad, buffer);
+  enc->last_flow = pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), buffer);
   return enc->last_flow == PMF_FLOW_OK ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
                                        : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
@@ -176,7 +176,7 @@ FLAC__StreamEncoderSeekStatus on_seek(const FLAC__StreamEncoder *, FLAC__uint64 
     return FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
   PmfEvent *segment =
       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, gint64(offset), -1, gint64(offset));
-  if (!pmf_pad_push_event(enc->srcpad, segment)) {
+  if (!pmf_pad_push_event(PMF_ENCODER_SRC_PAD(enc), segment)) {
     PMF_WARNING_OBJECT(enc,
                        "downstream cannot move to byte %" G_GUINT64_FORMAT
                        ": the STREAMINFO stays as streamed",
@@ -197,7 +197,7 @@ FLAC__StreamEncoderTellStatus on_tell(const FLAC__StreamEncoder *, FLAC__uint64 
 // Whether downstream can take the segments in bytes that move where it writes: a byte writer
 // that says where its next byte goes does. Sinks answer that as elements. Streaming thread.
 gboolean downstream_seekable(PmfFlacEnc *enc) {
-  PmfPad *peer = pmf_pad_get_peer(enc->srcpad);
+  PmfPad *peer = pmf_pad_get_peer(PMF_ENCODER_SRC_PAD(enc));
   if (!peer)
     return FALSE;
   PmfElement *next = pmf_pad_get_parent_element(peer);
@@ -286,8 +286,8 @@ void widen(std::vector<FLAC__int32> &out, const guint8 *data, std::size_t count)
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_flac_enc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *enc = PMF_FLAC_ENC(PMF_PAD_PARENT(pad));
+PmfFlowReturn pmf_flac_enc_handle_buffer(PmfEncoder *base, PmfBuffer *buffer) noexcept {
+  auto *enc = PMF_FLAC_ENC(base);
   if (enc->rate == 0) {
     pmf_buffer_unref(buffer);
     PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL),
@@ -334,8 +334,8 @@ PmfFlowReturn pmf_flac_enc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 // Streaming thread.
-gboolean pmf_flac_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *enc = PMF_FLAC_ENC(PMF_PAD_PARENT(pad));
+gboolean pmf_flac_enc_set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_FLAC_ENC(base);
   const PmfStructure *s = pmf_caps_get_structure(caps, 0);
   gint rate = 0, channels = 0, depth = 0, width = 0;
   if (!pmf_structure_get_int(s, "rate", &rate) ||
@@ -372,28 +372,15 @@ void finish_stream(PmfFlacEnc *enc) {
   enc->finishing = FALSE;
 }
 
-// Streaming thread.
-gboolean pmf_flac_enc_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *enc = PMF_FLAC_ENC(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_EOS:
-      finish_stream(enc);
-      break;
-    case PMF_EVENT_NEWSEGMENT:
-      // The stream's bytes go downstream from where the sink is; the times are counted here.
-      pmf_event_unref(event);
-      return TRUE;
-    case PMF_EVENT_TAG: {
-      PmfTagList *list = nullptr;
-      pmf_event_parse_tag(event, &list);
-      pmf_tag_setter_merge_tags(PMF_TAG_SETTER(enc), list,
-                                pmf_tag_setter_get_tag_merge_mode(PMF_TAG_SETTER(enc)));
-      break;
-    }
-    default:
-      break;
-  }
-  return pmf_pad_push_event(enc->srcpad, event);
+// Streaming thread, at end of stream.
+void pmf_flac_enc_drain(PmfEncoder *base) noexcept {
+  finish_stream(PMF_FLAC_ENC(base));
+}
+
+// Streaming thread: new segments stay here (the stream's bytes go downstream from where the
+// sink is; the times are counted here); the base class sends the other events on.
+gboolean pmf_flac_enc_sink_event(PmfEncoder *, PmfEvent *event) noexcept {
+  return PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT;
 }
 
 void reset_stream(PmfFlacEnc *enc) {
@@ -407,26 +394,25 @@ void reset_stream(PmfFlacEnc *enc) {
   enc->last_flow = PMF_FLOW_OK;
 }
 
-// Application thread.
-PmfStateChangeReturn pmf_flac_enc_change_state(PmfElement *element,
-                                               PmfStateChange transition) noexcept {
-  auto *enc = PMF_FLAC_ENC(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
-    reset_stream(enc);
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_flac_enc_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    if (enc->encoder) {
-      // Stopped within a stream: the library's last writes go nowhere.
-      enc->dropping = TRUE;
-      FLAC__stream_encoder_finish(encoder_of(enc));
-    }
-    close_encoder(enc);
-    reset_stream(enc);
-    enc->rate = enc->channels = enc->depth = enc->width = 0;
-    pmf_tag_setter_reset_tags(PMF_TAG_SETTER(enc));
+// Application thread, before the pads activate.
+gboolean pmf_flac_enc_start(PmfEncoder *base) noexcept {
+  reset_stream(PMF_FLAC_ENC(base));
+  return TRUE;
+}
+
+// Application thread, after the pads stopped.
+gboolean pmf_flac_enc_stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_FLAC_ENC(base);
+  if (enc->encoder) {
+    // Stopped within a stream: the library's last writes go nowhere.
+    enc->dropping = TRUE;
+    FLAC__stream_encoder_finish(encoder_of(enc));
   }
-  return ret;
+  close_encoder(enc);
+  reset_stream(enc);
+  enc->rate = enc->channels = enc->depth = enc->width = 0;
+  pmf_tag_setter_reset_tags(PMF_TAG_SETTER(enc));
+  return TRUE;
 }
 
 void pmf_flac_enc_set_property(GObject *object, guint prop_id, const GValue *value,
@@ -482,6 +468,13 @@ void pmf_flac_enc_finalize(GObject *object) {
 }  // namespace
 
 static void pmf_flac_enc_class_init(PmfFlacEncClass *klass) {
+  PmfEncoderClass *encoder_class = PMF_ENCODER_CLASS(klass);
+  encoder_class->start = pmf_flac_enc_start;
+  encoder_class->stop = pmf_flac_enc_stop;
+  encoder_class->set_format = pmf_flac_enc_set_format;
+  encoder_class->handle_buffer = pmf_flac_enc_handle_buffer;
+  encoder_class->drain = pmf_flac_enc_drain;
+  encoder_class->sink_event = pmf_flac_enc_sink_event;
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->finalize = pmf_flac_enc_finalize;
   gobject_class->set_property = pmf_flac_enc_set_property;
@@ -501,7 +494,6 @@ static void pmf_flac_enc_class_init(PmfFlacEncClass *klass) {
       g_param_spec_uint("blocksize", "Blocksize", "Blocksize in samples", 16, 65535,
                         kDefaultBlocksize, flags));
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_flac_enc_change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_set_details_simple(element_class, "FLAC audio encoder", "Codec/Encoder/Audio",
@@ -510,16 +502,7 @@ static void pmf_flac_enc_class_init(PmfFlacEncClass *klass) {
 }
 
 static void pmf_flac_enc_init(PmfFlacEnc *enc) {
-  enc->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(enc->sinkpad, pmf_flac_enc_chain);
-  pmf_pad_set_event_function(enc->sinkpad, pmf_flac_enc_sink_event);
-  pmf_pad_set_setcaps_function(enc->sinkpad, pmf_flac_enc_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->sinkpad);
-
-  enc->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(enc->srcpad);
-  pmf_pad_set_query_function(enc->srcpad, pmf_flac_enc_src_query);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->srcpad);
+  pmf_pad_set_query_function(PMF_ENCODER_SRC_PAD(enc), pmf_flac_enc_src_query);
 
   enc->quality = kDefaultQuality;
   enc->streamable_subset = kDefaultStreamableSubset;

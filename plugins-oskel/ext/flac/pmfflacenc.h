@@ -21,6 +21,7 @@
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/base/pmfencoder.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -33,11 +34,9 @@ typedef struct _PmfFlacEnc PmfFlacEnc;
 typedef struct _PmfFlacEncClass PmfFlacEncClass;
 
 struct _PmfFlacEnc {
-  PmfElement element;
+  PmfEncoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
   /* Guarded by the object lock. */
   guint quality;
   gboolean streamable_subset;
@@ -60,7 +59,7 @@ struct _PmfFlacEnc {
 };
 
 struct _PmfFlacEncClass {
-  PmfElementClass parent_class;
+  PmfEncoderClass parent_class;
 };
 
 GType pmf_flac_enc_get_type(void);

@@ -33,7 +33,7 @@ PmfJpegCodec *codec_of(PmfJpegDec *dec) {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfJpegDec, pmf_jpeg_dec, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfJpegDec, pmf_jpeg_dec, PMF_TYPE_DECODER)
 
 namespace {
 
@@ -65,15 +65,15 @@ bool negotiate(PmfJpegDec *dec, PmfVideoFormat *format, PmfJpegOutput *output, g
     return true;
   for (int attempt = 0; attempt < 2; attempt++) {
     PmfCaps *caps = pmf_video_format_new_caps(*format, width, height, dec->fps_n, dec->fps_d, 1, 1);
-    const bool accepted =
-        pmf_pad_peer_accept_caps(dec->srcpad, caps) && pmf_pad_set_caps(dec->srcpad, caps);
+    const bool accepted = pmf_pad_peer_accept_caps(PMF_DECODER_SRC_PAD(dec), caps) &&
+                          pmf_pad_set_caps(PMF_DECODER_SRC_PAD(dec), caps);
     pmf_caps_unref(caps);
     if (accepted) {
       dec->format = *format;
       dec->width = width;
       dec->height = height;
-      pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), dec->fps_n, dec->fps_d,
-                            pmf_video_format_get_size(*format, width, height));
+      pmf_decoder_set_output_units(PMF_DECODER(dec), dec->fps_n, dec->fps_d,
+                                   pmf_video_format_get_size(*format, width, height));
       return true;
     }
     if (*format == PMF_VIDEO_FORMAT_RGB)
@@ -92,11 +92,10 @@ PmfFlowReturn decode_image(PmfJpegDec *dec, const guint8 *data, gsize size, PmfC
   char message[PMF_JPEG_MESSAGE_LENGTH] = "";
   PmfJpegInfo info;
   if (pmf_jpeg_read_info(codec_of(dec), data, size, &info, message) != 0)
-    return PMF_DECODE_ERROR(&dec->errors, dec, ("Failed to decode JPEG image"),
-                            ("header: %s", message));
+    return PMF_DECODER_ERROR(dec, ("Failed to decode JPEG image"), ("header: %s", message));
   if (info.width <= 0 || info.height <= 0 || gint64(info.width) * info.height > kMaxPixels)
-    return PMF_DECODE_ERROR(&dec->errors, dec, ("Failed to decode JPEG image"),
-                            ("unsupported size %dx%d", info.width, info.height));
+    return PMF_DECODER_ERROR(dec, ("Failed to decode JPEG image"),
+                             ("unsupported size %dx%d", info.width, info.height));
   PmfJpegOutput output;
   PmfVideoFormat format = format_of(info, &output);
   if (!negotiate(dec, &format, &output, info.width, info.height)) {
@@ -106,9 +105,10 @@ PmfFlowReturn decode_image(PmfJpegDec *dec, const guint8 *data, gsize size, PmfC
   }
 
   PmfBuffer *out = nullptr;
-  const PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(
-      dec->srcpad, PMF_BUFFER_OFFSET_NONE,
-      pmf_video_format_get_size(format, info.width, info.height), PMF_PAD_CAPS(dec->srcpad), &out);
+  const PmfFlowReturn ret =
+      pmf_pad_alloc_buffer_and_set_caps(PMF_DECODER_SRC_PAD(dec), PMF_BUFFER_OFFSET_NONE,
+                                        pmf_video_format_get_size(format, info.width, info.height),
+                                        PMF_PAD_CAPS(PMF_DECODER_SRC_PAD(dec)), &out);
   if (ret != PMF_FLOW_OK)
     return ret;
   unsigned char *planes[3];
@@ -128,9 +128,9 @@ PmfFlowReturn decode_image(PmfJpegDec *dec, const guint8 *data, gsize size, PmfC
   if (pmf_jpeg_decode(codec_of(dec), data, size, idct, output, planes, strides, message) != 0) {
     pmf_buffer_unref(out);
     dec->discont = TRUE;
-    return PMF_DECODE_ERROR(&dec->errors, dec, ("Failed to decode JPEG image"), ("%s", message));
+    return PMF_DECODER_ERROR(dec, ("Failed to decode JPEG image"), ("%s", message));
   }
-  pmf_decode_error_run_reset(&dec->errors);
+  pmf_decode_error_run_reset(&PMF_DECODER(dec)->errors);
 
   if (!PMF_CLOCK_TIME_IS_VALID(duration) && dec->fps_n > 0)
     duration = pmf_util_uint64_scale_int(PMF_SECOND, dec->fps_d, dec->fps_n);
@@ -146,7 +146,7 @@ PmfFlowReturn decode_image(PmfJpegDec *dec, const guint8 *data, gsize size, PmfC
     dec->discont = FALSE;
   }
   dec->decoded++;
-  return pmf_pad_push(dec->srcpad, out);
+  return pmf_pad_push(PMF_DECODER_SRC_PAD(dec), out);
 }
 
 // Cuts the queued input into images and decodes each. Streaming thread.
@@ -167,8 +167,8 @@ PmfFlowReturn decode_queued(PmfJpegDec *dec) {
       if (available <= kMaxPending)
         return PMF_FLOW_OK;
       pmf_adapter_flush(dec->adapter, 2);
-      const PmfFlowReturn ret = PMF_DECODE_ERROR(&dec->errors, dec, ("Failed to decode JPEG image"),
-                                                 ("no end of image in %u bytes", available));
+      const PmfFlowReturn ret = PMF_DECODER_ERROR(dec, ("Failed to decode JPEG image"),
+                                                  ("no end of image in %u bytes", available));
       if (ret != PMF_FLOW_OK)
         return ret;
       continue;
@@ -176,8 +176,8 @@ PmfFlowReturn decode_queued(PmfJpegDec *dec) {
     if (extent.scan == pmf::jpeg::ImageScan::kCorrupt) {
       pmf_adapter_flush(dec->adapter, 2);
       dec->discont = TRUE;
-      const PmfFlowReturn ret = PMF_DECODE_ERROR(&dec->errors, dec, ("Failed to decode JPEG image"),
-                                                 ("corrupt marker structure"));
+      const PmfFlowReturn ret =
+          PMF_DECODER_ERROR(dec, ("Failed to decode JPEG image"), ("corrupt marker structure"));
       if (ret != PMF_FLOW_OK)
         return ret;
       continue;
@@ -194,8 +194,8 @@ PmfFlowReturn decode_queued(PmfJpegDec *dec) {
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_jpeg_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
-  auto *dec = PMF_JPEG_DEC(PMF_PAD_PARENT(pad));
+PmfFlowReturn pmf_jpeg_dec_handle_buffer(PmfDecoder *base, PmfBuffer *in) noexcept {
+  auto *dec = PMF_JPEG_DEC(base);
   if (PMF_BUFFER_IS_DISCONT(in)) {
     dec->discont = TRUE;
     // An image cut off by the gap cannot be completed.
@@ -206,8 +206,8 @@ PmfFlowReturn pmf_jpeg_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
 }
 
 // Streaming thread.
-gboolean pmf_jpeg_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *dec = PMF_JPEG_DEC(PMF_PAD_PARENT(pad));
+gboolean pmf_jpeg_dec_set_format(PmfDecoder *base, PmfCaps *caps) noexcept {
+  auto *dec = PMF_JPEG_DEC(base);
   if (!pmf_video_parse_caps_framerate(caps, &dec->fps_n, &dec->fps_d)) {
     dec->fps_n = 0;
     dec->fps_d = 1;
@@ -216,82 +216,70 @@ gboolean pmf_jpeg_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread.
-gboolean pmf_jpeg_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *dec = PMF_JPEG_DEC(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_FLUSH_STOP:
-      pmf_adapter_clear(dec->adapter);
-      dec->discont = TRUE;
-      dec->next_ts = PMF_CLOCK_TIME_NONE;
-      pmf_decode_error_run_reset(&dec->errors);
-      break;
-    case PMF_EVENT_NEWSEGMENT: {
-      gboolean update;
-      gdouble rate;
-      PmfFormat format;
-      gint64 start, stop, position;
-      pmf_event_parse_new_segment(event, &update, &rate, &format, &start, &stop, &position);
-      // Images of a byte stream without timestamps count from the start.
-      if (!update)
-        dec->next_ts = format == PMF_FORMAT_TIME ? PmfClockTime(start) : 0;
-      break;
-    }
-    case PMF_EVENT_EOS: {
-      // What is left holds no end of image: the stream broke off inside one.
-      const guint left = pmf_adapter_available(dec->adapter);
-      if (left >= 2 &&
-          pmf::jpeg::find_image_start(pmf_adapter_peek(dec->adapter, left), left) == 0) {
-        if (dec->decoded == 0)
-          PMF_ELEMENT_ERROR(dec, STREAM, DECODE, ("Failed to decode JPEG image"),
-                            ("the stream ends inside an image (%u bytes)", left));
-        else
-          PMF_ELEMENT_WARNING(dec, STREAM, DECODE, ("Failed to decode JPEG image"),
-                              ("the stream ends inside an image (%u bytes)", left));
-      }
-      pmf_adapter_clear(dec->adapter);
-      break;
-    }
-    default:
-      break;
+// Streaming thread: a flush ended.
+void pmf_jpeg_dec_flush(PmfDecoder *base) noexcept {
+  auto *dec = PMF_JPEG_DEC(base);
+  pmf_adapter_clear(dec->adapter);
+  dec->discont = TRUE;
+  dec->next_ts = PMF_CLOCK_TIME_NONE;
+}
+
+// Streaming thread: images of a byte stream without timestamps count from a new segment's
+// start.
+void pmf_jpeg_dec_new_segment(PmfDecoder *base, gboolean update) noexcept {
+  if (!update)
+    PMF_JPEG_DEC(base)->next_ts =
+        base->segment.format == PMF_FORMAT_TIME ? PmfClockTime(base->segment.start) : 0;
+}
+
+// Streaming thread, at end of stream: what is left holds no end of image, the stream broke off
+// inside one.
+void pmf_jpeg_dec_drain(PmfDecoder *base) noexcept {
+  auto *dec = PMF_JPEG_DEC(base);
+  const guint left = pmf_adapter_available(dec->adapter);
+  if (left >= 2 && pmf::jpeg::find_image_start(pmf_adapter_peek(dec->adapter, left), left) == 0) {
+    if (dec->decoded == 0)
+      PMF_ELEMENT_ERROR(dec, STREAM, DECODE, ("Failed to decode JPEG image"),
+                        ("the stream ends inside an image (%u bytes)", left));
+    else
+      PMF_ELEMENT_WARNING(dec, STREAM, DECODE, ("Failed to decode JPEG image"),
+                          ("the stream ends inside an image (%u bytes)", left));
   }
-  return pmf_pad_push_event(dec->srcpad, event);
+  pmf_adapter_clear(dec->adapter);
 }
 
-// Any thread.
-gboolean pmf_jpeg_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  auto *dec = PMF_JPEG_DEC(PMF_PAD_PARENT(pad));
-  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
+// Application thread, before the pads activate.
+gboolean pmf_jpeg_dec_start(PmfDecoder *base) noexcept {
+  auto *dec = PMF_JPEG_DEC(base);
+  pmf_adapter_clear(dec->adapter);
+  dec->format = dec->width = dec->height = 0;
+  pmf_decoder_set_output_units(base, 0, 1, 0);
+  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  dec->discont = TRUE;
+  dec->decoded = 0;
+  return TRUE;
 }
 
-// Application thread.
+// Application thread, after the pads stopped.
+gboolean pmf_jpeg_dec_stop(PmfDecoder *base) noexcept {
+  pmf_adapter_clear(PMF_JPEG_DEC(base)->adapter);
+  return TRUE;
+}
+
+// Application thread: the libjpeg decoder lives from READY on; the base class starts and
+// stops the stream.
 PmfStateChangeReturn pmf_jpeg_dec_change_state(PmfElement *element,
                                                PmfStateChange transition) noexcept {
   auto *dec = PMF_JPEG_DEC(element);
-  switch (transition) {
-    case PMF_STATE_CHANGE_NULL_TO_READY:
-      dec->codec = pmf_jpeg_codec_new();
-      if (!dec->codec) {
-        PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, (NULL), ("cannot create a libjpeg decoder"));
-        return PMF_STATE_CHANGE_FAILURE;
-      }
-      break;
-    case PMF_STATE_CHANGE_READY_TO_PAUSED:
-      pmf_adapter_clear(dec->adapter);
-      dec->format = dec->width = dec->height = 0;
-      pmf_decoder_units_set(&dec->units, element, 0, 1, 0);
-      dec->next_ts = PMF_CLOCK_TIME_NONE;
-      dec->discont = TRUE;
-      dec->decoded = 0;
-      pmf_decode_error_run_reset(&dec->errors);
-      break;
-    default:
-      break;
+  if (transition == PMF_STATE_CHANGE_NULL_TO_READY) {
+    dec->codec = pmf_jpeg_codec_new();
+    if (!dec->codec) {
+      PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, (NULL), ("cannot create a libjpeg decoder"));
+      return PMF_STATE_CHANGE_FAILURE;
+    }
   }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_jpeg_dec_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    pmf_adapter_clear(dec->adapter);
   if (transition == PMF_STATE_CHANGE_READY_TO_NULL) {
     pmf_jpeg_codec_free(codec_of(dec));
     dec->codec = nullptr;
@@ -348,6 +336,14 @@ static void pmf_jpeg_dec_class_init(PmfJpegDecClass *klass) {
       g_param_spec_enum("idct-method", "IDCT Method", "The IDCT algorithm to use",
                         PMF_TYPE_IDCT_METHOD, kDefaultIdctMethod,
                         GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  PmfDecoderClass *decoder_class = PMF_DECODER_CLASS(klass);
+  decoder_class->start = pmf_jpeg_dec_start;
+  decoder_class->stop = pmf_jpeg_dec_stop;
+  decoder_class->set_format = pmf_jpeg_dec_set_format;
+  decoder_class->handle_buffer = pmf_jpeg_dec_handle_buffer;
+  decoder_class->drain = pmf_jpeg_dec_drain;
+  decoder_class->flush = pmf_jpeg_dec_flush;
+  decoder_class->new_segment = pmf_jpeg_dec_new_segment;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = pmf_jpeg_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
@@ -358,23 +354,10 @@ static void pmf_jpeg_dec_class_init(PmfJpegDecClass *klass) {
 }
 
 static void pmf_jpeg_dec_init(PmfJpegDec *dec) {
-  dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(dec->sinkpad, pmf_jpeg_dec_chain);
-  pmf_pad_set_event_function(dec->sinkpad, pmf_jpeg_dec_sink_event);
-  pmf_pad_set_setcaps_function(dec->sinkpad, pmf_jpeg_dec_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
-
-  dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(dec->srcpad);
-  pmf_pad_set_query_function(dec->srcpad, pmf_jpeg_dec_src_query);
-  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
-
   dec->idct_method = kDefaultIdctMethod;
   dec->adapter = pmf_adapter_new();
   dec->fps_n = 0;
   dec->fps_d = 1;
   dec->next_ts = PMF_CLOCK_TIME_NONE;
   dec->discont = TRUE;
-  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }

@@ -14,8 +14,7 @@
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
-#include <pmf/base/pmfdecodeerrors.h>
-#include <pmf/base/pmfdecoderqueries.h>
+#include <pmf/base/pmfdecoder.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -28,13 +27,9 @@ typedef struct _PmfJpegDec PmfJpegDec;
 typedef struct _PmfJpegDecClass PmfJpegDecClass;
 
 struct _PmfJpegDec {
-  PmfElement element;
+  PmfDecoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
-  /* What the output is counted in, for conversion queries; guarded by the object lock. */
-  PmfDecoderUnits units;
   gint idct_method; /* guarded by the object lock */
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
@@ -45,11 +40,10 @@ struct _PmfJpegDec {
   PmfClockTime next_ts;       /* of a picture whose image came without a timestamp */
   gboolean discont;
   guint64 decoded; /* pictures pushed since READY */
-  PmfDecodeErrorRun errors;
 };
 
 struct _PmfJpegDecClass {
-  PmfElementClass parent_class;
+  PmfDecoderClass parent_class;
 };
 
 GType pmf_jpeg_dec_get_type(void);

@@ -71,13 +71,13 @@ void fill_row(void *user_data, int y, unsigned char *row) {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfJpegEnc, pmf_jpeg_enc, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfJpegEnc, pmf_jpeg_enc, PMF_TYPE_ENCODER)
 
 namespace {
 
 // Streaming thread.
-gboolean pmf_jpeg_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *enc = PMF_JPEG_ENC(PMF_PAD_PARENT(pad));
+gboolean pmf_jpeg_enc_set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_JPEG_ENC(base);
   PmfVideoFormat format;
   int width, height, fps_n = 0, fps_d = 1;
   if (!pmf_video_format_parse_caps(caps, &format, &width, &height))
@@ -85,7 +85,7 @@ gboolean pmf_jpeg_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   pmf_video_parse_caps_framerate(caps, &fps_n, &fps_d);
   PmfCaps *out = pmf_caps_new_simple("image/jpeg", "width", G_TYPE_INT, width, "height", G_TYPE_INT,
                                      height, "framerate", PMF_TYPE_FRACTION, fps_n, fps_d, nullptr);
-  const gboolean ok = pmf_pad_set_caps(enc->srcpad, out);
+  const gboolean ok = pmf_pad_set_caps(PMF_ENCODER_SRC_PAD(enc), out);
   pmf_caps_unref(out);
   if (ok) {
     enc->format = format;
@@ -96,8 +96,8 @@ gboolean pmf_jpeg_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_jpeg_enc_chain(PmfPad *pad, PmfBuffer *in) noexcept {
-  auto *enc = PMF_JPEG_ENC(PMF_PAD_PARENT(pad));
+PmfFlowReturn pmf_jpeg_enc_handle_buffer(PmfEncoder *base, PmfBuffer *in) noexcept {
+  auto *enc = PMF_JPEG_ENC(base);
   if (enc->width == 0) {
     pmf_buffer_unref(in);
     PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL), ("a picture came before the caps"));
@@ -134,12 +134,20 @@ PmfFlowReturn pmf_jpeg_enc_chain(PmfPad *pad, PmfBuffer *in) noexcept {
   free(jpeg);
   pmf_buffer_copy_metadata(out, in,
                            PmfBufferCopyFlags(PMF_BUFFER_COPY_TIMESTAMPS | PMF_BUFFER_COPY_FLAGS));
-  pmf_buffer_set_caps(out, PMF_PAD_CAPS(enc->srcpad));
+  pmf_buffer_set_caps(out, PMF_PAD_CAPS(PMF_ENCODER_SRC_PAD(enc)));
   pmf_buffer_unref(in);
-  return pmf_pad_push(enc->srcpad, out);
+  return pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), out);
 }
 
-// Application thread.
+// Application thread, after the pads stopped: the format goes with the stream.
+gboolean pmf_jpeg_enc_stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_JPEG_ENC(base);
+  enc->format = enc->width = enc->height = 0;
+  return TRUE;
+}
+
+// Application thread: the libjpeg encoder lives from READY on; the base class starts and
+// stops the stream.
 PmfStateChangeReturn pmf_jpeg_enc_change_state(PmfElement *element,
                                                PmfStateChange transition) noexcept {
   auto *enc = PMF_JPEG_ENC(element);
@@ -152,8 +160,6 @@ PmfStateChangeReturn pmf_jpeg_enc_change_state(PmfElement *element,
   }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_jpeg_enc_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    enc->format = enc->width = enc->height = 0;
   if (transition == PMF_STATE_CHANGE_READY_TO_NULL) {
     pmf_jpeg_codec_free(codec_of(enc));
     enc->codec = nullptr;
@@ -219,6 +225,10 @@ static void pmf_jpeg_enc_class_init(PmfJpegEncClass *klass) {
       g_param_spec_enum("idct-method", "IDCT Method", "The IDCT algorithm to use",
                         PMF_TYPE_IDCT_METHOD, kDefaultIdctMethod,
                         GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  PmfEncoderClass *encoder_class = PMF_ENCODER_CLASS(klass);
+  encoder_class->stop = pmf_jpeg_enc_stop;
+  encoder_class->set_format = pmf_jpeg_enc_set_format;
+  encoder_class->handle_buffer = pmf_jpeg_enc_handle_buffer;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = pmf_jpeg_enc_change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
@@ -229,15 +239,6 @@ static void pmf_jpeg_enc_class_init(PmfJpegEncClass *klass) {
 }
 
 static void pmf_jpeg_enc_init(PmfJpegEnc *enc) {
-  enc->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(enc->sinkpad, pmf_jpeg_enc_chain);
-  pmf_pad_set_setcaps_function(enc->sinkpad, pmf_jpeg_enc_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->sinkpad);
-
-  enc->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(enc->srcpad);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->srcpad);
-
   enc->quality = kDefaultQuality;
   enc->idct_method = kDefaultIdctMethod;
 }

@@ -9,6 +9,7 @@
  * properties in the application thread. */
 #pragma once
 
+#include <pmf/base/pmfencoder.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -21,11 +22,9 @@ typedef struct _PmfJpegEnc PmfJpegEnc;
 typedef struct _PmfJpegEncClass PmfJpegEncClass;
 
 struct _PmfJpegEnc {
-  PmfElement element;
+  PmfEncoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
   gint quality;     /* guarded by the object lock */
   gint idct_method; /* guarded by the object lock */
   /* The fields below belong to the streaming thread (and to state changes while no data
@@ -35,7 +34,7 @@ struct _PmfJpegEnc {
 };
 
 struct _PmfJpegEncClass {
-  PmfElementClass parent_class;
+  PmfEncoderClass parent_class;
 };
 
 GType pmf_jpeg_enc_get_type(void);

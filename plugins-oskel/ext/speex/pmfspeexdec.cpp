@@ -49,12 +49,12 @@ void close_decoder(PmfSpeexDec *dec) {
   dec->packetno = 0;
   dec->decoded_any = FALSE;
   dec->tags_sent = FALSE;
-  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), 0, 1, 0);
+  pmf_decoder_set_output_units(PMF_DECODER(dec), 0, 1, 0);
 }
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfSpeexDec, pmf_speex_dec, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfSpeexDec, pmf_speex_dec, PMF_TYPE_DECODER)
 
 namespace {
 
@@ -109,13 +109,13 @@ PmfFlowReturn take_header(PmfSpeexDec *dec, PmfBuffer *buffer) {
                                       G_TYPE_INT, dec->channels, "endianness", G_TYPE_INT,
                                       G_BYTE_ORDER, "signed", G_TYPE_BOOLEAN, TRUE, "width",
                                       G_TYPE_INT, 16, "depth", G_TYPE_INT, 16, nullptr);
-  const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
+  const gboolean ok = pmf_pad_set_caps(PMF_DECODER_SRC_PAD(dec), caps);
   pmf_caps_unref(caps);
   if (!ok) {
     PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refuses the decoded audio"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
-  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), dec->rate, 1, gint64(dec->channels) * 2);
+  pmf_decoder_set_output_units(PMF_DECODER(dec), dec->rate, 1, gint64(dec->channels) * 2);
   return PMF_FLOW_OK;
 }
 
@@ -129,9 +129,9 @@ PmfClockTime samples_time(PmfSpeexDec *dec, gint64 samples) {
 PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
   const gsize frame_bytes = gsize(dec->frame_size) * gsize(dec->channels) * 2;
   PmfBuffer *out = nullptr;
-  PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(dec->srcpad, PMF_BUFFER_OFFSET_NONE,
-                                                        guint(frame_bytes * dec->frames_per_packet),
-                                                        PMF_PAD_CAPS(dec->srcpad), &out);
+  PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(
+      PMF_DECODER_SRC_PAD(dec), PMF_BUFFER_OFFSET_NONE, guint(frame_bytes * dec->frames_per_packet),
+      PMF_PAD_CAPS(PMF_DECODER_SRC_PAD(dec)), &out);
   if (ret != PMF_FLOW_OK)
     return ret;
   if (buffer)
@@ -146,12 +146,12 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
     if (status == -2 || (buffer && speex_bits_remaining(bits_of(dec)) < 0)) {
       pmf_buffer_unref(out);
       dec->discont = TRUE;
-      return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("corrupt Speex packet"));
+      return PMF_DECODER_ERROR(dec, (NULL), ("corrupt Speex packet"));
     }
     if (dec->channels == 2)
       speex_decode_stereo_int(pcm, dec->frame_size, static_cast<SpeexStereoState *>(dec->stereo));
   }
-  pmf_decode_error_run_reset(&dec->errors);
+  pmf_decode_error_run_reset(&PMF_DECODER(dec)->errors);
   if (frames == 0) {
     pmf_buffer_unref(out);
     return PMF_FLOW_OK;
@@ -198,7 +198,7 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
     pmf_buffer_unref(out);
     return PMF_FLOW_OK;
   }
-  return pmf_pad_push(dec->srcpad, out);
+  return pmf_pad_push(PMF_DECODER_SRC_PAD(dec), out);
 }
 
 // Places the output of an audio packet stamped |time|. Like a granule position, the time counts
@@ -256,7 +256,7 @@ PmfFlowReturn handle_packet(PmfSpeexDec *dec, PmfBuffer *buffer) {
       return PMF_FLOW_OK;  // the comments again, after the header again
     dec->tags_sent = TRUE;
     pmf_element_found_tags_for_pad(
-        PMF_ELEMENT(dec), dec->srcpad,
+        PMF_ELEMENT(dec), PMF_DECODER_SRC_PAD(dec),
         pmf_tag_list_from_comment_header(buffer, nullptr, 0, PMF_TAG_AUDIO_CODEC, "Speex"));
     return PMF_FLOW_OK;
   }
@@ -272,8 +272,8 @@ PmfFlowReturn handle_packet(PmfSpeexDec *dec, PmfBuffer *buffer) {
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_speex_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
+PmfFlowReturn pmf_speex_dec_handle_buffer(PmfDecoder *base, PmfBuffer *buffer) noexcept {
+  auto *dec = PMF_SPEEX_DEC(base);
   const PmfFlowReturn ret = handle_packet(dec, buffer);
   pmf_buffer_unref(buffer);
   return ret;
@@ -281,8 +281,8 @@ PmfFlowReturn pmf_speex_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 // The header and comment packets of the caps' "streamheader", when they have one. Streaming
 // thread.
-gboolean pmf_speex_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
+gboolean pmf_speex_dec_set_format(PmfDecoder *base, PmfCaps *caps) noexcept {
+  auto *dec = PMF_SPEEX_DEC(base);
   for (guint i = 0; i < pmf_base_caps_get_n_streamheaders(caps); i++) {
     PmfBuffer *header = pmf_base_caps_get_streamheader(caps, i);
     if (!header || handle_packet(dec, header) != PMF_FLOW_OK)
@@ -291,55 +291,37 @@ gboolean pmf_speex_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread.
-gboolean pmf_speex_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_FLUSH_STOP:
-      dec->discont = TRUE;
-      // The stream goes on elsewhere (a seek): nothing was lost that wants concealing.
-      dec->decoded_any = FALSE;
-      dec->resync = TRUE;
-      pmf_decode_error_run_reset(&dec->errors);
-      break;
-    case PMF_EVENT_NEWSEGMENT: {
-      gboolean update;
-      gdouble rate;
-      PmfFormat format;
-      gint64 start, stop, position;
-      pmf_event_parse_new_segment(event, &update, &rate, &format, &start, &stop, &position);
-      // Output counts on from the segment's start until a granule position says where it is.
-      if (format == PMF_FORMAT_TIME && !update && start >= 0 && dec->rate > 0)
-        dec->samples = gint64(pmf_util_uint64_scale_int(guint64(start), dec->rate, PMF_SECOND));
-      break;
-    }
-    default:
-      break;
-  }
-  return pmf_pad_push_event(dec->srcpad, event);
+// Streaming thread: a flush ended.
+void pmf_speex_dec_flush(PmfDecoder *base) noexcept {
+  auto *dec = PMF_SPEEX_DEC(base);
+  dec->discont = TRUE;
+  // The stream goes on elsewhere (a seek): nothing was lost that wants concealing.
+  dec->decoded_any = FALSE;
+  dec->resync = TRUE;
 }
 
-// Any thread.
-gboolean pmf_speex_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
-  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
+// Streaming thread: output counts on from a new segment's start until a granule position says
+// where it is.
+void pmf_speex_dec_new_segment(PmfDecoder *base, gboolean update) noexcept {
+  auto *dec = PMF_SPEEX_DEC(base);
+  const gint64 start = base->segment.start;
+  if (base->segment.format == PMF_FORMAT_TIME && !update && start >= 0 && dec->rate > 0)
+    dec->samples = gint64(pmf_util_uint64_scale_int(guint64(start), dec->rate, PMF_SECOND));
 }
 
-// Application thread.
-PmfStateChangeReturn pmf_speex_dec_change_state(PmfElement *element,
-                                                PmfStateChange transition) noexcept {
-  auto *dec = PMF_SPEEX_DEC(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    dec->discont = TRUE;
-    dec->samples = 0;
-    dec->resync = FALSE;
-    pmf_decode_error_run_reset(&dec->errors);
-  }
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_speex_dec_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    close_decoder(dec);
-  return ret;
+// Application thread, before the pads activate.
+gboolean pmf_speex_dec_start(PmfDecoder *base) noexcept {
+  auto *dec = PMF_SPEEX_DEC(base);
+  dec->discont = TRUE;
+  dec->samples = 0;
+  dec->resync = FALSE;
+  return TRUE;
+}
+
+// Application thread, after the pads stopped.
+gboolean pmf_speex_dec_stop(PmfDecoder *base) noexcept {
+  close_decoder(PMF_SPEEX_DEC(base));
+  return TRUE;
 }
 
 void pmf_speex_dec_finalize(GObject *object) {
@@ -351,8 +333,14 @@ void pmf_speex_dec_finalize(GObject *object) {
 
 static void pmf_speex_dec_class_init(PmfSpeexDecClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = pmf_speex_dec_finalize;
+  PmfDecoderClass *decoder_class = PMF_DECODER_CLASS(klass);
+  decoder_class->start = pmf_speex_dec_start;
+  decoder_class->stop = pmf_speex_dec_stop;
+  decoder_class->set_format = pmf_speex_dec_set_format;
+  decoder_class->handle_buffer = pmf_speex_dec_handle_buffer;
+  decoder_class->flush = pmf_speex_dec_flush;
+  decoder_class->new_segment = pmf_speex_dec_new_segment;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_speex_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_set_details_simple(element_class, "Speex audio decoder", "Codec/Decoder/Audio",
@@ -361,18 +349,5 @@ static void pmf_speex_dec_class_init(PmfSpeexDecClass *klass) {
 }
 
 static void pmf_speex_dec_init(PmfSpeexDec *dec) {
-  dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(dec->sinkpad, pmf_speex_dec_chain);
-  pmf_pad_set_event_function(dec->sinkpad, pmf_speex_dec_sink_event);
-  pmf_pad_set_setcaps_function(dec->sinkpad, pmf_speex_dec_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
-
-  dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(dec->srcpad);
-  pmf_pad_set_query_function(dec->srcpad, pmf_speex_dec_src_query);
-  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
-
   dec->discont = TRUE;
-  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }

@@ -17,8 +17,7 @@
  * application thread while no data flows. */
 #pragma once
 
-#include <pmf/base/pmfdecodeerrors.h>
-#include <pmf/base/pmfdecoderqueries.h>
+#include <pmf/base/pmfdecoder.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -31,13 +30,9 @@ typedef struct _PmfSpeexDec PmfSpeexDec;
 typedef struct _PmfSpeexDecClass PmfSpeexDecClass;
 
 struct _PmfSpeexDec {
-  PmfElement element;
+  PmfDecoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
-  /* What the output is counted in, for conversion queries; guarded by the object lock. */
-  PmfDecoderUnits units;
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   gpointer state;       /* the libspeex decoder, once the header came */
@@ -52,11 +47,10 @@ struct _PmfSpeexDec {
   gint skip;          /* samples of the codec's delay still to drop at the start */
   gint decoder_delay; /* the decoder's look-ahead, not counted in granule positions */
   gboolean discont;
-  PmfDecodeErrorRun errors;
 };
 
 struct _PmfSpeexDecClass {
-  PmfElementClass parent_class;
+  PmfDecoderClass parent_class;
 };
 
 GType pmf_speex_dec_get_type(void);

@@ -50,7 +50,7 @@ void close_encoder(PmfSpeexEnc *enc) {
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_CODE(PmfSpeexEnc, pmf_speex_enc, PMF_TYPE_ELEMENT,
+G_DEFINE_TYPE_WITH_CODE(PmfSpeexEnc, pmf_speex_enc, PMF_TYPE_ENCODER,
                         G_IMPLEMENT_INTERFACE(PMF_TYPE_TAG_SETTER, nullptr))
 
 namespace {
@@ -98,13 +98,13 @@ PmfFlowReturn start_encoder(PmfSpeexEnc *enc) {
   PmfCaps *caps = pmf_caps_new_simple("audio/x-speex", "rate", G_TYPE_INT, enc->rate, "channels",
                                       G_TYPE_INT, enc->channels, nullptr);
   pmf_base_caps_set_streamheader(caps, headers, 2);
-  pmf_pad_set_caps(enc->srcpad, caps);
+  pmf_pad_set_caps(PMF_ENCODER_SRC_PAD(enc), caps);
   PmfFlowReturn ret = PMF_FLOW_OK;
   for (PmfBuffer *h : headers) {
     pmf_buffer_set_caps(h, caps);
     PMF_BUFFER_OFFSET_END(h) = 0;
     if (ret == PMF_FLOW_OK)
-      ret = pmf_pad_push(enc->srcpad, h);
+      ret = pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), h);
     else
       pmf_buffer_unref(h);
   }
@@ -138,8 +138,8 @@ PmfFlowReturn encode_frame(PmfSpeexEnc *enc, gint16 *samples) {
   PMF_BUFFER_TIMESTAMP(out) = samples_time(enc, enc->prev_granulepos);
   PMF_BUFFER_DURATION(out) = samples_time(enc, granulepos) - PMF_BUFFER_TIMESTAMP(out);
   enc->prev_granulepos = granulepos;
-  pmf_buffer_set_caps(out, PMF_PAD_CAPS(enc->srcpad));
-  return pmf_pad_push(enc->srcpad, out);
+  pmf_buffer_set_caps(out, PMF_PAD_CAPS(PMF_ENCODER_SRC_PAD(enc)));
+  return pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), out);
 }
 
 // Encodes the whole frames queued. Streaming thread.
@@ -172,8 +172,8 @@ PmfFlowReturn drain(PmfSpeexEnc *enc) {
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_speex_enc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *enc = PMF_SPEEX_ENC(PMF_PAD_PARENT(pad));
+PmfFlowReturn pmf_speex_enc_handle_buffer(PmfEncoder *base, PmfBuffer *buffer) noexcept {
+  auto *enc = PMF_SPEEX_ENC(base);
   if (enc->rate == 0) {
     pmf_buffer_unref(buffer);
     PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL),
@@ -194,8 +194,8 @@ PmfFlowReturn pmf_speex_enc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 // Streaming thread.
-gboolean pmf_speex_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *enc = PMF_SPEEX_ENC(PMF_PAD_PARENT(pad));
+gboolean pmf_speex_enc_set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_SPEEX_ENC(base);
   const PmfStructure *s = pmf_caps_get_structure(caps, 0);
   gint rate = 0, channels = 0;
   if (!pmf_structure_get_int(s, "rate", &rate) || !pmf_structure_get_int(s, "channels", &channels))
@@ -209,39 +209,20 @@ gboolean pmf_speex_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread.
-gboolean pmf_speex_enc_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *enc = PMF_SPEEX_ENC(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_EOS:
-      if (enc->encoder)
-        drain(enc);
-      break;
-    case PMF_EVENT_TAG: {
-      PmfTagList *list = nullptr;
-      pmf_event_parse_tag(event, &list);
-      pmf_tag_setter_merge_tags(PMF_TAG_SETTER(enc), list,
-                                pmf_tag_setter_get_tag_merge_mode(PMF_TAG_SETTER(enc)));
-      break;
-    }
-    default:
-      break;
-  }
-  return pmf_pad_push_event(enc->srcpad, event);
+// Streaming thread, at end of stream.
+void pmf_speex_enc_drain(PmfEncoder *base) noexcept {
+  auto *enc = PMF_SPEEX_ENC(base);
+  if (enc->encoder)
+    drain(enc);
 }
 
-// Application thread.
-PmfStateChangeReturn pmf_speex_enc_change_state(PmfElement *element,
-                                                PmfStateChange transition) noexcept {
-  auto *enc = PMF_SPEEX_ENC(element);
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_speex_enc_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    close_encoder(enc);
-    enc->rate = enc->channels = 0;
-    pmf_tag_setter_reset_tags(PMF_TAG_SETTER(enc));
-  }
-  return ret;
+// Application thread, after the pads stopped.
+gboolean pmf_speex_enc_stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_SPEEX_ENC(base);
+  close_encoder(enc);
+  enc->rate = enc->channels = 0;
+  pmf_tag_setter_reset_tags(PMF_TAG_SETTER(enc));
+  return TRUE;
 }
 
 void pmf_speex_enc_set_property(GObject *object, guint prop_id, const GValue *value,
@@ -308,6 +289,11 @@ void pmf_speex_enc_finalize(GObject *object) {
 }  // namespace
 
 static void pmf_speex_enc_class_init(PmfSpeexEncClass *klass) {
+  PmfEncoderClass *encoder_class = PMF_ENCODER_CLASS(klass);
+  encoder_class->stop = pmf_speex_enc_stop;
+  encoder_class->set_format = pmf_speex_enc_set_format;
+  encoder_class->handle_buffer = pmf_speex_enc_handle_buffer;
+  encoder_class->drain = pmf_speex_enc_drain;
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->finalize = pmf_speex_enc_finalize;
   gobject_class->set_property = pmf_speex_enc_set_property;
@@ -330,7 +316,6 @@ static void pmf_speex_enc_class_init(PmfSpeexEncClass *klass) {
       g_param_spec_int("complexity", "Complexity", "Set encoding complexity", 1, 10,
                        kDefaultComplexity, flags));
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_speex_enc_change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_set_details_simple(element_class, "Speex audio encoder", "Codec/Encoder/Audio",
@@ -339,16 +324,6 @@ static void pmf_speex_enc_class_init(PmfSpeexEncClass *klass) {
 }
 
 static void pmf_speex_enc_init(PmfSpeexEnc *enc) {
-  enc->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(enc->sinkpad, pmf_speex_enc_chain);
-  pmf_pad_set_event_function(enc->sinkpad, pmf_speex_enc_sink_event);
-  pmf_pad_set_setcaps_function(enc->sinkpad, pmf_speex_enc_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->sinkpad);
-
-  enc->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(enc->srcpad);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->srcpad);
-
   enc->quality = kDefaultQuality;
   enc->vbr = kDefaultVbr;
   enc->vad = kDefaultVad;

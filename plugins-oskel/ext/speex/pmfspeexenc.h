@@ -14,6 +14,7 @@
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/base/pmfencoder.h>
 #include <pmf/pmf.h>
 #include <speex/speex_bits.h>
 
@@ -27,11 +28,9 @@ typedef struct _PmfSpeexEnc PmfSpeexEnc;
 typedef struct _PmfSpeexEncClass PmfSpeexEncClass;
 
 struct _PmfSpeexEnc {
-  PmfElement element;
+  PmfEncoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
   /* Guarded by the object lock. */
   gfloat quality;
   gboolean vbr, vad, dtx;
@@ -51,7 +50,7 @@ struct _PmfSpeexEnc {
 };
 
 struct _PmfSpeexEncClass {
-  PmfElementClass parent_class;
+  PmfEncoderClass parent_class;
 };
 
 GType pmf_speex_enc_get_type(void);

@@ -213,7 +213,7 @@ gboolean set_format(PmfBaseVideoEncoder *base, PmfVideoState *state) noexcept {
     return FALSE;
   }
   pmf::CapsRef caps(pmf::kAdopt, make_src_caps(state, nullptr));
-  return pmf_pad_set_caps(base->srcpad, caps.get());
+  return pmf_pad_set_caps(PMF_ENCODER_SRC_PAD(base), caps.get());
 }
 
 gboolean start(PmfBaseVideoEncoder *) noexcept {
@@ -270,7 +270,7 @@ PmfFlowReturn process(PmfDiracEnc *enc, bool end_of_sequence) {
           enc->codec_data = codec_data;
           pmf::CapsRef caps(pmf::kAdopt,
                             make_src_caps(pmf_base_video_encoder_get_state(base), enc->codec_data));
-          if (!pmf_pad_set_caps(base->srcpad, caps.get())) {
+          if (!pmf_pad_set_caps(PMF_ENCODER_SRC_PAD(base), caps.get())) {
             PMF_ERROR_OBJECT(enc, "Failed to set srcpad caps");
             pmf_buffer_unref(out);
             return PMF_FLOW_NOT_NEGOTIATED;
@@ -358,8 +358,8 @@ PmfFlowReturn shape_output(PmfBaseVideoEncoder *base, PmfVideoFrame *frame) noex
     enc->last_granulepos = granulepos;
   PmfBuffer *out = std::exchange(frame->src_buffer, nullptr);
   PMF_BUFFER_OFFSET_END(out) = enc->last_granulepos;
-  pmf_buffer_set_caps(out, PMF_PAD_CAPS(base->srcpad));
-  return pmf_pad_push(base->srcpad, out);
+  pmf_buffer_set_caps(out, PMF_PAD_CAPS(PMF_ENCODER_SRC_PAD(base)));
+  return pmf_pad_push(PMF_ENCODER_SRC_PAD(base), out);
 }
 
 void finalize(GObject *object) noexcept {

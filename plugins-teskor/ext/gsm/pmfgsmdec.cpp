@@ -28,15 +28,11 @@ PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfGSMDec, pmf_gsmdec, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfGSMDec, pmf_gsmdec, PMF_TYPE_DECODER)
 
 namespace {
 
 using namespace pmf::gsm;
-
-PmfGSMDec *gsmdec_of(PmfPad *pad) {
-  return PMF_GSMDEC(PMF_PAD_PARENT(pad));
-}
 
 // The next frame is the first of a WAV49 pair, for us and for the codec.
 void restart_pairs(PmfGSMDec *dec) {
@@ -46,8 +42,8 @@ void restart_pairs(PmfGSMDec *dec) {
 }
 
 // Streaming thread.
-gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  PmfGSMDec *dec = gsmdec_of(pad);
+gboolean set_format(PmfDecoder *base, PmfCaps *caps) noexcept {
+  PmfGSMDec *dec = PMF_GSMDEC(base);
   const PmfStructure *s = pmf_caps_get_structure(caps, 0);
   if (pmf_structure_has_name(s, "audio/x-gsm")) {
     dec->use_wav49 = 0;
@@ -70,12 +66,12 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
       pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, G_BYTE_ORDER, "signed",
                           G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT, 16, "depth", G_TYPE_INT, 16,
                           "rate", G_TYPE_INT, dec->rate, "channels", G_TYPE_INT, 1, nullptr));
-  return pmf_pad_set_caps(dec->srcpad, srccaps.get());
+  return pmf_decoder_set_src_caps(base, srccaps.get());
 }
 
 // Streaming thread.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
-  PmfGSMDec *dec = gsmdec_of(pad);
+PmfFlowReturn handle_buffer(PmfDecoder *base, PmfBuffer *buf) noexcept {
+  PmfGSMDec *dec = PMF_GSMDEC(base);
   if (PMF_BUFFER_IS_DISCONT(buf)) {
     pmf_adapter_clear(dec->adapter);
     dec->next_ts = PMF_CLOCK_TIME_NONE;
@@ -90,8 +86,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   // them): every buffer carries them.
   pmf::CapsRef caps;
   {
-    pmf::MutexGuard guard(pmf::object_lock(dec->srcpad));
-    caps = pmf::CapsRef(pmf::kNewRef, PMF_PAD_CAPS(dec->srcpad));
+    pmf::MutexGuard guard(pmf::object_lock(base->srcpad));
+    caps = pmf::CapsRef(pmf::kNewRef, PMF_PAD_CAPS(base->srcpad));
   }
   // A WAV49 pair may be split between input buffers: the frame size follows the pairs.
   guint frame_size = dec->use_wav49 && dec->wav49_second ? kWav49SecondFrameBytes : kFrameBytes;
@@ -125,7 +121,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
       std::memcpy(PMF_BUFFER_DATA(out), samples.data(), kFrameSampleBytes);
       PMF_LOG_OBJECT(dec, "Pushing buffer of size %d ts %" PMF_TIME_FORMAT, PMF_BUFFER_SIZE(out),
                      PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(out)));
-      ret = pmf_pad_push(dec->srcpad, out);
+      ret = pmf_pad_push(base->srcpad, out);
     }
     if (dec->use_wav49) {
       dec->wav49_second = !dec->wav49_second;
@@ -135,32 +131,11 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   return ret;
 }
 
-// Streaming thread.
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfGSMDec *dec = gsmdec_of(pad);
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_FLUSH_STOP:
-      pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
-      // What was queued before the flush is gone: the next frame starts a pair.
-      pmf_adapter_clear(dec->adapter);
-      restart_pairs(dec);
-      break;
-    case PMF_EVENT_NEWSEGMENT: {
-      gboolean update;
-      gdouble rate, applied_rate;
-      PmfFormat format;
-      gint64 start, stop, time;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
-                                       &time);
-      pmf_segment_init(&dec->segment, format);
-      pmf_segment_set_newsegment_full(&dec->segment, update, rate, applied_rate, format, start,
-                                      stop, time);
-      break;
-    }
-    default:
-      break;
-  }
-  return pmf_pad_push_event(dec->srcpad, event);
+// Streaming thread: what was queued before the flush is gone, and the next frame starts a pair.
+void flush(PmfDecoder *base) noexcept {
+  PmfGSMDec *dec = PMF_GSMDEC(base);
+  pmf_adapter_clear(dec->adapter);
+  restart_pairs(dec);
 }
 
 void finalize(GObject *object) noexcept {
@@ -175,6 +150,10 @@ void finalize(GObject *object) noexcept {
 static void pmf_gsmdec_class_init(PmfGSMDecClass *klass) {
   PMF_DEBUG_CATEGORY_INIT(pmf_gsmdec_debug, "gsmdec", 0, "GSM Decoder");
   G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfDecoderClass *decoder_class = PMF_DECODER_CLASS(klass);
+  decoder_class->set_format = set_format;
+  decoder_class->handle_buffer = handle_buffer;
+  decoder_class->flush = flush;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
@@ -184,21 +163,17 @@ static void pmf_gsmdec_class_init(PmfGSMDecClass *klass) {
 }
 
 static void pmf_gsmdec_init(PmfGSMDec *dec) {
-  dec->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_setcaps_function(dec->sinkpad, sink_setcaps);
-  pmf_pad_set_event_function(dec->sinkpad, sink_event);
-  pmf_pad_set_chain_function(dec->sinkpad, chain);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
-
-  dec->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
-
+  // The source pad offers the template's rates whatever was negotiated, and leaves
+  // conversions to upstream.
+  PmfPad *srcpad = PMF_DECODER_SRC_PAD(dec);
+  pmf_pad_set_getcaps_function(srcpad, nullptr);
+  pmf_pad_set_query_function(srcpad, nullptr);
+  pmf_pad_set_query_type_function(srcpad, nullptr);
   dec->state = gsm_create();
   dec->use_wav49 = 0;
   dec->next_of = 0;
   dec->next_ts = 0;
   dec->adapter = pmf_adapter_new();
-  pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
   dec->rate = 0;
   dec->duration = 0;
   dec->wav49_second = FALSE;

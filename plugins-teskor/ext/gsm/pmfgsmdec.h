@@ -5,6 +5,7 @@
 
 #include <gsm.h>
 #include <pmf/base/pmfadapter.h>
+#include <pmf/base/pmfdecoder.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -18,24 +19,21 @@ typedef struct _PmfGSMDecClass PmfGSMDecClass;
 
 /* All fields belong to the streaming thread. */
 struct _PmfGSMDec {
-  PmfElement element;
+  PmfDecoder decoder;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
   gsm state;
   gint use_wav49;      /* 1 for "audio/ms-gsm", 0 for "audio/x-gsm" */
   gint64 next_of;      /* sample offset of the next output */
   guint64 next_ts;     /* clock time of the next output */
   PmfAdapter *adapter; /* input bytes not decoded yet */
-  PmfSegment segment;  /* the last new segment received */
   gint rate;
   guint64 duration;      /* clock time of 160 samples at |rate| */
   gboolean wav49_second; /* WAV49: the next frame is the 32-byte second of its pair */
 };
 
 struct _PmfGSMDecClass {
-  PmfElementClass parent_class;
+  PmfDecoderClass parent_class;
 };
 
 GType pmf_gsmdec_get_type(void);

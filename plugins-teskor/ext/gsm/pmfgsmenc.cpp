@@ -24,27 +24,23 @@ PmfStaticPadTemplate src_template =
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfGSMEnc, pmf_gsmenc, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfGSMEnc, pmf_gsmenc, PMF_TYPE_ENCODER)
 
 namespace {
 
 using namespace pmf::gsm;
 
-PmfGSMEnc *gsmenc_of(PmfPad *pad) {
-  return PMF_GSMENC(PMF_PAD_PARENT(pad));
-}
-
 // Streaming thread.
-gboolean sink_setcaps(PmfPad *pad, PmfCaps *) noexcept {
-  PmfGSMEnc *enc = gsmenc_of(pad);
-  pmf::CapsRef caps(pmf::kAdopt, pmf_caps_copy(pmf_pad_get_pad_template_caps(enc->srcpad)));
-  pmf_pad_set_caps(enc->srcpad, caps.get());
+gboolean set_format(PmfEncoder *base, PmfCaps *) noexcept {
+  pmf::CapsRef caps(pmf::kAdopt,
+                    pmf_caps_copy(pmf_pad_get_pad_template_caps(PMF_ENCODER_SRC_PAD(base))));
+  pmf_pad_set_caps(PMF_ENCODER_SRC_PAD(base), caps.get());
   return TRUE;
 }
 
 // Streaming thread.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
-  PmfGSMEnc *enc = gsmenc_of(pad);
+PmfFlowReturn handle_buffer(PmfEncoder *base, PmfBuffer *buf) noexcept {
+  PmfGSMEnc *enc = PMF_GSMENC(base);
   if (PMF_BUFFER_IS_DISCONT(buf)) {
     pmf_adapter_clear(enc->adapter);
     enc->need_time_base = TRUE;
@@ -57,7 +53,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   pmf_adapter_push(enc->adapter, buf);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
-  pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(enc->srcpad));
+  pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(PMF_ENCODER_SRC_PAD(enc)));
   std::array<gsm_signal, kFrameSamples> samples;
   while (pmf_adapter_available(enc->adapter) >= kFrameSampleBytes) {
     PmfBuffer *out = pmf_buffer_new_and_alloc(kFrameBytes);
@@ -70,26 +66,22 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
     pmf_adapter_flush(enc->adapter, kFrameSampleBytes);
     pmf_buffer_set_caps(out, caps.get());
     PMF_LOG_OBJECT(enc, "Pushing buffer of size %d", PMF_BUFFER_SIZE(out));
-    ret = pmf_pad_push(enc->srcpad, out);
+    ret = pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), out);
   }
   return ret;
 }
 
 // Streaming thread: after a flush, what was queued is gone and time starts again.
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfGSMEnc *enc = gsmenc_of(pad);
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
-    pmf_adapter_clear(enc->adapter);
-    enc->need_time_base = TRUE;
-  }
-  return pmf_pad_event_default(pad, event);
+void flush(PmfEncoder *base) noexcept {
+  PmfGSMEnc *enc = PMF_GSMENC(base);
+  pmf_adapter_clear(enc->adapter);
+  enc->need_time_base = TRUE;
 }
 
-// Application thread.
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
-    PMF_GSMENC(element)->need_time_base = TRUE;
-  return PMF_ELEMENT_CLASS(pmf_gsmenc_parent_class)->change_state(element, transition);
+// Application thread, before the pads activate.
+gboolean start(PmfEncoder *base) noexcept {
+  PMF_GSMENC(base)->need_time_base = TRUE;
+  return TRUE;
 }
 
 void finalize(GObject *object) noexcept {
@@ -105,7 +97,11 @@ static void pmf_gsmenc_class_init(PmfGSMEncClass *klass) {
   PMF_DEBUG_CATEGORY_INIT(pmf_gsmenc_debug, "gsmenc", 0, "GSM Encoder");
   G_OBJECT_CLASS(klass)->finalize = finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = change_state;
+  PmfEncoderClass *encoder_class = PMF_ENCODER_CLASS(klass);
+  encoder_class->start = start;
+  encoder_class->set_format = set_format;
+  encoder_class->handle_buffer = handle_buffer;
+  encoder_class->flush = flush;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "GSM audio encoder", "Codec/Encoder/Audio",
@@ -114,15 +110,6 @@ static void pmf_gsmenc_class_init(PmfGSMEncClass *klass) {
 }
 
 static void pmf_gsmenc_init(PmfGSMEnc *enc) {
-  enc->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_chain_function(enc->sinkpad, chain);
-  pmf_pad_set_setcaps_function(enc->sinkpad, sink_setcaps);
-  pmf_pad_set_event_function(enc->sinkpad, sink_event);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->sinkpad);
-
-  enc->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->srcpad);
-
   enc->adapter = pmf_adapter_new();
   enc->state = gsm_create();
   int wav49 = 0;

@@ -5,6 +5,7 @@
 
 #include <gsm.h>
 #include <pmf/base/pmfadapter.h>
+#include <pmf/base/pmfencoder.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -19,11 +20,9 @@ typedef struct _PmfGSMEncClass PmfGSMEncClass;
 /* All fields belong to the streaming thread (the state change to PAUSED sets
  * |need_time_base| while no data flows). */
 struct _PmfGSMEnc {
-  PmfElement element;
+  PmfEncoder encoder;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
   PmfAdapter *adapter; /* input bytes not encoded yet */
   gsm state;
   guint64 next_ts; /* clock time of the next frame */
@@ -32,7 +31,7 @@ struct _PmfGSMEnc {
 };
 
 struct _PmfGSMEncClass {
-  PmfElementClass parent_class;
+  PmfEncoderClass parent_class;
 };
 
 GType pmf_gsmenc_get_type(void);

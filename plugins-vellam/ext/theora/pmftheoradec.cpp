@@ -42,12 +42,12 @@ void clear_decoder(PmfTheoraDec *dec) {
     pmf_tag_list_free(dec->tags);
     dec->tags = nullptr;
   }
-  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), 0, 1, 0);
+  pmf_decoder_set_output_units(PMF_DECODER(dec), 0, 1, 0);
 }
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfTheoraDec, pmf_theora_dec, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfTheoraDec, pmf_theora_dec, PMF_TYPE_DECODER)
 
 namespace {
 
@@ -118,16 +118,15 @@ PmfFlowReturn take_header(PmfTheoraDec *dec, PmfBuffer *buffer) {
   PmfCaps *caps = pmf_video_format_new_caps(PmfVideoFormat(dec->format), gint(ti.pic_width),
                                             gint(ti.pic_height), gint(ti.fps_numerator),
                                             gint(ti.fps_denominator), par_n, par_d);
-  const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
+  const gboolean ok = pmf_pad_set_caps(PMF_DECODER_SRC_PAD(dec), caps);
   pmf_caps_unref(caps);
   if (!ok) {
     PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refuses the pictures"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
-  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), gint(ti.fps_numerator),
-                        gint(ti.fps_denominator),
-                        pmf_video_format_get_size(PmfVideoFormat(dec->format), gint(ti.pic_width),
-                                                  gint(ti.pic_height)));
+  pmf_decoder_set_output_units(PMF_DECODER(dec), gint(ti.fps_numerator), gint(ti.fps_denominator),
+                               pmf_video_format_get_size(PmfVideoFormat(dec->format),
+                                                         gint(ti.pic_width), gint(ti.pic_height)));
   return PMF_FLOW_OK;
 }
 
@@ -142,31 +141,31 @@ PmfClockTime frame_time(PmfTheoraDec *dec, gint64 frame) {
 // Decodes a data packet and pushes its picture. Streaming thread.
 PmfFlowReturn decode_picture(PmfTheoraDec *dec, PmfBuffer *buffer) {
   if (!dec->decoder)
-    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL),
-                            ("a data packet came before the three headers"));
+    return PMF_DECODER_ERROR(dec, (NULL), ("a data packet came before the three headers"));
   // The comment header's tags go out once the source pad has caps.
   if (dec->tags)
-    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad,
+    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), PMF_DECODER_SRC_PAD(dec),
                                    std::exchange(dec->tags, nullptr));
   ogg_packet op = packet_of(buffer, false);
   ogg_int64_t granulepos = -1;
   const int status = th_decode_packetin(dec->decoder, &op, &granulepos);
   if (status != 0 && status != TH_DUPFRAME) {
     dec->discont = TRUE;
-    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("couldn't decode a packet (%d)", status));
+    return PMF_DECODER_ERROR(dec, (NULL), ("couldn't decode a packet (%d)", status));
   }
-  pmf_decode_error_run_reset(&dec->errors);
+  pmf_decode_error_run_reset(&PMF_DECODER(dec)->errors);
   th_ycbcr_buffer ycbcr;
   if (th_decode_ycbcr_out(dec->decoder, ycbcr) != 0)
-    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("couldn't read the picture"));
+    return PMF_DECODER_ERROR(dec, (NULL), ("couldn't read the picture"));
 
   const th_info &ti = dec->info;
   const auto format = PmfVideoFormat(dec->format);
   const gint width = gint(ti.pic_width), height = gint(ti.pic_height);
   PmfBuffer *out = nullptr;
-  const PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(
-      dec->srcpad, PMF_BUFFER_OFFSET_NONE, pmf_video_format_get_size(format, width, height),
-      PMF_PAD_CAPS(dec->srcpad), &out);
+  const PmfFlowReturn ret =
+      pmf_pad_alloc_buffer_and_set_caps(PMF_DECODER_SRC_PAD(dec), PMF_BUFFER_OFFSET_NONE,
+                                        pmf_video_format_get_size(format, width, height),
+                                        PMF_PAD_CAPS(PMF_DECODER_SRC_PAD(dec)), &out);
   if (ret != PMF_FLOW_OK)
     return ret;
   // The picture region within the coded frame.
@@ -188,12 +187,12 @@ PmfFlowReturn decode_picture(PmfTheoraDec *dec, PmfBuffer *buffer) {
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     dec->discont = FALSE;
   }
-  return pmf_pad_push(dec->srcpad, out);
+  return pmf_pad_push(PMF_DECODER_SRC_PAD(dec), out);
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_theora_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
+PmfFlowReturn pmf_theora_dec_handle_buffer(PmfDecoder *base, PmfBuffer *buffer) noexcept {
+  auto *dec = PMF_THEORA_DEC(base);
   if (PMF_BUFFER_IS_DISCONT(buffer))
     dec->discont = TRUE;
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -206,8 +205,8 @@ PmfFlowReturn pmf_theora_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 // Streaming thread.
-gboolean pmf_theora_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
+gboolean pmf_theora_dec_set_format(PmfDecoder *base, PmfCaps *caps) noexcept {
+  auto *dec = PMF_THEORA_DEC(base);
   for (guint i = 0; i < pmf_base_caps_get_n_streamheaders(caps); i++) {
     PmfBuffer *header = pmf_base_caps_get_streamheader(caps, i);
     if (!header || take_header(dec, header) != PMF_FLOW_OK)
@@ -216,35 +215,21 @@ gboolean pmf_theora_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread.
-gboolean pmf_theora_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
-    dec->discont = TRUE;
-    pmf_decode_error_run_reset(&dec->errors);
-  }
-  return pmf_pad_push_event(dec->srcpad, event);
+// Streaming thread: a flush ended.
+void pmf_theora_dec_flush(PmfDecoder *base) noexcept {
+  PMF_THEORA_DEC(base)->discont = TRUE;
 }
 
-// Any thread.
-gboolean pmf_theora_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
-  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
+// Application thread, before the pads activate.
+gboolean pmf_theora_dec_start(PmfDecoder *base) noexcept {
+  PMF_THEORA_DEC(base)->discont = TRUE;
+  return TRUE;
 }
 
-// Application thread.
-PmfStateChangeReturn pmf_theora_dec_change_state(PmfElement *element,
-                                                 PmfStateChange transition) noexcept {
-  auto *dec = PMF_THEORA_DEC(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    dec->discont = TRUE;
-    pmf_decode_error_run_reset(&dec->errors);
-  }
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_theora_dec_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    clear_decoder(dec);
-  return ret;
+// Application thread, after the pads stopped.
+gboolean pmf_theora_dec_stop(PmfDecoder *base) noexcept {
+  clear_decoder(PMF_THEORA_DEC(base));
+  return TRUE;
 }
 
 void pmf_theora_dec_set_property(GObject *object, guint prop_id, const GValue *value,
@@ -275,6 +260,12 @@ void pmf_theora_dec_finalize(GObject *object) {
 }  // namespace
 
 static void pmf_theora_dec_class_init(PmfTheoraDecClass *klass) {
+  PmfDecoderClass *decoder_class = PMF_DECODER_CLASS(klass);
+  decoder_class->start = pmf_theora_dec_start;
+  decoder_class->stop = pmf_theora_dec_stop;
+  decoder_class->set_format = pmf_theora_dec_set_format;
+  decoder_class->handle_buffer = pmf_theora_dec_handle_buffer;
+  decoder_class->flush = pmf_theora_dec_flush;
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->finalize = pmf_theora_dec_finalize;
   gobject_class->set_property = pmf_theora_dec_set_property;
@@ -285,7 +276,6 @@ static void pmf_theora_dec_class_init(PmfTheoraDecClass *klass) {
                        "The largest coded frame, in pixels, a stream may declare", 1, G_MAXINT,
                        kDefaultMaxPixels, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_theora_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_set_details_simple(element_class, "Theora video decoder", "Codec/Decoder/Video",
@@ -294,21 +284,8 @@ static void pmf_theora_dec_class_init(PmfTheoraDecClass *klass) {
 }
 
 static void pmf_theora_dec_init(PmfTheoraDec *dec) {
-  dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(dec->sinkpad, pmf_theora_dec_chain);
-  pmf_pad_set_event_function(dec->sinkpad, pmf_theora_dec_sink_event);
-  pmf_pad_set_setcaps_function(dec->sinkpad, pmf_theora_dec_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
-
-  dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(dec->srcpad);
-  pmf_pad_set_query_function(dec->srcpad, pmf_theora_dec_src_query);
-  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
-
   th_info_init(&dec->info);
   th_comment_init(&dec->comment);
   dec->discont = TRUE;
   dec->max_pixels = kDefaultMaxPixels;
-  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }

@@ -16,8 +16,7 @@
  * application thread while no data flows. */
 #pragma once
 
-#include <pmf/base/pmfdecodeerrors.h>
-#include <pmf/base/pmfdecoderqueries.h>
+#include <pmf/base/pmfdecoder.h>
 #include <pmf/pmf.h>
 #include <theora/theoradec.h>
 
@@ -31,13 +30,9 @@ typedef struct _PmfTheoraDec PmfTheoraDec;
 typedef struct _PmfTheoraDecClass PmfTheoraDecClass;
 
 struct _PmfTheoraDec {
-  PmfElement element;
+  PmfDecoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
-  /* What the output is counted in, for conversion queries; guarded by the object lock. */
-  PmfDecoderUnits units;
   gint max_pixels; /* "max-pixels"; read and written atomically */
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
@@ -49,11 +44,10 @@ struct _PmfTheoraDec {
   PmfTagList *tags; /* of the comment header, not yet sent */
   gint format;      /* PmfVideoFormat of the pictures */
   gboolean discont;
-  PmfDecodeErrorRun errors;
 };
 
 struct _PmfTheoraDecClass {
-  PmfElementClass parent_class;
+  PmfDecoderClass parent_class;
 };
 
 GType pmf_theora_dec_get_type(void);

@@ -64,7 +64,7 @@ int granule_shift_for(gint distance) {
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_CODE(PmfTheoraEnc, pmf_theora_enc, PMF_TYPE_ELEMENT,
+G_DEFINE_TYPE_WITH_CODE(PmfTheoraEnc, pmf_theora_enc, PMF_TYPE_ENCODER,
                         G_IMPLEMENT_INTERFACE(PMF_TYPE_TAG_SETTER, nullptr))
 
 namespace {
@@ -154,14 +154,14 @@ PmfFlowReturn start_encoder(PmfTheoraEnc *enc) {
                           enc->height, "framerate", PMF_TYPE_FRACTION, enc->fps_n, enc->fps_d,
                           "pixel-aspect-ratio", PMF_TYPE_FRACTION, enc->par_n, enc->par_d, nullptr);
   pmf_base_caps_set_streamheader(caps, headers, 3);
-  pmf_pad_set_caps(enc->srcpad, caps);
+  pmf_pad_set_caps(PMF_ENCODER_SRC_PAD(enc), caps);
   PmfFlowReturn ret = PMF_FLOW_OK;
   for (PmfBuffer *h : headers) {
     pmf_buffer_set_caps(h, caps);
     PMF_BUFFER_OFFSET_END(h) = 0;
     PMF_BUFFER_TIMESTAMP(h) = PMF_CLOCK_TIME_NONE;
     if (ret == PMF_FLOW_OK)
-      ret = pmf_pad_push(enc->srcpad, h);
+      ret = pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), h);
     else
       pmf_buffer_unref(h);
   }
@@ -188,9 +188,9 @@ PmfFlowReturn push_packets(PmfTheoraEnc *enc) {
     PMF_BUFFER_OFFSET_END(out) = guint64(op.granulepos);
     if (th_packet_iskeyframe(&op) != 1)
       PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DELTA_UNIT);
-    pmf_buffer_set_caps(out, PMF_PAD_CAPS(enc->srcpad));
+    pmf_buffer_set_caps(out, PMF_PAD_CAPS(PMF_ENCODER_SRC_PAD(enc)));
     if (ret == PMF_FLOW_OK)
-      ret = pmf_pad_push(enc->srcpad, out);
+      ret = pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), out);
     else
       pmf_buffer_unref(out);
   }
@@ -198,8 +198,8 @@ PmfFlowReturn push_packets(PmfTheoraEnc *enc) {
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_theora_enc_chain(PmfPad *pad, PmfBuffer *in) noexcept {
-  auto *enc = PMF_THEORA_ENC(PMF_PAD_PARENT(pad));
+PmfFlowReturn pmf_theora_enc_handle_buffer(PmfEncoder *base, PmfBuffer *in) noexcept {
+  auto *enc = PMF_THEORA_ENC(base);
   if (enc->width == 0) {
     pmf_buffer_unref(in);
     PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL), ("no picture format before the data"));
@@ -244,8 +244,8 @@ PmfFlowReturn pmf_theora_enc_chain(PmfPad *pad, PmfBuffer *in) noexcept {
 }
 
 // Streaming thread.
-gboolean pmf_theora_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *enc = PMF_THEORA_ENC(PMF_PAD_PARENT(pad));
+gboolean pmf_theora_enc_set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_THEORA_ENC(base);
   PmfVideoFormat format;
   int width = 0, height = 0, fps_n = 0, fps_d = 1, par_n = 1, par_d = 1;
   if (!pmf_video_format_parse_caps(caps, &format, &width, &height) ||
@@ -271,30 +271,13 @@ gboolean pmf_theora_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread.
-gboolean pmf_theora_enc_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *enc = PMF_THEORA_ENC(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_TAG) {
-    PmfTagList *list = nullptr;
-    pmf_event_parse_tag(event, &list);
-    pmf_tag_setter_merge_tags(PMF_TAG_SETTER(enc), list,
-                              pmf_tag_setter_get_tag_merge_mode(PMF_TAG_SETTER(enc)));
-  }
-  return pmf_pad_push_event(enc->srcpad, event);
-}
-
-// Application thread.
-PmfStateChangeReturn pmf_theora_enc_change_state(PmfElement *element,
-                                                 PmfStateChange transition) noexcept {
-  auto *enc = PMF_THEORA_ENC(element);
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_theora_enc_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    close_encoder(enc);
-    enc->width = enc->height = 0;
-    pmf_tag_setter_reset_tags(PMF_TAG_SETTER(enc));
-  }
-  return ret;
+// Application thread, after the pads stopped.
+gboolean pmf_theora_enc_stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_THEORA_ENC(base);
+  close_encoder(enc);
+  enc->width = enc->height = 0;
+  pmf_tag_setter_reset_tags(PMF_TAG_SETTER(enc));
+  return TRUE;
 }
 
 void pmf_theora_enc_set_property(GObject *object, guint prop_id, const GValue *value,
@@ -359,6 +342,10 @@ void pmf_theora_enc_finalize(GObject *object) {
 }  // namespace
 
 static void pmf_theora_enc_class_init(PmfTheoraEncClass *klass) {
+  PmfEncoderClass *encoder_class = PMF_ENCODER_CLASS(klass);
+  encoder_class->stop = pmf_theora_enc_stop;
+  encoder_class->set_format = pmf_theora_enc_set_format;
+  encoder_class->handle_buffer = pmf_theora_enc_handle_buffer;
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->finalize = pmf_theora_enc_finalize;
   gobject_class->set_property = pmf_theora_enc_set_property;
@@ -385,7 +372,6 @@ static void pmf_theora_enc_class_init(PmfTheoraEncClass *klass) {
                        "Controls the amount of motion vector searching done while encoding", 0, 2,
                        kDefaultSpeedLevel, flags));
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_theora_enc_change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_set_details_simple(element_class, "Theora video encoder", "Codec/Encoder/Video",
@@ -394,16 +380,6 @@ static void pmf_theora_enc_class_init(PmfTheoraEncClass *klass) {
 }
 
 static void pmf_theora_enc_init(PmfTheoraEnc *enc) {
-  enc->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(enc->sinkpad, pmf_theora_enc_chain);
-  pmf_pad_set_event_function(enc->sinkpad, pmf_theora_enc_sink_event);
-  pmf_pad_set_setcaps_function(enc->sinkpad, pmf_theora_enc_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->sinkpad);
-
-  enc->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(enc->srcpad);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->srcpad);
-
   enc->bitrate = kDefaultBitrate;
   enc->quality = kDefaultQuality;
   enc->keyframe_auto = kDefaultKeyframeAuto;

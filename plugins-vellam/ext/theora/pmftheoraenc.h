@@ -17,6 +17,7 @@
  * in the application thread. */
 #pragma once
 
+#include <pmf/base/pmfencoder.h>
 #include <pmf/pmf.h>
 #include <theora/theoraenc.h>
 
@@ -30,11 +31,9 @@ typedef struct _PmfTheoraEnc PmfTheoraEnc;
 typedef struct _PmfTheoraEncClass PmfTheoraEncClass;
 
 struct _PmfTheoraEnc {
-  PmfElement element;
+  PmfEncoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
   /* Guarded by the object lock. */
   gint bitrate;
   gint quality;
@@ -51,7 +50,7 @@ struct _PmfTheoraEnc {
 };
 
 struct _PmfTheoraEncClass {
-  PmfElementClass parent_class;
+  PmfEncoderClass parent_class;
 };
 
 GType pmf_theora_enc_get_type(void);

@@ -31,7 +31,7 @@ void clear_decoder(PmfVorbisDec *dec) {
   vorbis_info_init(&dec->vi);
   vorbis_comment_init(&dec->vc);
   dec->headers = 0;
-  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), 0, 1, 0);
+  pmf_decoder_set_output_units(PMF_DECODER(dec), 0, 1, 0);
   if (dec->tags) {
     pmf_tag_list_free(dec->tags);
     dec->tags = nullptr;
@@ -40,7 +40,7 @@ void clear_decoder(PmfVorbisDec *dec) {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfVorbisDec, pmf_vorbis_dec, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfVorbisDec, pmf_vorbis_dec, PMF_TYPE_DECODER)
 
 namespace {
 
@@ -91,14 +91,14 @@ PmfFlowReturn take_header(PmfVorbisDec *dec, PmfBuffer *buffer) {
   PmfCaps *caps = pmf_caps_new_simple("audio/x-raw-float", "rate", G_TYPE_INT, gint(dec->vi.rate),
                                       "channels", G_TYPE_INT, dec->vi.channels, "endianness",
                                       G_TYPE_INT, G_BYTE_ORDER, "width", G_TYPE_INT, 32, nullptr);
-  const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
+  const gboolean ok = pmf_pad_set_caps(PMF_DECODER_SRC_PAD(dec), caps);
   pmf_caps_unref(caps);
   if (!ok) {
     PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refuses the decoded audio"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
-  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), gint(dec->vi.rate), 1,
-                        gint64(dec->vi.channels) * kSampleWidth);
+  pmf_decoder_set_output_units(PMF_DECODER(dec), gint(dec->vi.rate), 1,
+                               gint64(dec->vi.channels) * kSampleWidth);
   return PMF_FLOW_OK;
 }
 
@@ -108,22 +108,21 @@ void send_tags(PmfVorbisDec *dec) {
     return;
   PmfTagList *tags = dec->tags;
   dec->tags = nullptr;
-  pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, tags);
+  pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), PMF_DECODER_SRC_PAD(dec), tags);
 }
 
 // Decodes an audio packet and pushes what libvorbis gives back. Streaming thread.
 PmfFlowReturn decode_audio(PmfVorbisDec *dec, PmfBuffer *buffer) {
   if (!dec->initialized)
-    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL),
-                            ("an audio packet came before the three headers"));
+    return PMF_DECODER_ERROR(dec, (NULL), ("an audio packet came before the three headers"));
   send_tags(dec);
   ogg_packet op = packet_of(buffer, false);
   if (vorbis_synthesis(&dec->vb, &op) != 0 || vorbis_synthesis_blockin(&dec->vd, &dec->vb) != 0) {
     dec->discont = TRUE;
     vorbis_synthesis_restart(&dec->vd);
-    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("couldn't decode a packet"));
+    return PMF_DECODER_ERROR(dec, (NULL), ("couldn't decode a packet"));
   }
-  pmf_decode_error_run_reset(&dec->errors);
+  pmf_decode_error_run_reset(&PMF_DECODER(dec)->errors);
 
   float **planes = nullptr;
   const int decoded = vorbis_synthesis_pcmout(&dec->vd, &planes);
@@ -144,9 +143,10 @@ PmfFlowReturn decode_audio(PmfVorbisDec *dec, PmfBuffer *buffer) {
   const gint channels = dec->vi.channels;
   const gint rate = gint(dec->vi.rate);
   PmfBuffer *out = nullptr;
-  const PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(dec->srcpad, PMF_BUFFER_OFFSET_NONE,
+  PmfPad *srcpad = PMF_DECODER_SRC_PAD(dec);
+  const PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(srcpad, PMF_BUFFER_OFFSET_NONE,
                                                               samples * channels * kSampleWidth,
-                                                              PMF_PAD_CAPS(dec->srcpad), &out);
+                                                              PMF_PAD_CAPS(srcpad), &out);
   if (ret != PMF_FLOW_OK) {
     vorbis_synthesis_read(&dec->vd, decoded);
     return ret;
@@ -169,12 +169,12 @@ PmfFlowReturn decode_audio(PmfVorbisDec *dec, PmfBuffer *buffer) {
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     dec->discont = FALSE;
   }
-  return pmf_pad_push(dec->srcpad, out);
+  return pmf_pad_push(srcpad, out);
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_vorbis_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *dec = PMF_VORBIS_DEC(PMF_PAD_PARENT(pad));
+PmfFlowReturn pmf_vorbis_dec_handle_buffer(PmfDecoder *base, PmfBuffer *buffer) noexcept {
+  auto *dec = PMF_VORBIS_DEC(base);
   if (PMF_BUFFER_IS_DISCONT(buffer) && dec->initialized) {
     vorbis_synthesis_restart(&dec->vd);
     dec->discont = TRUE;
@@ -190,8 +190,8 @@ PmfFlowReturn pmf_vorbis_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 // Streaming thread.
-gboolean pmf_vorbis_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *dec = PMF_VORBIS_DEC(PMF_PAD_PARENT(pad));
+gboolean pmf_vorbis_dec_set_format(PmfDecoder *base, PmfCaps *caps) noexcept {
+  auto *dec = PMF_VORBIS_DEC(base);
   for (PmfBuffer *header : pmf::vorbis::headers_of_caps(caps)) {
     if (PMF_BUFFER_SIZE(header) == 0 || (PMF_BUFFER_DATA(header)[0] & 1) == 0 ||
         take_header(dec, header) != PMF_FLOW_OK)
@@ -200,55 +200,35 @@ gboolean pmf_vorbis_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread.
-gboolean pmf_vorbis_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *dec = PMF_VORBIS_DEC(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_FLUSH_STOP:
-      if (dec->initialized)
-        vorbis_synthesis_restart(&dec->vd);
-      dec->discont = TRUE;
-      dec->next_ts = PMF_CLOCK_TIME_NONE;
-      dec->granulepos = -1;
-      pmf_decode_error_run_reset(&dec->errors);
-      break;
-    case PMF_EVENT_NEWSEGMENT: {
-      gboolean update;
-      gdouble rate;
-      PmfFormat format;
-      gint64 start, stop, position;
-      pmf_event_parse_new_segment(event, &update, &rate, &format, &start, &stop, &position);
-      if (format == PMF_FORMAT_TIME && !update)
-        dec->next_ts = PmfClockTime(start);
-      break;
-    }
-    default:
-      break;
-  }
-  return pmf_pad_push_event(dec->srcpad, event);
+// Streaming thread: a flush ended.
+void pmf_vorbis_dec_flush(PmfDecoder *base) noexcept {
+  auto *dec = PMF_VORBIS_DEC(base);
+  if (dec->initialized)
+    vorbis_synthesis_restart(&dec->vd);
+  dec->discont = TRUE;
+  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  dec->granulepos = -1;
 }
 
-// Any thread.
-gboolean pmf_vorbis_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  auto *dec = PMF_VORBIS_DEC(PMF_PAD_PARENT(pad));
-  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
+// Streaming thread: a new segment in time starts the output's time at its start.
+void pmf_vorbis_dec_new_segment(PmfDecoder *base, gboolean update) noexcept {
+  if (base->segment.format == PMF_FORMAT_TIME && !update)
+    PMF_VORBIS_DEC(base)->next_ts = PmfClockTime(base->segment.start);
 }
 
-// Application thread.
-PmfStateChangeReturn pmf_vorbis_dec_change_state(PmfElement *element,
-                                                 PmfStateChange transition) noexcept {
-  auto *dec = PMF_VORBIS_DEC(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    dec->discont = TRUE;
-    dec->next_ts = 0;
-    dec->granulepos = 0;
-    pmf_decode_error_run_reset(&dec->errors);
-  }
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_vorbis_dec_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    clear_decoder(dec);
-  return ret;
+// Application thread, before the pads activate.
+gboolean pmf_vorbis_dec_start(PmfDecoder *base) noexcept {
+  auto *dec = PMF_VORBIS_DEC(base);
+  dec->discont = TRUE;
+  dec->next_ts = 0;
+  dec->granulepos = 0;
+  return TRUE;
+}
+
+// Application thread, after the pads stopped.
+gboolean pmf_vorbis_dec_stop(PmfDecoder *base) noexcept {
+  clear_decoder(PMF_VORBIS_DEC(base));
+  return TRUE;
 }
 
 void pmf_vorbis_dec_finalize(GObject *object) {
@@ -263,8 +243,14 @@ void pmf_vorbis_dec_finalize(GObject *object) {
 
 static void pmf_vorbis_dec_class_init(PmfVorbisDecClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = pmf_vorbis_dec_finalize;
+  PmfDecoderClass *decoder_class = PMF_DECODER_CLASS(klass);
+  decoder_class->start = pmf_vorbis_dec_start;
+  decoder_class->stop = pmf_vorbis_dec_stop;
+  decoder_class->set_format = pmf_vorbis_dec_set_format;
+  decoder_class->handle_buffer = pmf_vorbis_dec_handle_buffer;
+  decoder_class->flush = pmf_vorbis_dec_flush;
+  decoder_class->new_segment = pmf_vorbis_dec_new_segment;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_vorbis_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_set_details_simple(element_class, "Vorbis audio decoder", "Codec/Decoder/Audio",
@@ -273,22 +259,9 @@ static void pmf_vorbis_dec_class_init(PmfVorbisDecClass *klass) {
 }
 
 static void pmf_vorbis_dec_init(PmfVorbisDec *dec) {
-  dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(dec->sinkpad, pmf_vorbis_dec_chain);
-  pmf_pad_set_event_function(dec->sinkpad, pmf_vorbis_dec_sink_event);
-  pmf_pad_set_setcaps_function(dec->sinkpad, pmf_vorbis_dec_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
-
-  dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(dec->srcpad);
-  pmf_pad_set_query_function(dec->srcpad, pmf_vorbis_dec_src_query);
-  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
-
   vorbis_info_init(&dec->vi);
   vorbis_comment_init(&dec->vc);
   dec->discont = TRUE;
   dec->next_ts = 0;
   dec->granulepos = 0;
-  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }

@@ -11,8 +11,7 @@
  * application thread while no data flows. */
 #pragma once
 
-#include <pmf/base/pmfdecodeerrors.h>
-#include <pmf/base/pmfdecoderqueries.h>
+#include <pmf/base/pmfdecoder.h>
 #include <pmf/pmf.h>
 #include <vorbis/codec.h>
 
@@ -26,13 +25,9 @@ typedef struct _PmfVorbisDec PmfVorbisDec;
 typedef struct _PmfVorbisDecClass PmfVorbisDecClass;
 
 struct _PmfVorbisDec {
-  PmfElement element;
+  PmfDecoder decoder;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
-  /* What the output is counted in, for conversion queries; guarded by the object lock. */
-  PmfDecoderUnits units;
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   vorbis_info vi;
@@ -46,11 +41,10 @@ struct _PmfVorbisDec {
   gint64 granulepos;    /* the sample the output has reached; -1 after a gap until a packet
                          * with a granule position */
   gboolean discont;
-  PmfDecodeErrorRun errors;
 };
 
 struct _PmfVorbisDecClass {
-  PmfElementClass parent_class;
+  PmfDecoderClass parent_class;
 };
 
 GType pmf_vorbis_dec_get_type(void);

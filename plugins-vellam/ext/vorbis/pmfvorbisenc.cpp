@@ -44,7 +44,7 @@ void clear_encoder(PmfVorbisEnc *enc) {
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_CODE(PmfVorbisEnc, pmf_vorbis_enc, PMF_TYPE_ELEMENT,
+G_DEFINE_TYPE_WITH_CODE(PmfVorbisEnc, pmf_vorbis_enc, PMF_TYPE_ENCODER,
                         G_IMPLEMENT_INTERFACE(PMF_TYPE_TAG_SETTER, nullptr))
 
 namespace {
@@ -101,13 +101,13 @@ PmfFlowReturn start_encoder(PmfVorbisEnc *enc) {
                                       buffer_of(codebooks)};
   pmf_buffer_unref(libvorbis_comment);
   PmfCaps *caps = pmf::vorbis::caps_with_headers(enc->rate, enc->channels, headers);
-  pmf_pad_set_caps(enc->srcpad, caps);
+  pmf_pad_set_caps(PMF_ENCODER_SRC_PAD(enc), caps);
   PmfFlowReturn ret = PMF_FLOW_OK;
   for (PmfBuffer *h : headers) {
     pmf_buffer_set_caps(h, caps);
     PMF_BUFFER_OFFSET_END(h) = 0;
     if (ret == PMF_FLOW_OK)
-      ret = pmf_pad_push(enc->srcpad, h);
+      ret = pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), h);
     else
       pmf_buffer_unref(h);
   }
@@ -133,9 +133,9 @@ PmfFlowReturn push_packets(PmfVorbisEnc *enc) {
       PMF_BUFFER_OFFSET(out) = guint64(enc->prev_granulepos);
       PMF_BUFFER_OFFSET_END(out) = guint64(op.granulepos);
       enc->prev_granulepos = op.granulepos;
-      pmf_buffer_set_caps(out, PMF_PAD_CAPS(enc->srcpad));
+      pmf_buffer_set_caps(out, PMF_PAD_CAPS(PMF_ENCODER_SRC_PAD(enc)));
       if (ret == PMF_FLOW_OK)
-        ret = pmf_pad_push(enc->srcpad, out);
+        ret = pmf_pad_push(PMF_ENCODER_SRC_PAD(enc), out);
       else
         pmf_buffer_unref(out);
     }
@@ -144,8 +144,8 @@ PmfFlowReturn push_packets(PmfVorbisEnc *enc) {
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_vorbis_enc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *enc = PMF_VORBIS_ENC(PMF_PAD_PARENT(pad));
+PmfFlowReturn pmf_vorbis_enc_handle_buffer(PmfEncoder *base, PmfBuffer *buffer) noexcept {
+  auto *enc = PMF_VORBIS_ENC(base);
   if (enc->rate == 0) {
     pmf_buffer_unref(buffer);
     PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL),
@@ -175,8 +175,8 @@ PmfFlowReturn pmf_vorbis_enc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 // Streaming thread.
-gboolean pmf_vorbis_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *enc = PMF_VORBIS_ENC(PMF_PAD_PARENT(pad));
+gboolean pmf_vorbis_enc_set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_VORBIS_ENC(base);
   const PmfStructure *s = pmf_caps_get_structure(caps, 0);
   gint rate = 0, channels = 0;
   if (!pmf_structure_get_int(s, "rate", &rate) || !pmf_structure_get_int(s, "channels", &channels))
@@ -190,45 +190,30 @@ gboolean pmf_vorbis_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread.
-gboolean pmf_vorbis_enc_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *enc = PMF_VORBIS_ENC(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_EOS:
-      if (enc->setup) {
-        vorbis_analysis_wrote(&enc->vd, 0);
-        push_packets(enc);
-      }
-      break;
-    case PMF_EVENT_TAG: {
-      PmfTagList *list = nullptr;
-      pmf_event_parse_tag(event, &list);
-      pmf_tag_setter_merge_tags(PMF_TAG_SETTER(enc), list,
-                                pmf_tag_setter_get_tag_merge_mode(PMF_TAG_SETTER(enc)));
-      break;
-    }
-    default:
-      break;
+// Streaming thread, at end of stream.
+void pmf_vorbis_enc_drain(PmfEncoder *base) noexcept {
+  auto *enc = PMF_VORBIS_ENC(base);
+  if (enc->setup) {
+    vorbis_analysis_wrote(&enc->vd, 0);
+    push_packets(enc);
   }
-  return pmf_pad_push_event(enc->srcpad, event);
 }
 
-// Application thread.
-PmfStateChangeReturn pmf_vorbis_enc_change_state(PmfElement *element,
-                                                 PmfStateChange transition) noexcept {
-  auto *enc = PMF_VORBIS_ENC(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    enc->prev_granulepos = 0;
-    enc->start_ts = PMF_CLOCK_TIME_NONE;
-  }
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_vorbis_enc_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    clear_encoder(enc);
-    enc->rate = enc->channels = 0;
-    pmf_tag_setter_reset_tags(PMF_TAG_SETTER(enc));
-  }
-  return ret;
+// Application thread, before the pads activate.
+gboolean pmf_vorbis_enc_start(PmfEncoder *base) noexcept {
+  auto *enc = PMF_VORBIS_ENC(base);
+  enc->prev_granulepos = 0;
+  enc->start_ts = PMF_CLOCK_TIME_NONE;
+  return TRUE;
+}
+
+// Application thread, after the pads stopped.
+gboolean pmf_vorbis_enc_stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_VORBIS_ENC(base);
+  clear_encoder(enc);
+  enc->rate = enc->channels = 0;
+  pmf_tag_setter_reset_tags(PMF_TAG_SETTER(enc));
+  return TRUE;
 }
 
 void pmf_vorbis_enc_set_property(GObject *object, guint prop_id, const GValue *value,
@@ -293,6 +278,12 @@ void pmf_vorbis_enc_finalize(GObject *object) {
 }  // namespace
 
 static void pmf_vorbis_enc_class_init(PmfVorbisEncClass *klass) {
+  PmfEncoderClass *encoder_class = PMF_ENCODER_CLASS(klass);
+  encoder_class->start = pmf_vorbis_enc_start;
+  encoder_class->stop = pmf_vorbis_enc_stop;
+  encoder_class->set_format = pmf_vorbis_enc_set_format;
+  encoder_class->handle_buffer = pmf_vorbis_enc_handle_buffer;
+  encoder_class->drain = pmf_vorbis_enc_drain;
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->finalize = pmf_vorbis_enc_finalize;
   gobject_class->set_property = pmf_vorbis_enc_set_property;
@@ -327,7 +318,6 @@ static void pmf_vorbis_enc_class_init(PmfVorbisEncClass *klass) {
       gobject_class, PROP_MANAGED,
       g_param_spec_boolean("managed", "Managed", "Enable bitrate management engine", FALSE, flags));
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_vorbis_enc_change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_set_details_simple(element_class, "Vorbis audio encoder", "Codec/Encoder/Audio",
@@ -336,16 +326,6 @@ static void pmf_vorbis_enc_class_init(PmfVorbisEncClass *klass) {
 }
 
 static void pmf_vorbis_enc_init(PmfVorbisEnc *enc) {
-  enc->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(enc->sinkpad, pmf_vorbis_enc_chain);
-  pmf_pad_set_event_function(enc->sinkpad, pmf_vorbis_enc_sink_event);
-  pmf_pad_set_setcaps_function(enc->sinkpad, pmf_vorbis_enc_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->sinkpad);
-
-  enc->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(enc->srcpad);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->srcpad);
-
   enc->quality = kDefaultQuality;
   enc->bitrate = enc->min_bitrate = enc->max_bitrate = kDefaultBitrate;
   enc->start_ts = PMF_CLOCK_TIME_NONE;

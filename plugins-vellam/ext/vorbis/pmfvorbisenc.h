@@ -12,6 +12,7 @@
  * in the application thread. */
 #pragma once
 
+#include <pmf/base/pmfencoder.h>
 #include <pmf/pmf.h>
 #include <vorbis/codec.h>
 
@@ -25,11 +26,9 @@ typedef struct _PmfVorbisEnc PmfVorbisEnc;
 typedef struct _PmfVorbisEncClass PmfVorbisEncClass;
 
 struct _PmfVorbisEnc {
-  PmfElement element;
+  PmfEncoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
   /* Guarded by the object lock. */
   gfloat quality;
   gboolean managed;
@@ -47,7 +46,7 @@ struct _PmfVorbisEnc {
 };
 
 struct _PmfVorbisEncClass {
-  PmfElementClass parent_class;
+  PmfEncoderClass parent_class;
 };
 
 GType pmf_vorbis_enc_get_type(void);

@@ -10,7 +10,7 @@ PMF_DEBUG_CATEGORY_STATIC(basevideoencoder_debug);
 
 namespace {
 
-PmfElementClass *parent_class = nullptr;
+PmfEncoderClass *parent_class = nullptr;
 
 PmfBaseVideoEncoderClass *class_of(PmfBaseVideoEncoder *enc) {
   return PMF_BASE_VIDEO_ENCODER_GET_CLASS(enc);
@@ -33,12 +33,12 @@ void reset(PmfBaseVideoEncoder *enc) {
   enc->draining = FALSE;
 }
 
-gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  pmf::ObjectRef<PmfBaseVideoEncoder> enc(pmf::kAdopt,
-                                          PMF_BASE_VIDEO_ENCODER(pmf_pad_get_parent_element(pad)));
+// Streaming thread.
+gboolean set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_BASE_VIDEO_ENCODER(base);
   PmfVideoState state = {};
   if (!pmf_video_format_parse_caps(caps, &state.format, &state.width, &state.height)) {
-    PMF_WARNING_OBJECT(enc.get(), "caps without a raw-video format: %" PMF_PTR_FORMAT, caps);
+    PMF_WARNING_OBJECT(enc, "caps without a raw-video format: %" PMF_PTR_FORMAT, caps);
     return FALSE;
   }
   if (!pmf_video_parse_caps_framerate(caps, &state.fps_n, &state.fps_d)) {
@@ -54,12 +54,13 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   state.clean_height = state.height;
   state.bytes_per_picture = pmf_video_format_get_size(state.format, state.width, state.height);
   enc->state = state;
-  PmfBaseVideoEncoderClass *klass = class_of(enc.get());
-  return klass->set_format ? klass->set_format(enc.get(), &enc->state) : TRUE;
+  PmfBaseVideoEncoderClass *klass = class_of(enc);
+  return klass->set_format ? klass->set_format(enc, &enc->state) : TRUE;
 }
 
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *enc = PMF_BASE_VIDEO_ENCODER(PMF_PAD_PARENT(pad));
+// Streaming thread.
+PmfFlowReturn handle_buffer(PmfEncoder *base, PmfBuffer *buffer) noexcept {
+  auto *enc = PMF_BASE_VIDEO_ENCODER(base);
   PmfBaseVideoEncoderClass *klass = class_of(enc);
   if (!klass->handle_frame || enc->state.width == 0) {
     pmf_buffer_unref(buffer);
@@ -78,65 +79,35 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   return klass->handle_frame(enc, frame);
 }
 
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  pmf::ObjectRef<PmfBaseVideoEncoder> enc(pmf::kAdopt,
-                                          PMF_BASE_VIDEO_ENCODER(pmf_pad_get_parent_element(pad)));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_EOS:
-      if (class_of(enc.get())->finish) {
-        enc->draining = TRUE;
-        class_of(enc.get())->finish(enc.get());
-        enc->draining = FALSE;
-      }
-      break;
-    case PMF_EVENT_FLUSH_STOP:
-      reset(enc.get());
-      break;
-    default:
-      break;
-  }
-  return pmf_pad_push_event(enc->srcpad, event);
+// Streaming thread, at end of stream.
+void drain(PmfEncoder *base) noexcept {
+  auto *enc = PMF_BASE_VIDEO_ENCODER(base);
+  if (!class_of(enc)->finish)
+    return;
+  enc->draining = TRUE;
+  class_of(enc)->finish(enc);
+  enc->draining = FALSE;
 }
 
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
-    return pmf_pad_query_default(pad, query);
-  pmf::ObjectRef<PmfBaseVideoEncoder> enc(pmf::kAdopt,
-                                          PMF_BASE_VIDEO_ENCODER(pmf_pad_get_parent_element(pad)));
-  if (!enc)
-    return FALSE;
-  if (!pmf_pad_peer_query(enc->sinkpad, query))
-    return FALSE;
-  gboolean live;
-  PmfClockTime min, max;
-  pmf_query_parse_latency(query, &live, &min, &max);
-  PMF_OBJECT_LOCK(enc.get());
-  const PmfClockTime latency = enc->latency;
-  PMF_OBJECT_UNLOCK(enc.get());
-  min += latency;
-  if (PMF_CLOCK_TIME_IS_VALID(max))
-    max += latency;
-  pmf_query_set_latency(query, live, min, max);
-  return TRUE;
+// Streaming thread, when a flush ends.
+void flush(PmfEncoder *base) noexcept {
+  reset(PMF_BASE_VIDEO_ENCODER(base));
 }
 
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  auto *enc = PMF_BASE_VIDEO_ENCODER(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    reset(enc);
-    enc->state = PmfVideoState{};
-    if (class_of(enc)->start && !class_of(enc)->start(enc))
-      return PMF_STATE_CHANGE_FAILURE;
-  }
-  PmfStateChangeReturn ret = parent_class->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE)
-    return ret;
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    if (class_of(enc)->stop && !class_of(enc)->stop(enc))
-      ret = PMF_STATE_CHANGE_FAILURE;
-    reset(enc);
-  }
-  return ret;
+// Application thread, before the pads activate.
+gboolean start(PmfEncoder *base) noexcept {
+  auto *enc = PMF_BASE_VIDEO_ENCODER(base);
+  reset(enc);
+  enc->state = PmfVideoState{};
+  return !class_of(enc)->start || class_of(enc)->start(enc);
+}
+
+// Application thread, after the pads stopped.
+gboolean stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_BASE_VIDEO_ENCODER(base);
+  const gboolean ok = !class_of(enc)->stop || class_of(enc)->stop(enc);
+  reset(enc);
+  return ok;
 }
 
 void finalize(GObject *object) noexcept {
@@ -145,34 +116,26 @@ void finalize(GObject *object) noexcept {
 }
 
 void class_init(gpointer g_class, gpointer) noexcept {
-  parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  parent_class = PMF_ENCODER_CLASS(g_type_class_peek_parent(g_class));
   G_OBJECT_CLASS(g_class)->finalize = finalize;
-  PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
+  PmfEncoderClass *klass = PMF_ENCODER_CLASS(g_class);
+  klass->start = start;
+  klass->stop = stop;
+  klass->set_format = set_format;
+  klass->handle_buffer = handle_buffer;
+  klass->drain = drain;
+  klass->flush = flush;
   if (!basevideoencoder_debug)
     PMF_DEBUG_CATEGORY_INIT(basevideoencoder_debug, "basevideoencoder", 0, "Base Video Encoder");
-}
-
-void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
-  auto *enc = PMF_BASE_VIDEO_ENCODER(instance);
-  auto *element_class = PMF_ELEMENT_CLASS(g_class);
-  enc->sinkpad = pmf::detail::add_templated_pad(PMF_ELEMENT(enc), element_class, "sink");
-  enc->srcpad = pmf::detail::add_templated_pad(PMF_ELEMENT(enc), element_class, "src");
-  if (!enc->sinkpad || !enc->srcpad)
-    return;
-  pmf_pad_set_setcaps_function(enc->sinkpad, sink_setcaps);
-  pmf_pad_set_chain_function(enc->sinkpad, chain);
-  pmf_pad_set_event_function(enc->sinkpad, sink_event);
-  pmf_pad_set_query_function(enc->srcpad, src_query);
-  pmf_pad_use_fixed_caps(enc->srcpad);
 }
 
 }  // namespace
 
 GType pmf_base_video_encoder_get_type(void) {
   static gsize type_id = 0;
-  return pmf::detail::register_abstract_element(&type_id, "PmfBaseVideoEncoder",
-                                                sizeof(PmfBaseVideoEncoderClass), class_init,
-                                                sizeof(PmfBaseVideoEncoder), instance_init);
+  return pmf::detail::register_abstract_subclass(PMF_TYPE_ENCODER, &type_id, "PmfBaseVideoEncoder",
+                                                 sizeof(PmfBaseVideoEncoderClass), class_init,
+                                                 sizeof(PmfBaseVideoEncoder), nullptr);
 }
 
 PmfVideoState *pmf_base_video_encoder_get_state(PmfBaseVideoEncoder *encoder) {
@@ -182,10 +145,7 @@ PmfVideoState *pmf_base_video_encoder_get_state(PmfBaseVideoEncoder *encoder) {
 
 void pmf_base_video_encoder_set_latency(PmfBaseVideoEncoder *encoder, PmfClockTime latency) {
   g_return_if_fail(PMF_IS_BASE_VIDEO_ENCODER(encoder));
-  PMF_OBJECT_LOCK(encoder);
-  encoder->latency = latency;
-  PMF_OBJECT_UNLOCK(encoder);
-  pmf_element_post_message(PMF_ELEMENT(encoder), pmf_message_new_latency(PMF_OBJECT_CAST(encoder)));
+  pmf_encoder_set_latency(PMF_ENCODER(encoder), latency);
 }
 
 void pmf_base_video_encoder_set_latency_fields(PmfBaseVideoEncoder *encoder, int n_fields) {
@@ -229,8 +189,7 @@ PmfFlowReturn pmf_base_video_encoder_finish_frame(PmfBaseVideoEncoder *encoder,
       ret = klass->shape_output(encoder, frame);
     } else {
       frame->src_buffer = nullptr;
-      pmf_buffer_set_caps(out, PMF_PAD_CAPS(encoder->srcpad));
-      ret = pmf_pad_push(encoder->srcpad, out);
+      ret = pmf_encoder_push(PMF_ENCODER(encoder), out);
     }
   }
   frame_free(frame);

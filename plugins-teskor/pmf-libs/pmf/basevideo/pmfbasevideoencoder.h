@@ -3,13 +3,15 @@
  * PmfVideoFrame that waits in a list of frames in flight until the subclass finishes it, numbers
  * the frames (system, presentation and decode order, distance from the last sync point), drains
  * the subclass through finish at end of stream and answers latency queries with the latency the
- * subclass declares.
+ * subclass declares. It is the raw-video face of PmfEncoder, which owns the pads, the state
+ * changes, the latency and the events.
  *
  * Caps, chain and sink events run in the upstream streaming thread, with the sink pad's stream
- * lock held; the frame list and the counters belong to that thread. The latency is read by
- * queries from any thread under the object lock. */
+ * lock held; the frame list and the counters belong to that thread. The latency is kept by
+ * PmfEncoder. */
 #pragma once
 
+#include <pmf/base/pmfencoder.h>
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
 
@@ -25,8 +27,8 @@ G_BEGIN_DECLS
 #define PMF_IS_BASE_VIDEO_ENCODER(obj) \
   (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_BASE_VIDEO_ENCODER))
 
-#define PMF_BASE_VIDEO_ENCODER_SINK_PAD(obj) (PMF_BASE_VIDEO_ENCODER(obj)->sinkpad)
-#define PMF_BASE_VIDEO_ENCODER_SRC_PAD(obj) (PMF_BASE_VIDEO_ENCODER(obj)->srcpad)
+#define PMF_BASE_VIDEO_ENCODER_SINK_PAD(obj) PMF_ENCODER_SINK_PAD(obj)
+#define PMF_BASE_VIDEO_ENCODER_SRC_PAD(obj) PMF_ENCODER_SRC_PAD(obj)
 
 typedef struct _PmfBaseVideoEncoder PmfBaseVideoEncoder;
 typedef struct _PmfBaseVideoEncoderClass PmfBaseVideoEncoderClass;
@@ -56,22 +58,18 @@ typedef struct {
 } PmfVideoFrame;
 
 struct _PmfBaseVideoEncoder {
-  PmfElement element;
-
-  /*< protected >*/
-  PmfPad *sinkpad, *srcpad;
+  PmfEncoder encoder;
 
   /*< private >*/
   PmfVideoState state;
   GList *frames; /* PmfVideoFrame in arrival order, owned; streaming thread */
   int n_frames_in, n_frames_out, distance_from_sync;
-  gboolean draining;    /* inside finish at end of stream */
-  PmfClockTime latency; /* object lock */
+  gboolean draining; /* inside finish at end of stream */
   gpointer priv_[4];
 };
 
 struct _PmfBaseVideoEncoderClass {
-  PmfElementClass element_class;
+  PmfEncoderClass encoder_class;
 
   gboolean (*start)(PmfBaseVideoEncoder *encoder);
   gboolean (*stop)(PmfBaseVideoEncoder *encoder);

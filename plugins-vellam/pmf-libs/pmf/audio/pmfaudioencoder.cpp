@@ -3,8 +3,6 @@
 
 #include <pmf/cxx/ref.h>
 
-#include <utility>
-
 #include "libs/pmf/base/pmfbaseclass_private.h"
 
 PMF_DEBUG_CATEGORY_STATIC(audioencoder_debug);
@@ -12,7 +10,7 @@ PMF_DEBUG_CATEGORY_STATIC(audioencoder_debug);
 
 namespace {
 
-PmfElementClass *parent_class = nullptr;
+PmfEncoderClass *parent_class = nullptr;
 // Drain calls at end of stream at most: a subclass that keeps finishing frames without input
 // would otherwise never let the stream end.
 constexpr int kMaxDrainCalls = 64;
@@ -23,8 +21,7 @@ PmfAudioEncoderClass *class_of(PmfAudioEncoder *enc) {
 
 void reset(PmfAudioEncoder *enc) {
   pmf_adapter_clear(enc->adapter);
-  enc->base_ts = PMF_CLOCK_TIME_NONE;
-  enc->samples_out = 0;
+  pmf_codec_clock_reset(&enc->clock);
 }
 
 bool parse_info(PmfCaps *caps, PmfAudioInfo *info) {
@@ -53,8 +50,9 @@ bool parse_info(PmfCaps *caps, PmfAudioInfo *info) {
   return true;
 }
 
-gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *enc = PMF_AUDIO_ENCODER(PMF_PAD_PARENT(pad));
+// Streaming thread.
+gboolean set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_AUDIO_ENCODER(base);
   PmfAudioInfo info;
   if (!parse_info(caps, &info)) {
     PMF_WARNING_OBJECT(enc, "caps without a raw-audio format: %" PMF_PTR_FORMAT, caps);
@@ -63,17 +61,15 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   // Input of the old format cannot be read in the new one.
   pmf_adapter_clear(enc->adapter);
   enc->info = info;
+  pmf_codec_clock_set_rate(&enc->clock, info.rate, 1);
   PmfAudioEncoderClass *klass = class_of(enc);
   return klass->set_format ? klass->set_format(enc, &enc->info) : TRUE;
 }
 
-PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
-  pmf::ObjectRef<PmfAudioEncoder> enc(pmf::kAdopt,
-                                      PMF_AUDIO_ENCODER(pmf_pad_get_parent_element(pad)));
-  if (enc && class_of(enc.get())->getcaps)
-    if (PmfCaps *caps = class_of(enc.get())->getcaps(enc.get()))
-      return caps;
-  return pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
+// Any thread.
+PmfCaps *getcaps(PmfEncoder *base) noexcept {
+  auto *enc = PMF_AUDIO_ENCODER(base);
+  return class_of(enc)->getcaps ? class_of(enc)->getcaps(enc) : nullptr;
 }
 
 // Bytes of one hand-over, or 0 while the subclass has said nothing.
@@ -91,16 +87,15 @@ PmfFlowReturn hand_over(PmfAudioEncoder *enc, guint bytes) {
   return ret;
 }
 
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *enc = PMF_AUDIO_ENCODER(PMF_PAD_PARENT(pad));
+// Streaming thread.
+PmfFlowReturn handle_buffer(PmfEncoder *base, PmfBuffer *buffer) noexcept {
+  auto *enc = PMF_AUDIO_ENCODER(base);
   if (enc->info.bpf == 0 || !class_of(enc)->handle_frame) {
     pmf_buffer_unref(buffer);
     PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL), ("no input format before data"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
-  if (!PMF_CLOCK_TIME_IS_VALID(enc->base_ts))
-    enc->base_ts =
-        PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_TIMESTAMP(buffer)) ? PMF_BUFFER_TIMESTAMP(buffer) : 0;
+  pmf_codec_clock_track(&enc->clock, buffer);
   pmf_adapter_push(enc->adapter, buffer);
   const guint bytes = frame_bytes(enc);
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -115,7 +110,9 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   return ret;
 }
 
-void drain(PmfAudioEncoder *enc) {
+// Streaming thread, at end of stream.
+void drain(PmfEncoder *base) noexcept {
+  auto *enc = PMF_AUDIO_ENCODER(base);
   if (enc->info.bpf == 0 || !class_of(enc)->handle_frame)
     return;
   const guint left =
@@ -130,38 +127,25 @@ void drain(PmfAudioEncoder *enc) {
   }
 }
 
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *enc = PMF_AUDIO_ENCODER(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_EOS:
-      drain(enc);
-      break;
-    case PMF_EVENT_FLUSH_STOP:
-      reset(enc);
-      break;
-    default:
-      break;
-  }
-  return pmf_pad_push_event(enc->srcpad, event);
+// Streaming thread, when a flush ends.
+void flush(PmfEncoder *base) noexcept {
+  reset(PMF_AUDIO_ENCODER(base));
 }
 
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  auto *enc = PMF_AUDIO_ENCODER(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    reset(enc);
-    enc->info = PmfAudioInfo{};
-    if (class_of(enc)->start && !class_of(enc)->start(enc))
-      return PMF_STATE_CHANGE_FAILURE;
-  }
-  PmfStateChangeReturn ret = parent_class->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE)
-    return ret;
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    if (class_of(enc)->stop && !class_of(enc)->stop(enc))
-      ret = PMF_STATE_CHANGE_FAILURE;
-    reset(enc);
-  }
-  return ret;
+// Application thread, before the pads activate.
+gboolean start(PmfEncoder *base) noexcept {
+  auto *enc = PMF_AUDIO_ENCODER(base);
+  reset(enc);
+  enc->info = PmfAudioInfo{};
+  return !class_of(enc)->start || class_of(enc)->start(enc);
+}
+
+// Application thread, after the pads stopped.
+gboolean stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_AUDIO_ENCODER(base);
+  const gboolean ok = !class_of(enc)->stop || class_of(enc)->stop(enc);
+  reset(enc);
+  return ok;
 }
 
 void finalize(GObject *object) noexcept {
@@ -170,36 +154,33 @@ void finalize(GObject *object) noexcept {
 }
 
 void class_init(gpointer g_class, gpointer) noexcept {
-  parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  parent_class = PMF_ENCODER_CLASS(g_type_class_peek_parent(g_class));
   G_OBJECT_CLASS(g_class)->finalize = finalize;
-  PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
+  PmfEncoderClass *klass = PMF_ENCODER_CLASS(g_class);
+  klass->start = start;
+  klass->stop = stop;
+  klass->set_format = set_format;
+  klass->getcaps = getcaps;
+  klass->handle_buffer = handle_buffer;
+  klass->drain = drain;
+  klass->flush = flush;
   if (!audioencoder_debug)
     PMF_DEBUG_CATEGORY_INIT(audioencoder_debug, "audioencoder", 0, "Audio Encoder");
 }
 
-void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
+void instance_init(GTypeInstance *instance, gpointer) noexcept {
   auto *enc = PMF_AUDIO_ENCODER(instance);
   enc->adapter = pmf_adapter_new();
-  enc->base_ts = PMF_CLOCK_TIME_NONE;
-  auto *element_class = PMF_ELEMENT_CLASS(g_class);
-  enc->sinkpad = pmf::detail::add_templated_pad(PMF_ELEMENT(enc), element_class, "sink");
-  enc->srcpad = pmf::detail::add_templated_pad(PMF_ELEMENT(enc), element_class, "src");
-  if (!enc->sinkpad || !enc->srcpad)
-    return;
-  pmf_pad_set_setcaps_function(enc->sinkpad, sink_setcaps);
-  pmf_pad_set_getcaps_function(enc->sinkpad, sink_getcaps);
-  pmf_pad_set_chain_function(enc->sinkpad, chain);
-  pmf_pad_set_event_function(enc->sinkpad, sink_event);
-  pmf_pad_use_fixed_caps(enc->srcpad);
+  pmf_codec_clock_init(&enc->clock);
 }
 
 }  // namespace
 
 GType pmf_audio_encoder_get_type(void) {
   static gsize type_id = 0;
-  return pmf::detail::register_abstract_element(&type_id, "PmfAudioEncoder",
-                                                sizeof(PmfAudioEncoderClass), class_init,
-                                                sizeof(PmfAudioEncoder), instance_init);
+  return pmf::detail::register_abstract_subclass(PMF_TYPE_ENCODER, &type_id, "PmfAudioEncoder",
+                                                 sizeof(PmfAudioEncoderClass), class_init,
+                                                 sizeof(PmfAudioEncoder), instance_init);
 }
 
 PmfAudioInfo *pmf_audio_encoder_get_audio_info(PmfAudioEncoder *enc) {
@@ -228,22 +209,13 @@ PmfFlowReturn pmf_audio_encoder_finish_frame(PmfAudioEncoder *enc, PmfBuffer *bu
   enc->finished = TRUE;
   if (!buffer)
     return PMF_FLOW_OK;
-  const gint rate = enc->info.rate;
-  const PmfClockTime base = PMF_CLOCK_TIME_IS_VALID(enc->base_ts) ? enc->base_ts : 0;
-  if (rate > 0) {
-    PMF_BUFFER_TIMESTAMP(buffer) =
-        base + pmf_util_uint64_scale_int(enc->samples_out, PMF_SECOND, rate);
-    PMF_BUFFER_DURATION(buffer) =
-        pmf_util_uint64_scale_int(guint64(MAX(samples, 0)), PMF_SECOND, rate);
-  }
-  enc->samples_out += guint64(MAX(samples, 0));
-  pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(enc->srcpad));
-  return pmf_pad_push(enc->srcpad, buffer);
+  pmf_codec_clock_stamp(&enc->clock, buffer, guint64(MAX(samples, 0)));
+  return pmf_encoder_push(PMF_ENCODER(enc), buffer);
 }
 
 PmfCaps *pmf_audio_encoder_proxy_getcaps(PmfAudioEncoder *enc, PmfCaps *caps) {
   g_return_val_if_fail(PMF_IS_AUDIO_ENCODER(enc), nullptr);
-  pmf::CapsRef peer(pmf::kAdopt, pmf_pad_peer_get_caps(enc->srcpad));
+  pmf::CapsRef peer(pmf::kAdopt, pmf_pad_peer_get_caps(PMF_ENCODER_SRC_PAD(enc)));
   if (!peer || pmf_caps_is_any(peer.get()))
     return pmf_caps_copy(caps);
   // What downstream takes of rate and channels, for each raw structure of |caps|.

@@ -3,13 +3,16 @@
  * subclass asks for (frame samples, times the frames per buffer) is there and hands each to
  * handle_frame; at end of stream it hands over what is left, then calls handle_frame without
  * input until the subclass stops finishing frames (the drain). Output times count the samples
- * finished from the first input time.
+ * finished from the first input time (a PmfCodecClock). It is the raw-audio face of PmfEncoder,
+ * which owns the pads, the state changes, the latency and the events.
  *
  * Caps, chain and sink events run in the upstream streaming thread, with the sink pad's stream
  * lock held; everything the class keeps belongs to that thread. */
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/base/pmfcodecclock.h>
+#include <pmf/base/pmfencoder.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -23,8 +26,8 @@ G_BEGIN_DECLS
   (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_AUDIO_ENCODER, PmfAudioEncoderClass))
 #define PMF_IS_AUDIO_ENCODER(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_AUDIO_ENCODER))
 
-#define PMF_AUDIO_ENCODER_SINK_PAD(obj) (PMF_AUDIO_ENCODER(obj)->sinkpad)
-#define PMF_AUDIO_ENCODER_SRC_PAD(obj) (PMF_AUDIO_ENCODER(obj)->srcpad)
+#define PMF_AUDIO_ENCODER_SINK_PAD(obj) PMF_ENCODER_SINK_PAD(obj)
+#define PMF_AUDIO_ENCODER_SRC_PAD(obj) PMF_ENCODER_SRC_PAD(obj)
 
 typedef struct _PmfAudioEncoder PmfAudioEncoder;
 typedef struct _PmfAudioEncoderClass PmfAudioEncoderClass;
@@ -40,23 +43,19 @@ typedef struct {
 } PmfAudioInfo;
 
 struct _PmfAudioEncoder {
-  PmfElement element;
-
-  /*< protected >*/
-  PmfPad *sinkpad, *srcpad;
+  PmfEncoder encoder;
 
   /*< private >*/
   PmfAudioInfo info;
   PmfAdapter *adapter;
   gint frame_samples_min, frame_samples_max, frame_max;
-  PmfClockTime base_ts; /* time of the first input since start or flush */
-  guint64 samples_out;  /* samples per channel finished since base_ts */
-  gboolean finished;    /* set by finish_frame, read around handle_frame */
+  PmfCodecClock clock; /* from the first input since start or flush, in samples */
+  gboolean finished;   /* set by finish_frame, read around handle_frame */
   gpointer priv_[4];
 };
 
 struct _PmfAudioEncoderClass {
-  PmfElementClass element_class;
+  PmfEncoderClass encoder_class;
 
   gboolean (*start)(PmfAudioEncoder *enc);
   gboolean (*stop)(PmfAudioEncoder *enc);

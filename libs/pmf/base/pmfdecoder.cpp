@@ -1,0 +1,165 @@
+// PmfDecoder: coded data in, decoded data out, through a subclass.
+#include <pmf/base/pmfdecoder.h>
+
+#include <pmf/cxx/ref.h>
+
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfcodec_private.h>
+
+PMF_DEBUG_CATEGORY_STATIC(decoder_debug);
+#define PMF_CAT_DEFAULT decoder_debug
+
+namespace {
+
+struct PmfDecoderPrivate {
+  pmf::detail::CodecLatency latency;
+};
+
+PMF_BASE_CLASS_PRIVATE(PmfDecoder, pmf_decoder, PmfDecoderPrivate)
+
+PmfElementClass *parent_class = nullptr;
+using Calls = pmf::detail::CodecCalls<PmfDecoder, PmfDecoderClass>;
+
+PmfDecoderClass *class_of(PmfDecoder *dec) {
+  return PMF_DECODER_GET_CLASS(dec);
+}
+
+PmfDecoderPrivate *priv_of(PmfDecoder *dec) {
+  return static_cast<PmfDecoderPrivate *>(pmf_decoder_get_instance_private(dec));
+}
+
+// What the decoder knows of the stream goes; the rate of the clock stays with the format.
+void restart(PmfDecoder *dec) {
+  pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
+  pmf_codec_clock_reset(&dec->clock);
+  pmf_decode_error_run_reset(&dec->errors);
+}
+
+// Streaming thread for serialized events, the sink pad's stream lock held; flush starts come
+// from any thread.
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  pmf::ObjectRef<PmfDecoder> dec(pmf::kAdopt, PMF_DECODER(pmf_pad_get_parent_element(pad)));
+  if (!dec) {
+    pmf_event_unref(event);
+    return FALSE;
+  }
+  PmfDecoderClass *klass = class_of(dec.get());
+  if (klass->sink_event && klass->sink_event(dec.get(), event)) {
+    pmf_event_unref(event);
+    return TRUE;
+  }
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_NEWSEGMENT:
+      pmf::detail::apply_new_segment(&dec->segment, event);
+      if (klass->new_segment) {
+        gboolean update = FALSE;
+        pmf_event_parse_new_segment(event, &update, nullptr, nullptr, nullptr, nullptr, nullptr);
+        klass->new_segment(dec.get(), update);
+      }
+      break;
+    case PMF_EVENT_EOS:
+      if (klass->drain)
+        klass->drain(dec.get());
+      break;
+    case PMF_EVENT_FLUSH_STOP:
+      restart(dec.get());
+      if (klass->flush)
+        klass->flush(dec.get());
+      break;
+    default:
+      break;
+  }
+  return pmf_pad_push_event(dec->srcpad, event);
+}
+
+// Any thread.
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  pmf::ObjectRef<PmfDecoder> dec(pmf::kAdopt, PMF_DECODER(pmf_pad_get_parent_element(pad)));
+  if (!dec)
+    return FALSE;
+  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units,
+                               priv_of(dec.get())->latency.get());
+}
+
+bool start(PmfElement *element) {
+  auto *dec = PMF_DECODER(element);
+  restart(dec);
+  pmf_codec_clock_init(&dec->clock);
+  pmf_decoder_units_set(&dec->units, element, 0, 1, 0);
+  return Calls::start(dec);
+}
+
+// Application thread.
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  return pmf::detail::change_state_around(element, transition, parent_class, start, Calls::stop);
+}
+
+void finalize(GObject *object) noexcept {
+  pmf_decoder_private_delete(PMF_DECODER(object));
+  G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
+void class_init(gpointer g_class, gpointer) noexcept {
+  parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  g_type_class_adjust_private_offset(g_class, &PmfDecoder_private_offset);
+  G_OBJECT_CLASS(g_class)->finalize = finalize;
+  PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
+  if (!decoder_debug)
+    PMF_DEBUG_CATEGORY_INIT(decoder_debug, "decoder", 0, "Decoder base class");
+}
+
+void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
+  auto *dec = PMF_DECODER(instance);
+  pmf_decoder_private_new(dec);
+  pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
+  pmf_codec_clock_init(&dec->clock);
+  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
+  dec->units = PmfDecoderUnits{0, 1, 0};
+  if (!pmf::detail::add_codec_pads(PMF_ELEMENT(dec), PMF_ELEMENT_CLASS(g_class),
+                                   {Calls::setcaps, nullptr, Calls::chain, sink_event, src_query},
+                                   &dec->sinkpad, &dec->srcpad))
+    return;
+  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
+}
+
+}  // namespace
+
+GType pmf_decoder_get_type(void) {
+  static gsize type_id = 0;
+  return pmf::detail::register_abstract_element(
+      &type_id, "PmfDecoder", sizeof(PmfDecoderClass), class_init, sizeof(PmfDecoder),
+      instance_init, &PmfDecoder_private_offset, sizeof(PmfDecoderPrivate));
+}
+
+void pmf_decoder_set_output_units(PmfDecoder *dec, gint rate_n, gint rate_d, gint64 unit_size) {
+  g_return_if_fail(PMF_IS_DECODER(dec));
+  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), rate_n, rate_d, unit_size);
+  pmf_codec_clock_set_rate(&dec->clock, rate_n, rate_d);
+}
+
+void pmf_decoder_set_latency(PmfDecoder *dec, PmfClockTime latency) {
+  g_return_if_fail(PMF_IS_DECODER(dec));
+  priv_of(dec)->latency.set(PMF_ELEMENT(dec), latency);
+}
+
+PmfClockTime pmf_decoder_get_latency(PmfDecoder *dec) {
+  g_return_val_if_fail(PMF_IS_DECODER(dec), 0);
+  return priv_of(dec)->latency.get();
+}
+
+gboolean pmf_decoder_set_src_caps(PmfDecoder *dec, PmfCaps *caps) {
+  g_return_val_if_fail(PMF_IS_DECODER(dec), FALSE);
+  return pmf::detail::set_src_caps_once(dec->srcpad, caps);
+}
+
+PmfFlowReturn pmf_decoder_push(PmfDecoder *dec, PmfBuffer *buffer) {
+  g_return_val_if_fail(PMF_IS_DECODER(dec), PMF_FLOW_ERROR);
+  return pmf::detail::push_with_src_caps(dec->srcpad, buffer);
+}
+
+PmfFlowReturn pmf_decoder_finish_buffer(PmfDecoder *dec, PmfBuffer *buffer, guint64 units) {
+  g_return_val_if_fail(PMF_IS_DECODER(dec), PMF_FLOW_ERROR);
+  pmf_codec_clock_stamp(&dec->clock, buffer, units);
+  pmf_decode_error_run_reset(&dec->errors);
+  return pmf::detail::push_with_src_caps(dec->srcpad, buffer);
+}
