@@ -6,6 +6,7 @@
 // PCRs.
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 
+#include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/bytecursor.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/mpegdemux/mpegdemux-pesfilter.h>
@@ -51,7 +52,6 @@ enum { PROP_0, PROP_PROGRAM_NUMBER, PROP_PAT_INFO, PROP_PMT_INFO };
 
 constexpr gint kDefaultProgramNumber = -1;
 constexpr guint16 kNoPid = 0xFFFF;
-constexpr guint kNotLinkedGrace = 100;
 constexpr gint64 kWrap33 = gint64(1) << 33;
 // The transport packet proper: 188 bytes from the sync byte. The packetizer cuts 192-byte
 // packets (M2TS) from one sync byte to the next, so that their last four bytes are the next
@@ -244,16 +244,15 @@ void reset(PmfMpegTSDemux *demux) {
 
 PmfFlowReturn combine_flows(PmfMpegTSDemux *demux, Stream *stream, PmfFlowReturn flow) {
   stream->last_flow = flow;
-  if (flow != PMF_FLOW_NOT_LINKED)
-    return flow;
-  for (Stream *s : priv_of(demux)->order) {
-    if (s->last_flow != PMF_FLOW_NOT_LINKED)
-      return s->last_flow;
-    if (s->buffers_sent < kNotLinkedGrace)
-      return PMF_FLOW_OK;
-  }
-  PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
-  return PMF_FLOW_NOT_LINKED;
+  const PmfFlowReturn ret = pmf::combine_flows(
+      flow, priv_of(demux)->order,
+      [](const Stream *s) {
+        return std::optional(pmf::flow_after_grace(s->last_flow, s->buffers_sent));
+      },
+      {.first_other = true});
+  if (ret == PMF_FLOW_NOT_LINKED)
+    PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
+  return ret;
 }
 
 // Pushes |buffer| (transfer full) on the stream's pad, the segment first.
