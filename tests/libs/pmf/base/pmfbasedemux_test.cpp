@@ -28,11 +28,11 @@ constexpr PmfClockTime kPacketTime = 10 * PMF_MSECOND;
 struct TestDemux {
   PmfBaseDemux parent;
   PmfPad *pads[2];
-  guint64 packets;                // in the stream, from upstream's size at open
-  guint64 next;                   // the packet read next
-  std::atomic<gint64> duration;   // -1 until open
-  gint opens;                     // calls of open
-  std::atomic<gint> chained;      // buffers given in push mode
+  guint64 packets;               // in the stream, from upstream's size at open
+  guint64 next;                  // the packet read next
+  std::atomic<gint64> duration;  // -1 until open
+  gint opens;                    // calls of open
+  std::atomic<gint> chained;     // buffers given in push mode
 };
 struct TestDemuxClass {
   PmfBaseDemuxClass parent_class;
@@ -145,10 +145,11 @@ void test_init(GTypeInstance *instance, gpointer) {
 GType test_demux_get_type() {
   static gsize type = 0;
   if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {sizeof(TestDemuxClass), nullptr, nullptr, test_class_init, nullptr,
-                            nullptr, sizeof(TestDemux), 0, test_init, nullptr};
-    g_once_init_leave(&type, g_type_register_static(PMF_TYPE_BASE_DEMUX, "PmfTestBaseDemux",
-                                                    &info, GTypeFlags(0)));
+    const GTypeInfo info = {
+        sizeof(TestDemuxClass), nullptr, nullptr,   test_class_init, nullptr, nullptr,
+        sizeof(TestDemux),      0,       test_init, nullptr};
+    g_once_init_leave(&type, g_type_register_static(PMF_TYPE_BASE_DEMUX, "PmfTestBaseDemux", &info,
+                                                    GTypeFlags(0)));
   }
   return type;
 }
@@ -159,15 +160,17 @@ class DemuxFixture {
  public:
   DemuxFixture(guint packets, bool allow_pull, std::vector<bool> linked = {true, true})
       : source_(std::vector<guint8>(packets * kPacketSize, 0x42)),
-        demux_(kAdopt, PMF_ELEMENT(g_object_ref_sink(g_object_new(test_demux_get_type(), nullptr)))),
+        demux_(kAdopt,
+               PMF_ELEMENT(g_object_ref_sink(g_object_new(test_demux_get_type(), nullptr)))),
         bus_(kAdopt, pmf_bus_new()) {
     source_.allow_pull(allow_pull);
     pmf_element_set_bus(demux_.get(), bus_.get());
     pmf::ObjectRef<PmfPad> sinkpad(kAdopt, pmf_element_get_static_pad(demux_.get(), "sink"));
     EXPECT_EQ(pmf_pad_link(source_.pad(), sinkpad.get()), PMF_PAD_LINK_OK);
     for (guint i = 0; i < 2; ++i) {
-      if (linked[i])
+      if (linked[i]) {
         EXPECT_EQ(pmf_pad_link(pad(i), sinks_[i].pad()), PMF_PAD_LINK_OK);
+      }
     }
     pmf_pad_set_active(source_.pad(), TRUE);
     EXPECT_NE(pmf_element_set_state(demux_.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
@@ -209,8 +212,7 @@ gint64 segment_start_of(Collector &sink) {
   for (const auto &event : sink.events()) {
     if (PMF_EVENT_TYPE(event.get()) == PMF_EVENT_NEWSEGMENT) {
       gint64 start = -1;
-      pmf_event_parse_new_segment(event.get(), nullptr, nullptr, nullptr, &start, nullptr,
-                                  nullptr);
+      pmf_event_parse_new_segment(event.get(), nullptr, nullptr, nullptr, &start, nullptr, nullptr);
       return start;
     }
   }
@@ -265,8 +267,9 @@ TEST(BaseDemuxPull, FlushingSeekRestartsFromThePacket) {
     EXPECT_EQ(segment_start_of(f.sink(i)), gint64(15 * kPacketTime));
     for (const auto &event : f.sink(i).events()) {
       if (PMF_EVENT_TYPE(event.get()) == PMF_EVENT_NEWSEGMENT ||
-          PMF_EVENT_TYPE(event.get()) == PMF_EVENT_EOS)
+          PMF_EVENT_TYPE(event.get()) == PMF_EVENT_EOS) {
         EXPECT_EQ(pmf_event_get_seqnum(event.get()), seqnum);
+      }
     }
   }
   // Packets 15..19: the odd ones on pad 1, the even ones on pad 0.
@@ -301,8 +304,8 @@ TEST(BaseDemuxPull, SegmentSeekEndsWithSegmentDone) {
   EXPECT_FALSE(f.seek(PMF_SEEK_FLAG_FLUSH, gint64(30 * kPacketTime), gint64(40 * kPacketTime)));
   EXPECT_EQ(kinds_of(f.sink(1)), (std::vector<std::string>{"newsegment"}));
   EXPECT_FALSE(pmf_pad_send_event(
-      f.pad(0), pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
-                                   0, PMF_SEEK_TYPE_NONE, -1)));
+      f.pad(0), pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 0,
+                                   PMF_SEEK_TYPE_NONE, -1)));
 }
 
 // Push mode when upstream serves no ranges: buffers go to the subclass's chain, the task never
@@ -310,8 +313,7 @@ TEST(BaseDemuxPull, SegmentSeekEndsWithSegmentDone) {
 TEST(BaseDemuxPush, HandsBuffersToTheSubclass) {
   DemuxFixture f(20, false);
   for (guint i = 0; i < 3; ++i)
-    EXPECT_EQ(pmf_pad_push(f.upstream(), pmf_buffer_new_and_alloc(kPacketSize)),
-              PMF_FLOW_OK);
+    EXPECT_EQ(pmf_pad_push(f.upstream(), pmf_buffer_new_and_alloc(kPacketSize)), PMF_FLOW_OK);
   EXPECT_TRUE(pmf_pad_push_event(f.upstream(), pmf_event_new_eos()));
   ASSERT_TRUE(f.sink(1).wait_eos());
   EXPECT_EQ(f.test()->chained, 3);
@@ -353,8 +355,8 @@ TEST(BaseDemuxFlow, NotLinkedStopsOnlyWhenEveryPadIs) {
 TEST(FlowCombine, Rules) {
   using Flows = std::vector<std::optional<PmfFlowReturn>>;
   const auto same = [](const std::optional<PmfFlowReturn> &flow) { return flow; };
-  constexpr PmfFlowReturn kNL = PMF_FLOW_NOT_LINKED, kEnd = PMF_FLOW_UNEXPECTED,
-                          kOk = PMF_FLOW_OK, kFlush = PMF_FLOW_WRONG_STATE;
+  constexpr PmfFlowReturn kNL = PMF_FLOW_NOT_LINKED, kEnd = PMF_FLOW_UNEXPECTED, kOk = PMF_FLOW_OK,
+                          kFlush = PMF_FLOW_WRONG_STATE;
   struct Case {
     const char *what;
     Flows flows;
