@@ -98,8 +98,7 @@ void loop(gpointer data) noexcept {
 
 // One end of a seek as the segment takes it: from |cur_base| for CUR, from the duration for
 // END, |kept| for NONE or when counted from something unknown (-1).
-gint64 resolve_end(PmfSeekType type, gint64 value, gint64 kept, gint64 cur_base,
-                   gint64 duration) {
+gint64 resolve_end(PmfSeekType type, gint64 value, gint64 kept, gint64 cur_base, gint64 duration) {
   const gint64 base = type == PMF_SEEK_TYPE_CUR ? cur_base : duration;
   if (type == PMF_SEEK_TYPE_SET)
     return value;
@@ -111,11 +110,11 @@ gint64 resolve_end(PmfSeekType type, gint64 value, gint64 kept, gint64 cur_base,
 // Whether |seek| leaves |segment| a start at or before its stop (which the stream's duration
 // bounds); one that does not is refused before anything moves.
 bool seek_fits(const PmfSegment &segment, const pmf::detail::SeekRequest &seek) {
-  const gint64 start = MAX(resolve_end(seek.start_type, seek.start, segment.start,
-                                       segment.last_stop, segment.duration),
-                           gint64(0));
-  gint64 stop = resolve_end(seek.stop_type, seek.stop, segment.stop, segment.stop,
-                            segment.duration);
+  const gint64 start = MAX(
+      resolve_end(seek.start_type, seek.start, segment.start, segment.last_stop, segment.duration),
+      gint64(0));
+  gint64 stop =
+      resolve_end(seek.stop_type, seek.stop, segment.stop, segment.stop, segment.duration);
   if (stop < 0)
     return segment.duration < 0 || start <= segment.duration;
   if (segment.duration >= 0)
@@ -151,8 +150,8 @@ gboolean pull_seek(PmfBaseDemux *demux, PmfEvent *event) {
   }
   const bool fits = seek_fits(segment, seek);
   if (fits)
-    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type,
-                         seek.start, seek.stop_type, seek.stop, nullptr);
+    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type, seek.start,
+                         seek.stop_type, seek.stop, nullptr);
   PmfBaseDemuxClass *klass = class_of(demux);
   const bool ok = fits && klass->seek && klass->seek(demux, &segment);
   if (ok) {
@@ -228,13 +227,6 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   return pmf_pad_query_default(pad, query);
 }
 
-// Pull mode when upstream serves ranges, else push mode. Application thread.
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfBaseDemux *demux = demux_of(pad);
   {
@@ -304,7 +296,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
     return;
   pmf_pad_set_chain_function(demux->sinkpad, sink_chain);
   pmf_pad_set_event_function(demux->sinkpad, sink_event);
-  pmf_pad_set_activate_function(demux->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
 }
 
@@ -339,9 +331,9 @@ PmfFlowReturn pmf_base_demux_push(PmfBaseDemux *demux, PmfPad *pad, PmfBuffer *b
     if (src.pad.get() == pad)
       src.last_flow = ret;
   }
-  return pmf::combine_flows(
-      ret, priv->src_pads, [](const SrcPad &src) { return std::optional(src.last_flow); },
-      {.combine_end = true});
+  return pmf::combine_flows(ret, priv->src_pads,
+                            [](const SrcPad &src) { return std::optional(src.last_flow); },
+                            {.combine_end = true});
 }
 
 gboolean pmf_base_demux_push_event(PmfBaseDemux *demux, PmfEvent *event) {

@@ -455,12 +455,6 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   }
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
   PmfMatroskaParsePrivate *priv = priv_of(parse);
@@ -642,7 +636,7 @@ static void pmf_matroska_parse_class_init(PmfMatroskaParseClass *klass) {
 
 static void pmf_matroska_parse_init(PmfMatroskaParse *parse) {
   parse->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_activate_function(parse->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(parse->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(parse->sinkpad, sink_activate_pull);
   pmf_pad_set_activatepush_function(parse->sinkpad, sink_activate_push);
   pmf_pad_set_chain_function(parse->sinkpad, sink_chain);

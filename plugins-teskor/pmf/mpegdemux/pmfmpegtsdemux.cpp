@@ -6,6 +6,7 @@
 // PCRs.
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/bytecursor.h>
 #include <pmf/cxx/lock.h>
@@ -730,12 +731,6 @@ void loop(gpointer data) noexcept {
   }
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfMpegTSDemux *demux = demux_of(pad);
   if (!active)
@@ -941,7 +936,7 @@ static void pmf_mpegts_demux_init(PmfMpegTSDemux *demux) {
   demux->priv = new Priv();
   demux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(demux->sinkpad, chain);
-  pmf_pad_set_activate_function(demux->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
   pmf_pad_set_event_function(demux->sinkpad, sink_event);
   pmf_element_add_pad(PMF_ELEMENT(demux), demux->sinkpad);

@@ -990,12 +990,6 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   }
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfMXFDemux *self = demux_of(pad);
   {
@@ -1077,7 +1071,7 @@ static void pmf_mxf_demux_init(PmfMXFDemux *self) {
   self->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(self->sinkpad, chain);
   pmf_pad_set_event_function(self->sinkpad, sink_event);
-  pmf_pad_set_activate_function(self->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(self->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(self->sinkpad, sink_activate_pull);
   pmf_element_add_pad(PMF_ELEMENT(self), self->sinkpad);
 }

@@ -633,12 +633,6 @@ void demux_loop(gpointer data) noexcept {
   }
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
   PmfOggDemuxPrivate *priv = priv_of(demux);
@@ -953,7 +947,7 @@ static void pmf_ogg_demux_class_init(PmfOggDemuxClass *klass) {
 
 static void pmf_ogg_demux_init(PmfOggDemux *demux) {
   demux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_activate_function(demux->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
   pmf_pad_set_activatepush_function(demux->sinkpad, sink_activate_push);
   pmf_pad_set_chain_function(demux->sinkpad, sink_chain);

@@ -496,12 +496,6 @@ void stop_reading(PmfAVDemux *demux) {
   pmf_task_join(priv->task);
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
   if (active)
@@ -729,7 +723,7 @@ void container_init(GTypeInstance *instance, gpointer g_class) noexcept {
   auto *klass = static_cast<PmfAVDemuxClass *>(g_class);
   demux->sinkpad = pmf_pad_new_from_template(
       pmf_element_class_get_pad_template(PMF_ELEMENT_CLASS(klass), "sink"), "sink");
-  pmf_pad_set_activate_function(demux->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
   pmf_pad_set_activatepush_function(demux->sinkpad, sink_activate_push);
   pmf_pad_set_chain_function(demux->sinkpad, sink_chain);
