@@ -46,5 +46,18 @@ inline PmfFlowReturn flow_after_grace(PmfFlowReturn last, guint64 sent) {
   return last == PMF_FLOW_NOT_LINKED && sent < kNotLinkedGraceBuffers ? PMF_FLOW_OK : last;
 }
 
+// The element's flow after one of its pads returned |ret|, over |streams| (pointers to streams
+// with |last_flow| and |buffers_sent| members) where a new pad not linked counts as linked
+// within its grace, and the first pad whose flow differs gives the element's.
+template <typename Streams>
+PmfFlowReturn combine_flows_with_grace(PmfFlowReturn ret, const Streams &streams) {
+  return combine_flows(
+      ret, streams,
+      [](const auto *stream) {
+        return std::optional(flow_after_grace(stream->last_flow, stream->buffers_sent));
+      },
+      {.first_other = true});
+}
+
 }  // namespace pmf
 #endif

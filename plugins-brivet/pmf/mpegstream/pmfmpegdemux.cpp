@@ -221,12 +221,7 @@ PmfFlowReturn combine_flows(PmfMPEGDemux *demux, PmfMPEGStream *stream,
   }
   std::vector<PmfMPEGStream *> streams;
   for_each_stream(demux, [&](PmfMPEGStream *s) { streams.push_back(s); });
-  const PmfFlowReturn result = pmf::combine_flows(
-      flow, streams,
-      [](const PmfMPEGStream *s) {
-        return std::optional(pmf::flow_after_grace(s->last_flow, s->buffers_sent));
-      },
-      {.first_other = true});
+  const PmfFlowReturn result = pmf::combine_flows_with_grace(flow, streams);
   if (result == PMF_FLOW_NOT_LINKED)
     PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
   return result;

@@ -245,12 +245,7 @@ void reset(PmfMpegTSDemux *demux) {
 
 PmfFlowReturn combine_flows(PmfMpegTSDemux *demux, Stream *stream, PmfFlowReturn flow) {
   stream->last_flow = flow;
-  const PmfFlowReturn ret = pmf::combine_flows(
-      flow, priv_of(demux)->order,
-      [](const Stream *s) {
-        return std::optional(pmf::flow_after_grace(s->last_flow, s->buffers_sent));
-      },
-      {.first_other = true});
+  const PmfFlowReturn ret = pmf::combine_flows_with_grace(flow, priv_of(demux)->order);
   if (ret == PMF_FLOW_NOT_LINKED)
     PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
   return ret;

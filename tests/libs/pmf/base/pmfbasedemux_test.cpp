@@ -351,7 +351,7 @@ TEST(BaseDemuxFlow, NotLinkedStopsOnlyWhenEveryPadIs) {
 }
 
 // The rules on their own, over the last flows of three pads (the pad that just pushed is the
-// first); nothing stands for a pad that does not count.
+// first); nothing stands for a pad that does not count. Then the grace of new pads.
 TEST(FlowCombine, Rules) {
   using Flows = std::vector<std::optional<PmfFlowReturn>>;
   const auto same = [](const std::optional<PmfFlowReturn> &flow) { return flow; };
@@ -381,6 +381,15 @@ TEST(FlowCombine, Rules) {
   EXPECT_EQ(pmf::flow_after_grace(kNL, pmf::kNotLinkedGraceBuffers - 1), kOk);
   EXPECT_EQ(pmf::flow_after_grace(kNL, pmf::kNotLinkedGraceBuffers), kNL);
   EXPECT_EQ(pmf::flow_after_grace(kFlush, 0), kFlush);
+  struct Stream {
+    PmfFlowReturn last_flow;
+    guint buffers_sent;
+  };
+  const Stream young{kNL, 1}, old{kNL, pmf::kNotLinkedGraceBuffers}, flushing{kFlush, 500};
+  using Streams = std::vector<const Stream *>;
+  EXPECT_EQ(pmf::combine_flows_with_grace(kNL, Streams{&old, &young}), kOk);
+  EXPECT_EQ(pmf::combine_flows_with_grace(kNL, Streams{&old, &flushing, &young}), kFlush);
+  EXPECT_EQ(pmf::combine_flows_with_grace(kNL, Streams{&old, &old}), kNL);
 }
 
 }  // namespace
