@@ -1,13 +1,16 @@
 // Throughput of our demuxers (qtdemux and matroskademux over libavformat, oggdemux of our own)
 // against av_read_frame on the same bytes in memory, in the same process and run. One minute of
-// H.264 and AAC, as an MP4 with its index first and as Matroska, and of Theora and Vorbis as
-// Ogg, is pushed in 64 KiB buffers
-// into the demuxer with a silent fakesink on every pad it makes; libavformat reads the same
-// bytes in 64 KiB reads through an I/O context over the memory, finds the streams as the
-// demuxer does and hands out every packet with av_read_frame. Each side runs a round to warm
-// up, then the best of three rounds counts.
+// H.264 and AAC, repeated ten times without re-encoding, as an MP4 with its index first and as
+// Matroska, and of Theora and Vorbis as Ogg, is pushed in 64 KiB buffers into the demuxer with
+// a silent fakesink on every pad it makes; libavformat reads the same bytes in 64 KiB reads
+// through an I/O context over the memory, finds the streams as the demuxer does and hands out
+// every packet with av_read_frame. Ten minutes make some forty thousand packets, so that the
+// cost of each packet, not the start of a pipeline, is what counts. Each side runs a round to
+// warm up, then the best of three rounds counts, by the wall clock and by the processor time
+// of the whole process (every thread of ours, which on one pinned core is what the wall clock
+// gives on a quiet machine, and far steadier on a busy one).
 //
-// The last line is the lowest ratio of the rates (above 1: ours is faster).
+// The last line is the lowest ratio of the processor times (above 1: ours is faster).
 //
 //   avdemux_bench
 #include <glib/gstdio.h>
@@ -28,14 +31,21 @@ constexpr gsize kPieceSize = 64 * 1024;
 constexpr int kRounds = 3;
 
 using pmf::bench::Clock;
+using pmf::bench::process_cpu_seconds;
 using pmf::bench::seconds_since;
+
+// What one round took.
+struct Times {
+  double wall;
+  double processor;
+};
 
 bool run(const std::vector<std::string> &args) {
   return pmf::bench::run_program("avdemux_bench", args);
 }
 
 // One minute of Theora and Vorbis into the Ogg file |file|.
-bool make_ogg_file(const std::string &file) {
+bool encode_ogg(const std::string &file) {
   return run({"ffmpeg",
               "-nostdin",
               "-loglevel",
@@ -58,11 +68,8 @@ bool make_ogg_file(const std::string &file) {
               file});
 }
 
-// One minute of H.264 and AAC into |file|, its container chosen by the file's name; Theora
-// and Vorbis for Ogg.
-bool make_file(const std::string &, const std::string &file) {
-  if (g_str_has_suffix(file.c_str(), ".ogv"))
-    return make_ogg_file(file);
+// One minute of H.264 and AAC into |file|, its container chosen by the file's name.
+bool encode_h264(const std::string &file) {
   return run({"ffmpeg",
               "-nostdin",
               "-loglevel",
@@ -84,9 +91,20 @@ bool make_file(const std::string &, const std::string &file) {
               "50",
               "-c:a",
               "aac",
-              "-movflags",
-              "+faststart",
               file});
+}
+
+// Ten minutes into |file|, its container chosen by the file's name (Theora and Vorbis for
+// Ogg, else H.264 and AAC, an MP4 with its index first): one minute encoded into a piece
+// beside it in |dir|, repeated ten times without re-encoding.
+bool make_file(const std::string &dir, const std::string &file) {
+  const bool ogg = g_str_has_suffix(file.c_str(), ".ogv");
+  const std::string piece = dir + "/piece" + file.substr(file.rfind('.'));
+  const bool made = (ogg ? encode_ogg(piece) : encode_h264(piece)) &&
+                    run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-stream_loop", "9",
+                         "-i", piece, "-map", "0", "-c", "copy", "-movflags", "+faststart", file});
+  g_remove(piece.c_str());
+  return made;
 }
 
 // Ends |pad| in a new silent fakesink of |pipeline|.
@@ -100,7 +118,7 @@ void link_to_fakesink(PmfElement *, PmfPad *pad, PmfElement *pipeline) {
   pmf_element_sync_state_with_parent(sink);
 }
 
-double demux_seconds(const char *factory, const std::string &input) {
+Times demux_times(const char *factory, const std::string &input) {
   PmfElement *pipeline = pmf_pipeline_new("bench");
   PmfElement *demux = pmf_element_factory_make(factory, nullptr);
   if (demux == nullptr) {
@@ -114,22 +132,25 @@ double demux_seconds(const char *factory, const std::string &input) {
   pmf_pad_link(upstream, demux_sink);
   pmf_pad_set_active(upstream, TRUE);
   pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
+  const double processor_start = process_cpu_seconds();
   const double seconds = pmf::bench::push_to_end_of_stream("avdemux_bench", pipeline, upstream,
                                                            input.data(), input.size(), kPieceSize);
+  const Times times{seconds, process_cpu_seconds() - processor_start};
   pmf_element_set_state(pipeline, PMF_STATE_NULL);
   pmf_pad_unlink(upstream, demux_sink);
   pmf_object_unref(demux_sink);
   pmf_object_unref(upstream);
   pmf_object_unref(pipeline);
-  return seconds;
+  return times;
 }
 
-double libavformat_seconds(const char *format_name, const std::string &input) {
+Times libavformat_times(const char *format_name, const std::string &input) {
   pmf::bench::Memory memory{input.data(), input.size(), 0};
   AVFormatContext *format = pmf::bench::open_memory_input(&memory, kPieceSize);
   // The streams' parsers as the demuxer has them.
   format->flags &= ~(AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN);
   AVPacket *packet = av_packet_alloc();
+  const double processor_start = process_cpu_seconds();
   const Clock::time_point start = Clock::now();
   if (avformat_open_input(&format, nullptr, av_find_input_format(format_name), nullptr) < 0 ||
       avformat_find_stream_info(format, nullptr) < 0) {
@@ -138,10 +159,10 @@ double libavformat_seconds(const char *format_name, const std::string &input) {
   }
   while (av_read_frame(format, packet) >= 0)
     av_packet_unref(packet);
-  const double seconds = seconds_since(start);
+  const Times times{seconds_since(start), process_cpu_seconds() - processor_start};
   av_packet_free(&packet);
   pmf::bench::close_memory_input(format);
-  return seconds;
+  return times;
 }
 
 }  // namespace
@@ -161,20 +182,24 @@ int main(int argc, char **argv) {
     const std::string input = pmf::bench::make_input("avdemux_bench", c.file, make_file);
     if (input.empty())
       return 1;
-    double ours = 1e9, reference = 1e9;
+    Times ours{1e9, 1e9}, reference{1e9, 1e9};
     for (int round = 0; round <= kRounds; round++) {
-      const double a = demux_seconds(c.factory, input);
-      const double b = libavformat_seconds(c.format, input);
+      const Times a = demux_times(c.factory, input);
+      const Times b = libavformat_times(c.format, input);
       if (round == 0)
         continue;
-      ours = std::min(ours, a);
-      reference = std::min(reference, b);
+      ours = {std::min(ours.wall, a.wall), std::min(ours.processor, a.processor)};
+      reference = {std::min(reference.wall, b.wall), std::min(reference.processor, b.processor)};
     }
     const double megabytes = double(input.size()) / 1e6;
-    std::printf("%s, %.1f MB: %.1f MB/s; libavformat av_read_frame: %.1f MB/s; ratio %.2f\n",
-                c.factory, megabytes, megabytes / ours, megabytes / reference, reference / ours);
-    lowest = std::min(lowest, reference / ours);
+    std::printf(
+        "%s, %.1f MB: %.1f MB/s; libavformat av_read_frame: %.1f MB/s; ratio %.2f by the wall "
+        "clock, %.2f by processor time\n",
+        c.factory, megabytes, megabytes / ours.wall, megabytes / reference.wall,
+        reference.wall / ours.wall, reference.processor / ours.processor);
+    lowest = std::min(lowest, reference.processor / ours.processor);
   }
-  std::printf("lowest ratio ours / libavformat (above 1: ours is faster): %.2f\n", lowest);
+  std::printf("lowest ratio ours / libavformat by processor time (above 1: ours is faster): %.2f\n",
+              lowest);
   return 0;
 }

@@ -2,12 +2,13 @@
 // writing the same packets, in the same process and run. Ten minutes of H.264 (ffmpeg's, read
 // into memory once) is pushed as buffers with its caps into the muxer, whose output goes to a
 // silent fakesink; libavformat writes the same packets with the same muxer to an I/O context
-// that drops the bytes. Each side runs a round to warm up, then the best of three rounds
-// counts.
+// that drops the bytes (written as ours are, in whole buffers of the context). Each side runs
+// a round to warm up, then the best of ten rounds counts (a round is some tens of
+// milliseconds: on a shared machine fewer are mostly noise).
 //
 // The last line is the lowest ratio of the rates (above 1: ours is faster).
 //
-//   avmux_bench
+//   avmux_bench [FILE]   (FILE: an MP4 whose first stream is H.264, instead of the one made)
 #include <pmf/pmf.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 10;
 
 using pmf::bench::Clock;
 using pmf::bench::seconds_since;
@@ -148,6 +149,9 @@ double libavformat_seconds(const char *format_name, const Packets &packets) {
   auto *io_buffer = static_cast<unsigned char *>(av_malloc(64 * 1024));
   format->pb = avio_alloc_context(io_buffer, 64 * 1024, 1, nullptr, nullptr, drop_bytes, no_seek);
   format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // As our muxers write to a downstream that seeks: the I/O context's buffer whole, not a
+  // write per packet.
+  format->flush_packets = 0;
   if (avformat_write_header(format, nullptr) < 0) {
     std::fprintf(stderr, "avmux_bench: libavformat cannot write %s\n", format_name);
     std::exit(1);
@@ -173,7 +177,8 @@ double libavformat_seconds(const char *format_name, const Packets &packets) {
 int main(int argc, char **argv) {
   pmf_init(&argc, &argv);
   av_log_set_level(AV_LOG_ERROR);
-  const std::string input = pmf::bench::make_input("avmux_bench", "avmux-bench.mp4", make_file);
+  const std::string input =
+      pmf::bench::load_input("avmux_bench", argc, argv, "avmux-bench.mp4", make_file);
   if (input.empty())
     return 1;
   Packets packets = read_packets(input);

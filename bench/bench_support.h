@@ -31,6 +31,14 @@ inline double thread_cpu_seconds() {
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// Processor seconds every thread of the process has used: for work that several threads
+// share on one pinned core, what it costs whatever else the machine runs meanwhile.
+inline double process_cpu_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Frames per second of |one_frame| over about |seconds| (and at least 3 frames), after one
 // frame of warm-up; 0 when a frame fails.
 inline double frames_per_second(const std::function<bool()> &one_frame, double seconds) {

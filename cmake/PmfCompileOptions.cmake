@@ -13,6 +13,14 @@ if(PMF_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
+# LLVM's linker, where the machine has it (./dev installs it): it links the same objects with
+# a third of the GNU linker's time, and a tree links some two thousand libraries, modules and
+# programs.
+find_program(PMF_LLD ld.lld)
+if(PMF_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_library(pmf_compile_options INTERFACE)
 target_compile_options(pmf_compile_options INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers

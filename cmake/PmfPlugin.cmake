@@ -27,3 +27,34 @@ function(pmf_add_plugin module)
     install(TARGETS ${target} LIBRARY DESTINATION ${PMF_PLUGIN_DESTINATION})
   endif()
 endfunction()
+
+# pmf_add_module_library(TARGET SOURCES ... [LIBS ...] [PRIVATE_LIBS ...] [DEFINITIONS ...]
+#                        [PRIVATE_DEFINITIONS ...] [DEFAULT_VISIBILITY])
+#
+# A module's static library: the code of a module (or what modules share) that tests and fuzz
+# targets reach without the registry, linked into the module with its entry point. LIBS are
+# linked PUBLIC, PRIVATE_LIBS privately; DEFINITIONS are compile definitions its users get too,
+# PRIVATE_DEFINITIONS its own (the log domain). Its symbols are hidden, so that the modules that
+# link it export none of them; DEFAULT_VISIBILITY leaves them visible (the core elements and
+# indexers, whose modules export their types' functions).
+#
+# In a support library's directory, <root>/pmf-libs/pmf/<library>, its headers are included as
+# the library's (<pmf/<library>/header.h>): <root>/pmf-libs is its public include directory.
+function(pmf_add_module_library target)
+  cmake_parse_arguments(ARG "DEFAULT_VISIBILITY" ""
+    "SOURCES;LIBS;PRIVATE_LIBS;DEFINITIONS;PRIVATE_DEFINITIONS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  if(NOT ARG_DEFAULT_VISIBILITY)
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+      C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  if(ARG_DEFINITIONS OR ARG_PRIVATE_DEFINITIONS)
+    target_compile_definitions(${target} PUBLIC ${ARG_DEFINITIONS}
+      PRIVATE ${ARG_PRIVATE_DEFINITIONS})
+  endif()
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/pmf-libs/pmf/[^/]+$")
+    string(REGEX REPLACE "/pmf/[^/]+$" "" include_root ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${target} PUBLIC ${include_root})
+  endif()
+endfunction()

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,7 +30,7 @@ class DecodeTimeline {
   void push(int64_t pts) {
     held_.push_back(pts);
     if (pts != kNone)
-      pending_.insert(pts);
+      pending_.insert(std::upper_bound(pending_.begin(), pending_.end(), pts), pts);
   }
 
   // Whether the oldest item's times can be given out; with |draining| every held one can.
@@ -66,19 +65,20 @@ class DecodeTimeline {
   // The delay: the most that the i-th smallest time of the window runs after the i-th item's
   // own time, kept for the rest of the stream.
   void choose_delay() {
-    const std::vector<int64_t> sorted(pending_.begin(), pending_.end());
     size_t k = 0;
     for (const int64_t pts : held_) {
-      if (pts == kNone || k >= sorted.size())
+      if (pts == kNone || k >= pending_.size())
         continue;
-      delay_ = std::max(delay_, sorted[k++] - pts);
+      delay_ = std::max(delay_, pending_[k++] - pts);
     }
     delay_known_ = true;
   }
 
   size_t window_;
   std::deque<int64_t> held_;
-  std::multiset<int64_t> pending_;  // times of |held_| not yet given out as a decode time
+  // Times of |held_| not yet given out as a decode time, smallest first: a window's worth, so
+  // a sorted vector (no allocation per time, unlike a tree).
+  std::vector<int64_t> pending_;
   bool delay_known_ = false;
   int64_t delay_ = 0;
   int64_t last_dts_ = kNone;

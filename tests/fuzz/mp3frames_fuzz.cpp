@@ -8,8 +8,8 @@
 
 #include <glib.h>
 
-#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
-#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
+#include <pmf/mpegaudioframe/frameheader.h>
+#include <pmf/mpegaudioframe/vbrheaders.h>
 
 namespace {
 

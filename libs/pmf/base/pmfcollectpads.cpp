@@ -24,6 +24,9 @@ struct _PmfCollectPadsPrivate {
   // With the object lock: signalled whenever a slot empties, the flushing state changes, a
   // pad goes or the collected function has run.
   GCond cond;
+  // The pushing threads waiting on |cond|: with none, a change wakes nobody (a wake without
+  // waiters is still a system call per change, three per buffer).
+  guint waiters PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   PmfCollectPadsFunction func PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
   gpointer user_data PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
   PmfFlowReturn last_flow PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_FLOW_OK;
@@ -65,9 +68,23 @@ PmfCollectData *data_of_pad(PmfPad *pad) {
   return data;
 }
 
+// Wakes the pushing threads that wait for a change.
+void wake(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
+  if (priv_of(pads)->waiters > 0)
+    g_cond_broadcast(&priv_of(pads)->cond);
+}
+
+// Waits for a change; returns with the object lock held again.
+void wait_for_change(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
+  PmfCollectPadsPrivate *priv = priv_of(pads);
+  ++priv->waiters;
+  g_cond_wait(&priv->cond, PMF_OBJECT_GET_LOCK(pads));
+  --priv->waiters;
+}
+
 void changed(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
   ++priv_of(pads)->generation;
-  g_cond_broadcast(&priv_of(pads)->cond);
+  wake(pads);
 }
 
 // Drops the waiting buffer of |data|.
@@ -120,7 +137,7 @@ PmfFlowReturn collect(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads))
     priv->last_flow = ret;
     if (priv->generation == generation)
       priv->ran_generation = generation;
-    g_cond_broadcast(&priv->cond);
+    wake(pads);
   }
   PMF_COLLECT_PADS_STREAM_UNLOCK(pads);
   return priv->last_flow;
@@ -139,9 +156,8 @@ bool refuses_data(PmfCollectPads *pads, PmfCollectData *data) PMF_REQUIRES(pmf::
 // Queues |buffer| (transfer full) in the slot of |data| and waits until it is taken.
 PmfFlowReturn queue_and_wait(PmfCollectPads *pads, PmfCollectData *data, PmfBuffer *buffer)
     PMF_REQUIRES(pmf::object_lock(pads)) {
-  GCond *cond = &priv_of(pads)->cond;
   while (data->buffer && !refuses_data(pads, data))
-    g_cond_wait(cond, PMF_OBJECT_GET_LOCK(pads));
+    wait_for_change(pads);
   if (refuses_data(pads, data)) {
     pmf_buffer_unref(buffer);
     return PMF_FLOW_WRONG_STATE;
@@ -175,7 +191,7 @@ PmfFlowReturn queue_and_wait(PmfCollectPads *pads, PmfCollectData *data, PmfBuff
     // The function failed on the data as it stands: that is this pusher's answer too.
     if (failed_as_is(pads))
       return priv_of(pads)->last_flow;
-    g_cond_wait(cond, PMF_OBJECT_GET_LOCK(pads));
+    wait_for_change(pads);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <pmf/cxx/registration.h>
 
-#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
+#include <pmf/mpegaudioframe/debug.h>
 #include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse.h"
 #include "plugins-brivet/pmf/mpegaudioparse/pmfxingmux.h"
 

@@ -8,7 +8,7 @@
 
 #include <new>
 
-#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
+#include <pmf/mpegaudioframe/debug.h>
 #include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse_private.h"
 
 #define PMF_CAT_DEFAULT pmf_mp3parse_debug

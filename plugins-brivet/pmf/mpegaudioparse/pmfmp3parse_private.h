@@ -9,10 +9,10 @@
 #include <list>
 #include <vector>
 
-#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
+#include <pmf/mpegaudioframe/frameheader.h>
+#include <pmf/mpegaudioframe/vbrheaders.h>
 #include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse.h"
 #include "plugins-brivet/pmf/mpegaudioparse/seekindex.h"
-#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
 
 namespace pmf::mpegaudioparse {
 

@@ -1,7 +1,7 @@
 // mp3parse: segments and other events from upstream, seeks from downstream, and the queries
 // that the source pad answers.
 
-#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
+#include <pmf/mpegaudioframe/debug.h>
 #include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse_private.h"
 
 #define PMF_CAT_DEFAULT pmf_mp3parse_debug

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
-#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
-#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
+#include <pmf/mpegaudioframe/debug.h>
+#include <pmf/mpegaudioframe/frameheader.h>
+#include <pmf/mpegaudioframe/vbrheaders.h>
 
 #define PMF_CAT_DEFAULT pmf_mp3parse_debug
 

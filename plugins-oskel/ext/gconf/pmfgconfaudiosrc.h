@@ -3,8 +3,8 @@
  * none is usable. */
 #pragma once
 
+#include <pmf/switchbin/pmfswitchsrc.h>
 #include "plugins-oskel/ext/gconf/pmfgconf.h"
-#include "plugins-oskel/ext/gconf/pmfswitchsrc.h"
 
 G_BEGIN_DECLS
 

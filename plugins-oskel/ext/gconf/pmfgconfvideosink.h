@@ -3,8 +3,8 @@
  * none is usable. */
 #pragma once
 
+#include <pmf/switchbin/pmfswitchsink.h>
 #include "plugins-oskel/ext/gconf/pmfgconf.h"
-#include "plugins-oskel/ext/gconf/pmfswitchsink.h"
 
 G_BEGIN_DECLS
 

@@ -1,12 +1,12 @@
 // mpegaudioparse: MPEG-1, MPEG-2 and MPEG-2.5 audio of layers I to III, one frame a buffer.
-// Headers are decoded and candidate frames confirmed by the MPEG audio parser's framing code;
+// Headers are decoded and candidate frames confirmed by the MPEG audio frame header library;
 // a Xing, Info or VBRI frame opening the stream is read (frame count, table of contents,
 // LAME encoder delay and padding) and not passed on: it gives the duration and the
 // conversions between bytes and time.
 #include <pmf/cxx/bytecursor.h>
 
-#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
-#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
+#include <pmf/mpegaudioframe/frameheader.h>
+#include <pmf/mpegaudioframe/vbrheaders.h>
 #include "plugins-oskel/pmf/audioparsers/audioparse_common.h"
 #include "plugins-oskel/pmf/audioparsers/audioparsers.h"
 

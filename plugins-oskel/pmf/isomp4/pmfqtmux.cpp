@@ -46,7 +46,11 @@ gboolean configure(PmfAVMux *mux, AVDictionary **options, gboolean seekable) noe
   PMF_OBJECT_LOCK(mux);
   const gboolean faststart = qtmux->faststart;
   const guint32 fragment_duration = qtmux->fragment_duration;
+  const bool recording = qtmux->moov_recovery_file != nullptr;
   PMF_OBJECT_UNLOCK(mux);
+  // The record of the packets is of use only with their bytes in the file as each is written.
+  if (recording)
+    av_dict_set(options, "flush_packets", "1", 0);
   if (fragment_duration > 0) {
     av_dict_set(options, "movflags", "+empty_moov+default_base_moof", 0);
     av_dict_set_int(options, "frag_duration", gint64(fragment_duration) * 1000, 0);
@@ -217,6 +221,7 @@ void class_init(gpointer g_class, gpointer class_data) noexcept {
   auto *mux_class = static_cast<PmfAVMuxClass *>(g_class);
   mux_class->format_name = av_format_of(row->format);
   mux_class->configure = configure;
+  mux_class->interleaves_by_decode_time = TRUE;
   mux_class->header_written = header_written;
   mux_class->packet_written = packet_written;
   mux_class->trailer_written = trailer_written;

@@ -48,6 +48,7 @@ static void pmf_matroska_mux_class_init(PmfMatroskaMuxClass *klass) {
                                        "Muxes video/audio/subtitle streams into a matroska stream",
                                        "Plumora developers");
   PMF_AV_MUX_CLASS(klass)->format_name = "matroska";
+  PMF_AV_MUX_CLASS(klass)->interleaves_by_decode_time = TRUE;
 }
 
 // The document type names libavformat's muxer: "webm" writes WebM.

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "plugins-oskel/sys/ximage/ximageutil.h"
+#include <pmf/ximage/ximageutil.h>
 
 PMF_DEBUG_CATEGORY(pmf_ximage_src_debug);
 #define PMF_CAT_DEFAULT pmf_ximage_src_debug

@@ -44,10 +44,6 @@ OrcProgram *sum_program() {
 
 }  // namespace
 
-bool squared_error_uses_orc() {
-  return sum_program() != nullptr;
-}
-
 double cog_frame_component_squared_error(const CogFrameData *a, const CogFrameData *b) {
   g_return_val_if_fail(a->width == b->width, 0.0);
   g_return_val_if_fail(a->height == b->height, 0.0);

@@ -10,7 +10,4 @@ namespace pmf::cog {
 // Orc program built once per process; where Orc cannot compile it, the sum is taken in C.
 double cog_frame_component_squared_error(const CogFrameData *a, const CogFrameData *b);
 
-// Whether the Orc program compiled (false: the C sum serves).
-bool squared_error_uses_orc();
-
 }  // namespace pmf::cog

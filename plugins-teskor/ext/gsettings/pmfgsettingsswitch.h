@@ -1,9 +1,9 @@
-/* The switch bins as this module registers them: the gconf module's sources compiled under
- * the type names "PmfGSettingsSwitchSink" and "PmfGSettingsSwitchSrc". */
+/* The switch bins as this module registers them: the switch bin library built under the type
+ * names "PmfGSettingsSwitchSink" and "PmfGSettingsSwitchSrc". */
 #pragma once
 
-#include "plugins-oskel/ext/gconf/pmfswitchsink.h"
-#include "plugins-oskel/ext/gconf/pmfswitchsrc.h"
+#include <pmf/switchbin/pmfswitchsink.h>
+#include <pmf/switchbin/pmfswitchsrc.h>
 
 G_BEGIN_DECLS
 

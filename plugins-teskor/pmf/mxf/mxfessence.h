@@ -1,6 +1,6 @@
 /* The MXF essence registries: handlers the demuxer asks whether they take a timeline track,
- * and writers the muxer asks for its sink pads' essence. Registration happens once, from the
- * module's initialisation; afterwards the registries are only read (no lock). */
+ * and writers whose pad templates are the muxer's sink pads. Registration happens once, from
+ * the module's initialisation; afterwards the registries are only read (no lock). */
 #pragma once
 
 #include <pmf/pmf.h>

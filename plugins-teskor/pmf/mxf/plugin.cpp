@@ -37,6 +37,7 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   mxf_mpeg_init();
   mxf_up_init();
   mxf_vc3_init();
+  pmf_mxf_mux_register_writers();
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

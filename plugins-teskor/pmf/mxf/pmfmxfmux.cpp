@@ -1,6 +1,8 @@
 // "mxfmux": MXF over libavformat.
 #include "plugins-teskor/pmf/mxf/pmfmxfmux.h"
 
+#include "plugins-teskor/pmf/mxf/mxfessence.h"
+
 namespace {
 
 PmfStaticPadTemplate src_template =
@@ -29,15 +31,37 @@ gboolean configure(PmfAVMux *mux, AVDictionary **, gboolean seekable) noexcept {
   return FALSE;
 }
 
+// The writers of picture and sound essence. libavformat writes the descriptors and track
+// numbers, so a writer gives only its sink-pad template and its track's data definition, the
+// essence track label whose thirteenth byte tells the kind (1 picture, 2 sound).
+MXFEssenceElementWriter essence_writer(guint8 kind) {
+  MXFEssenceElementWriter writer = {};
+  writer.data_definition = {
+      {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, kind}};
+  return writer;
+}
+
+MXFEssenceElementWriter video_writer = essence_writer(0x01);
+MXFEssenceElementWriter audio_writer = essence_writer(0x02);
+
 }  // namespace
+
+void pmf_mxf_mux_register_writers(void) {
+  video_writer.pad_template = pmf_static_pad_template_get(&video_template);
+  mxf_essence_element_writer_register(&video_writer);
+  audio_writer.pad_template = pmf_static_pad_template_get(&audio_template);
+  mxf_essence_element_writer_register(&audio_writer);
+}
 
 G_DEFINE_TYPE(PmfMXFMux, pmf_mxf_mux, PMF_TYPE_AV_MUX)
 
 static void pmf_mxf_mux_class_init(PmfMXFMuxClass *klass) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_add_static_pad_template(element_class, &video_template);
-  pmf_element_class_add_static_pad_template(element_class, &audio_template);
+  // The sink pads are those of the registered writers; the class keeps their templates.
+  const PmfPadTemplate **writers = mxf_essence_element_writer_get_pad_templates();
+  for (; writers && *writers; ++writers)
+    pmf_element_class_add_pad_template(element_class, const_cast<PmfPadTemplate *>(*writers));
   pmf_element_class_set_details_simple(element_class, "MXF muxer", "Codec/Muxer",
                                        "Muxes video/audio streams into a MXF stream",
                                        "Plumora developers");

@@ -21,5 +21,8 @@ struct _PmfMXFMuxClass {
 };
 
 GType pmf_mxf_mux_get_type(void);
+/* Registers the muxer's essence writers, whose templates are its sink-pad templates: once, from
+ * the module's initialisation, before the type is first used. */
+void pmf_mxf_mux_register_writers(void);
 
 G_END_DECLS

@@ -527,18 +527,6 @@ void pmf_multi_fd_sink_add(PmfMultiFdSink *sink, int fd) {
   add_client(sink, fd);
 }
 
-void pmf_multi_fd_sink_remove(PmfMultiFdSink *sink, int fd) {
-  remove_client(sink, fd);
-}
-
-void pmf_multi_fd_sink_clear(PmfMultiFdSink *sink) {
-  clear_clients(sink);
-}
-
-GValueArray *pmf_multi_fd_sink_get_stats(PmfMultiFdSink *sink, int fd) {
-  return get_stats(sink, fd);
-}
-
 static void pmf_multi_fd_sink_class_init(PmfMultiFdSinkClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;

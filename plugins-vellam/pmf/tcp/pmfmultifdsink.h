@@ -60,7 +60,10 @@ struct _PmfMultiFdSink {
 struct _PmfMultiFdSinkClass {
   PmfBaseSinkClass parent_class;
 
-  /* actions */
+  /* actions, any thread: |fd| is made non-blocking; adding one the sink already has changes
+   * nothing (a warning). get_stats answers bytes sent, connect time, disconnect time (0 while
+   * connected) and last activity (times in nanoseconds of the real-time clock), or an empty
+   * array for a descriptor the sink never had. */
   void (*add)(PmfMultiFdSink *sink, int fd);
   void (*remove)(PmfMultiFdSink *sink, int fd);
   void (*clear)(PmfMultiFdSink *sink);
@@ -80,14 +83,8 @@ struct _PmfMultiFdSinkClass {
 
 GType pmf_multi_fd_sink_get_type(void);
 
-/* Any thread: the actions. |fd| is made non-blocking; adding one the sink already has changes
- * nothing (a warning). get_stats answers bytes sent, connect time, disconnect time (0 while
- * connected) and last activity (times in nanoseconds of the real-time clock), or an empty
- * array for a descriptor the sink never had. */
+/* Any thread: the "add" action, for subclasses that accept clients themselves. */
 void pmf_multi_fd_sink_add(PmfMultiFdSink *sink, int fd);
-void pmf_multi_fd_sink_remove(PmfMultiFdSink *sink, int fd);
-void pmf_multi_fd_sink_clear(PmfMultiFdSink *sink);
-GValueArray *pmf_multi_fd_sink_get_stats(PmfMultiFdSink *sink, int fd);
 
 PMF_DEBUG_CATEGORY_EXTERN(pmf_multi_fd_sink_debug);
 

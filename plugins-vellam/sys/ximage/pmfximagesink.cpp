@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins-oskel/sys/ximage/ximageutil.h"
+#include <pmf/ximage/ximageutil.h>
 
 PMF_DEBUG_CATEGORY(pmf_ximagesink_debug);
 #define PMF_CAT_DEFAULT pmf_ximagesink_debug

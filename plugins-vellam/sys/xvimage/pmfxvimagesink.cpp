@@ -8,7 +8,7 @@
 #include <pmf/interfaces/xoverlay.h>
 #include <pmf/video/video.h>
 
-#include "plugins-oskel/sys/ximage/ximageutil.h"
+#include <pmf/ximage/ximageutil.h>
 #include "plugins-vellam/sys/xvimage/xvport.h"
 
 #include <string>

@@ -14,8 +14,11 @@ namespace pmf::avdemux {
 namespace {
 
 constexpr int kContextBufferSize = 64 * 1024;
-// Pushing waits while this much is queued and not read.
+// Pushing waits while this much is queued and not read, and goes on once the reader has
+// taken half of it: the pusher then queues several buffers in a row instead of one for every
+// read, and the two threads take turns far less often.
 constexpr guint kQueueLimit = 2 * 1024 * 1024;
+constexpr guint kQueueResume = kQueueLimit / 2;
 
 }  // namespace
 
@@ -87,19 +90,30 @@ int AVInput::read_pulled(uint8_t *data, int size) noexcept {
 }
 
 int AVInput::read_pushed(uint8_t *data, int size) noexcept {
-  MutexGuard guard(&lock_);
-  guint available;
-  while ((available = pmf_adapter_available(queue_)) == 0 && !eos_ && !flushing_)
-    g_cond_wait(&changed_, lock_.native());
-  if (flushing_)
-    return AVERROR_EXIT;
-  if (available == 0)
-    return AVERROR_EOF;
-  const guint got = std::min(available, guint(size));
-  pmf_adapter_copy(queue_, data, 0, got);
-  pmf_adapter_flush(queue_, got);
+  guint got;
+  bool wake_pusher;
+  {
+    MutexGuard guard(&lock_);
+    guint available;
+    while ((available = pmf_adapter_available(queue_)) == 0 && !eos_ && !flushing_) {
+      reader_waiting_ = true;
+      g_cond_wait(&changed_, lock_.native());
+    }
+    reader_waiting_ = false;
+    if (flushing_)
+      return AVERROR_EXIT;
+    if (available == 0)
+      return AVERROR_EOF;
+    got = std::min(available, guint(size));
+    pmf_adapter_copy(queue_, data, 0, got);
+    pmf_adapter_flush(queue_, got);
+    wake_pusher = pusher_waiting_ && available - got <= kQueueResume;
+  }
   offset_ += got;
-  g_cond_broadcast(&changed_);
+  // The waiting pusher flagged itself under the lock: it is in its wait, and a wake after the
+  // lock is released finds it there without making it wait for the lock again.
+  if (wake_pusher)
+    g_cond_broadcast(&changed_);
   return int(got);
 }
 
@@ -140,19 +154,27 @@ int64_t AVInput::seek(void *opaque, int64_t offset, int whence) noexcept {
 }
 
 PmfFlowReturn AVInput::push(PmfBuffer *buffer) noexcept {
-  MutexGuard guard(&lock_);
-  while (!flushing_ && !eos_ && pmf_adapter_available(queue_) >= kQueueLimit)
-    g_cond_wait(&changed_, lock_.native());
-  if (flushing_) {
-    pmf_buffer_unref(buffer);
-    return PMF_FLOW_WRONG_STATE;
+  bool wake_reader;
+  {
+    MutexGuard guard(&lock_);
+    while (!flushing_ && !eos_ && pmf_adapter_available(queue_) >= kQueueLimit) {
+      pusher_waiting_ = true;
+      g_cond_wait(&changed_, lock_.native());
+    }
+    pusher_waiting_ = false;
+    if (flushing_) {
+      pmf_buffer_unref(buffer);
+      return PMF_FLOW_WRONG_STATE;
+    }
+    if (eos_) {
+      pmf_buffer_unref(buffer);
+      return PMF_FLOW_UNEXPECTED;
+    }
+    pmf_adapter_push(queue_, buffer);
+    wake_reader = reader_waiting_;
   }
-  if (eos_) {
-    pmf_buffer_unref(buffer);
-    return PMF_FLOW_UNEXPECTED;
-  }
-  pmf_adapter_push(queue_, buffer);
-  g_cond_broadcast(&changed_);
+  if (wake_reader)
+    g_cond_broadcast(&changed_);
   return PMF_FLOW_OK;
 }
 

@@ -6,7 +6,8 @@
 // Threads: the reader (read, seek, through the AVIO context) is the demuxer's task; push and
 // end_of_stream come from the streaming thread upstream; set_flushing and reset from the
 // application thread. |lock_| guards the queue and the flags below it; the reader and a
-// pushing thread wait on |changed_|.
+// pushing thread wait on |changed_|, each saying so in its flag, and are woken only when they
+// wait (the end of the stream, flushing and a reset wake both).
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
@@ -64,6 +65,8 @@ class AVInput {
   bool eos_ PMF_GUARDED_BY(lock_) = false;
   bool flushing_ PMF_GUARDED_BY(lock_) = false;
   bool seek_refused_ PMF_GUARDED_BY(lock_) = false;
+  bool reader_waiting_ PMF_GUARDED_BY(lock_) = false;  // for bytes to read
+  bool pusher_waiting_ PMF_GUARDED_BY(lock_) = false;  // for room in the queue
 };
 
 }  // namespace pmf::avdemux

@@ -18,6 +18,8 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 PMF_DEBUG_CATEGORY(pmf_av_demux_debug);
@@ -47,11 +49,20 @@ struct OutputStream {
   PmfFlowReturn last_flow = PMF_FLOW_OK;
 };
 
+struct PacketFree {
+  void operator()(AVPacket *packet) const noexcept { av_packet_free(&packet); }
+};
+
 struct PmfAVDemuxPrivate {
-  PmfAVDemuxPrivate(const Container *c, PmfPad *sinkpad) : container(c), input(sinkpad) {}
+  PmfAVDemuxPrivate(const Container *c, PmfPad *sinkpad)
+      : container(c), input(sinkpad), packet(av_packet_alloc()) {}
 
   const Container *container;
   AVInput input;
+  // The one packet every step of the task reads into, its bytes handed to the buffer it
+  // pushes and its fields cleared after: no packet is allocated per step. Task thread, task
+  // lock held; null when it could not be allocated.
+  const std::unique_ptr<AVPacket, PacketFree> packet;
 
   // The task's stream lock: held by every step of the task and by seeks, which take it once
   // the task is paused. It guards everything down to |tags_sent|.
@@ -317,28 +328,28 @@ bool all_streams_ended(PmfAVDemuxPrivate *priv) {
   return true;
 }
 
-// The packet as a buffer that keeps libavformat's memory (takes |packet|).
+// The packet's bytes as a buffer over libavformat's memory, which holds the packet's
+// reference to it (taken out of |packet|) and drops it when freed.
 PmfBuffer *buffer_of_packet(AVPacket *packet) {
   PmfBuffer *buffer = pmf_buffer_new();
   PMF_BUFFER_DATA(buffer) = packet->data;
   PMF_BUFFER_SIZE(buffer) = guint(packet->size);
-  PMF_BUFFER_MALLOCDATA(buffer) = reinterpret_cast<guint8 *>(packet);
+  PMF_BUFFER_MALLOCDATA(buffer) = reinterpret_cast<guint8 *>(std::exchange(packet->buf, nullptr));
   PMF_BUFFER_FREE_FUNC(buffer) = [](gpointer data) {
-    AVPacket *owned = static_cast<AVPacket *>(data);
-    av_packet_free(&owned);
+    AVBufferRef *bytes = static_cast<AVBufferRef *>(data);
+    av_buffer_unref(&bytes);
   };
   return buffer;
 }
 
-// Pushes the headers, then the packet (taken), on its stream's pad. Task thread, task lock.
+// Pushes the headers, then the packet, on its stream's pad; the buffer takes the packet's
+// bytes. Task thread, task lock.
 PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
   OutputStream &stream = priv->streams[size_t(packet->stream_index)];
   const AVStream *av_stream = priv->format->streams[packet->stream_index];
-  if (stream.pad == nullptr || stream.eos) {
-    av_packet_free(&packet);
+  if (stream.pad == nullptr || stream.eos)
     return PMF_FLOW_OK;
-  }
   const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
   const gint64 time =
       ts != AV_NOPTS_VALUE ? rescale_to_ns(ts, av_stream->time_base) - priv->start_time : -1;
@@ -347,7 +358,6 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   send_pending_events(demux);
 
   if (priv->seg_stop >= 0 && time >= priv->seg_stop) {
-    av_packet_free(&packet);
     stream.eos = true;
     return all_streams_ended(priv) ? PMF_FLOW_UNEXPECTED : PMF_FLOW_OK;
   }
@@ -358,10 +368,8 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
       PmfBuffer *copy = pmf_buffer_copy(header);
       pmf_buffer_set_caps(copy, caps);
       PmfFlowReturn ret = pmf_pad_push(stream.pad, copy);
-      if (ret != PMF_FLOW_OK) {
-        av_packet_free(&packet);
+      if (ret != PMF_FLOW_OK)
         return combine_flows(priv, stream, ret);
-      }
     }
   }
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
@@ -443,10 +451,10 @@ void demux_loop(gpointer data) noexcept {
       return;
     }
   }
-  AVPacket *packet = av_packet_alloc();
+  AVPacket *packet = priv->packet.get();
+  // A packet read is reference-counted (its |buf| set): the buffer can take the reference.
   const int res = packet ? av_read_frame(priv->format, packet) : AVERROR(ENOMEM);
   if (res < 0) {
-    av_packet_free(&packet);
     if (res == AVERROR_EXIT)
       return pause_task(demux, PMF_FLOW_WRONG_STATE);
     if (res != AVERROR_EOF) {
@@ -461,6 +469,7 @@ void demux_loop(gpointer data) noexcept {
     return pause_task(demux, PMF_FLOW_UNEXPECTED);
   }
   const PmfFlowReturn ret = push_packet(demux, packet);
+  av_packet_unref(packet);
   if (ret != PMF_FLOW_OK)
     pause_task(demux, ret);
 }

@@ -28,6 +28,7 @@ AVIOContext *AVOutput::open_context(bool seekable) noexcept {
     return nullptr;
   }
   context->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
+  context_ = context;
   return context;
 }
 
@@ -35,6 +36,8 @@ void AVOutput::close_context(AVIOContext **context) noexcept {
   if (*context == nullptr)
     return;
   avio_flush(*context);
+  if (*context == context_)
+    context_ = nullptr;
   av_freep(&(*context)->buffer);
   avio_context_free(context);
 }
@@ -45,6 +48,28 @@ void AVOutput::reset() noexcept {
   flow_ = PMF_FLOW_OK;
 }
 
+// The context's buffer, which it has filled with |size| bytes, as a buffer of ours; the
+// context goes on in a new buffer of its own. Null (the bytes are copied then) for a buffer
+// less than half full (a copy costs less than a new buffer), while the context keeps a
+// checksum, which it reads from the buffer after the write, or when out of memory.
+PmfBuffer *AVOutput::take_context_buffer(uint8_t *data, int size) noexcept {
+  if (context_ == nullptr || data != context_->buffer || size < context_->buffer_size / 2 ||
+      context_->update_checksum != nullptr)
+    return nullptr;
+  auto *next = static_cast<unsigned char *>(av_malloc(size_t(context_->buffer_size)));
+  if (next == nullptr)
+    return nullptr;
+  // Once the write returns, the context writes from the start of its buffer again.
+  context_->buffer = next;
+  context_->buf_end = next + context_->buffer_size;
+  PmfBuffer *buffer = pmf_buffer_new();
+  PMF_BUFFER_MALLOCDATA(buffer) = data;
+  PMF_BUFFER_FREE_FUNC(buffer) = av_free;
+  PMF_BUFFER_DATA(buffer) = data;
+  PMF_BUFFER_SIZE(buffer) = guint(size);
+  return buffer;
+}
+
 int AVOutput::write(const uint8_t *data, int size) noexcept {
   if (flow_ != PMF_FLOW_OK)
     return AVERROR_EXTERNAL;
@@ -52,6 +77,10 @@ int AVOutput::write(const uint8_t *data, int size) noexcept {
     return 0;
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(size));
   memcpy(PMF_BUFFER_DATA(buffer), data, size_t(size));
+  return push(buffer, size);
+}
+
+int AVOutput::push(PmfBuffer *buffer, int size) noexcept {
   PMF_BUFFER_OFFSET(buffer) = guint64(offset_);
   PMF_BUFFER_OFFSET_END(buffer) = guint64(offset_ + size);
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(srcpad_));
@@ -62,7 +91,11 @@ int AVOutput::write(const uint8_t *data, int size) noexcept {
 }
 
 int AVOutput::write_packet(void *opaque, uint8_t *data, int size) noexcept {
-  return static_cast<AVOutput *>(opaque)->write(data, size);
+  auto *self = static_cast<AVOutput *>(opaque);
+  if (self->flow_ != PMF_FLOW_OK || size <= 0)
+    return self->write(data, size);
+  PmfBuffer *buffer = self->take_context_buffer(data, size);
+  return buffer ? self->push(buffer, size) : self->write(data, size);
 }
 
 int64_t AVOutput::seek(void *opaque, int64_t offset, int whence) noexcept {

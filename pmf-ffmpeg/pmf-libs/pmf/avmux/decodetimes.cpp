@@ -1,6 +1,8 @@
 // Decode timestamps of packets from their presentation times.
 #include <pmf/avmux/decodetimes.h>
 
+#include <pmf/pmf.h>
+
 extern "C" {
 #include <libavutil/avutil.h>
 }
@@ -9,9 +11,18 @@ static_assert(AV_NOPTS_VALUE == pmf::DecodeTimeline::kNone);
 
 namespace pmf::avmux {
 
+void release_packet_buffer(AVPacket *packet) noexcept {
+  if (packet->opaque == nullptr)
+    return;
+  pmf_buffer_unref(static_cast<PmfBuffer *>(packet->opaque));
+  packet->opaque = nullptr;
+}
+
 DecodeTimes::~DecodeTimes() {
-  for (AVPacket *packet : held_)
+  for (AVPacket *packet : held_) {
+    release_packet_buffer(packet);
     av_packet_free(&packet);
+  }
 }
 
 void DecodeTimes::push(AVPacket *packet) {

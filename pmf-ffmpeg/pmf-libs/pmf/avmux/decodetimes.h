@@ -16,6 +16,10 @@ extern "C" {
 
 namespace pmf::avmux {
 
+// Releases the buffer that |packet| points into without a reference of its own (held in its
+// opaque field), if any.
+void release_packet_buffer(AVPacket *packet) noexcept;
+
 class DecodeTimes {
  public:
   // |window|: the packets held to find the order (0 for a codec that does not reorder).
@@ -24,7 +28,8 @@ class DecodeTimes {
   DecodeTimes(const DecodeTimes &) = delete;
   DecodeTimes &operator=(const DecodeTimes &) = delete;
 
-  // Takes |packet| (pts set, or AV_NOPTS_VALUE).
+  // Takes |packet| (pts set, or AV_NOPTS_VALUE); one still held at the end is freed with
+  // the buffer its opaque field holds.
   void push(AVPacket *packet);
   // The next packet whose dts is known (the caller owns it), or null; with |draining| every
   // held packet comes out.

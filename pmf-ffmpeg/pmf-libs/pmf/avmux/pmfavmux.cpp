@@ -67,6 +67,10 @@ struct PmfAVMuxPrivate {
   bool finished = false;
   PmfFlowReturn failure = PMF_FLOW_OK;  // the container could not be opened: every call returns it
   gchar *temp_path = nullptr;           // the temporary file when the file is copied at the end
+  std::vector<AVPacket *> spare_packets;  // written, blank: the next buffers' packets
+  // One stream to a muxer that orders by decode time: packets go to it as they come, each
+  // pointing at its buffer's bytes (the buffer held in the packet's opaque field).
+  bool direct = false;
 
   // Under the object lock:
   PmfTagList *tags = nullptr;  // merged from the sink pads' tag events
@@ -150,7 +154,7 @@ void close_container(PmfAVMux *mux) {
   PmfAVMuxPrivate *priv = priv_of(mux);
   if (priv->format) {
     if (priv->format->flags & AVFMT_FLAG_CUSTOM_IO)
-      AVOutput::close_context(&priv->format->pb);
+      priv->output.close_context(&priv->format->pb);
     else
       avio_closep(&priv->format->pb);
     avformat_free_context(priv->format);
@@ -161,6 +165,9 @@ void close_container(PmfAVMux *mux) {
     g_free(priv->temp_path);
     priv->temp_path = nullptr;
   }
+  for (AVPacket *packet : priv->spare_packets)
+    av_packet_free(&packet);
+  priv->spare_packets.clear();
   priv->output.reset();
   priv->started = false;
   priv->finished = false;
@@ -287,6 +294,10 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
   AVDictionary *options = nullptr;
   PmfAVMuxClass *klass = PMF_AV_MUX_GET_CLASS(mux);
   const bool via_file = klass->configure && klass->configure(mux, &options, seekable);
+  // Output that seeks (a file) goes downstream in whole buffers of the I/O context, not a
+  // buffer per packet, unless the subclass asks for packets flushed.
+  if (seekable)
+    av_dict_set(&options, "flush_packets", "0", AV_DICT_DONT_OVERWRITE);
   const bool rewrite = klass->rewrite_header != nullptr && !via_file;
   int result;
   if (via_file) {
@@ -320,19 +331,23 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
     return PMF_FLOW_ERROR;
   }
   priv->started = true;
+  priv->direct = klass->interleaves_by_decode_time && priv->format->nb_streams == 1;
   if (klass->header_written)
     klass->header_written(mux, priv->format);
   return PMF_FLOW_OK;
 }
 
-// Writes |packet| (taken). Collected function.
+// Writes |packet| (taken: kept blank for a next buffer). Collected function.
 PmfFlowReturn write_packet(PmfAVMux *mux, AVPacket *packet) {
   PmfAVMuxPrivate *priv = priv_of(mux);
   PmfAVMuxClass *klass = PMF_AV_MUX_GET_CLASS(mux);
   if (klass->packet_written)
     klass->packet_written(mux, priv->format, packet);
-  const int result = av_interleaved_write_frame(priv->format, packet);
-  av_packet_free(&packet);
+  const int result = priv->direct ? av_write_frame(priv->format, packet)
+                                  : av_interleaved_write_frame(priv->format, packet);
+  pmf::avmux::release_packet_buffer(packet);
+  av_packet_unref(packet);
+  priv->spare_packets.push_back(packet);
   if (result >= 0)
     return PMF_FLOW_OK;
   if (priv->output.flow() != PMF_FLOW_OK)
@@ -427,13 +442,53 @@ PmfFlowReturn finish(PmfAVMux *mux, PmfCollectPads *pads) {
     if (priv->output.flow() != PMF_FLOW_OK)
       return priv->output.flow();
   } else {
-    AVOutput::close_context(&priv->format->pb);
+    priv->output.close_context(&priv->format->pb);
   }
   priv->finished = true;
   if (PMF_AV_MUX_GET_CLASS(mux)->trailer_written)
     PMF_AV_MUX_GET_CLASS(mux)->trailer_written(mux);
   pmf_pad_push_event(mux->srcpad, pmf_event_new_eos());
   return PMF_FLOW_UNEXPECTED;
+}
+
+void release_buffer(void *buffer, uint8_t *) noexcept {
+  pmf_buffer_unref(static_cast<PmfBuffer *>(buffer));
+}
+
+// A packet of the bytes of |buffer|: its memory itself, which the packet keeps a reference to
+// (or, written directly, holds the buffer for) and only reads (libavformat copies it before
+// changing it); an empty buffer gets a packet of its own. A written packet is used again.
+// Null when out of memory. Collected function.
+AVPacket *packet_of(PmfAVMuxPrivate *priv, PmfBuffer *buffer) {
+  AVPacket *packet;
+  if (priv->spare_packets.empty()) {
+    packet = av_packet_alloc();
+    if (packet == nullptr)
+      return nullptr;
+  } else {
+    packet = priv->spare_packets.back();
+    priv->spare_packets.pop_back();
+  }
+  const guint size = PMF_BUFFER_SIZE(buffer);
+  if (size == 0) {
+    if (av_new_packet(packet, 0) < 0)
+      av_packet_free(&packet);
+    return packet;
+  }
+  if (priv->direct) {
+    packet->opaque = pmf_buffer_ref(buffer);
+  } else {
+    packet->buf = av_buffer_create(PMF_BUFFER_DATA(buffer), size, release_buffer,
+                                   pmf_buffer_ref(buffer), AV_BUFFER_FLAG_READONLY);
+  }
+  if (packet->buf == nullptr && packet->opaque == nullptr) {
+    pmf_buffer_unref(buffer);
+    av_packet_free(&packet);
+    return nullptr;
+  }
+  packet->data = PMF_BUFFER_DATA(buffer);
+  packet->size = int(size);
+  return packet;
 }
 
 // Streaming thread, collect pads' stream lock held.
@@ -472,14 +527,11 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
     return PMF_FLOW_NOT_NEGOTIATED;
   }
   const AVStream *stream = priv->format->streams[state->stream_index];
-  AVPacket *packet = av_packet_alloc();
-  if (packet == nullptr || av_new_packet(packet, int(PMF_BUFFER_SIZE(buf.get()))) < 0) {
-    av_packet_free(&packet);
+  AVPacket *packet = packet_of(priv, buf.get());
+  if (packet == nullptr) {
     PMF_ELEMENT_ERROR(mux, RESOURCE, FAILED, (nullptr), ("Out of memory"));
     return PMF_FLOW_ERROR;
   }
-  if (PMF_BUFFER_SIZE(buf.get()) > 0)
-    memcpy(packet->data, PMF_BUFFER_DATA(buf.get()), PMF_BUFFER_SIZE(buf.get()));
   packet->stream_index = state->stream_index;
   state->ended_empty = PMF_BUFFER_SIZE(buf.get()) == 0;
   if (PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_DURATION(buf.get())))

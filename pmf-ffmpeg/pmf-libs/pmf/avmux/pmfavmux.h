@@ -58,8 +58,16 @@ struct _PmfAVMuxClass {
    * go out without the end-of-stream flag). */
   gboolean flush_after_empty_end;
 
+  /* Whether libavformat's muxer orders packets by decode time alone (no interleaving function
+   * of its own, such as one that regroups audio): a file of one stream then goes to it packet
+   * by packet as each comes, past libavformat's interleaving queue, and without a reference
+   * to each packet's bytes (which stay the buffer's while it writes them). */
+  gboolean interleaves_by_decode_time;
+
   /* Adds the muxer's options for this stream; |seekable| says whether downstream seeks. TRUE
    * when the file must be written to a temporary file and copied downstream at the end.
+   * Output that seeks goes downstream in whole buffers of the I/O context unless the options
+   * set "flush_packets" (to 1: each packet's bytes go downstream once it is written).
    * Streaming thread, before the header is written. May be NULL. */
   gboolean (*configure)(PmfAVMux *mux, struct AVDictionary **options, gboolean seekable);
 

@@ -1,4 +1,4 @@
-#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
+#include <pmf/mpegaudioframe/frameheader.h>
 
 #include <gtest/gtest.h>
 

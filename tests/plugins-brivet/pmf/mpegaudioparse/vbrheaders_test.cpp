@@ -1,4 +1,4 @@
-#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
+#include <pmf/mpegaudioframe/vbrheaders.h>
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
+#include <pmf/mpegaudioframe/vbrheaders.h>
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_launch.h"
 

@@ -1,8 +1,8 @@
 // The switch bins (switch sink and switch source) with real children: the placeholder they
 // hold from the start, exchanges while stopped, requests parked while running, a child that
 // refuses the bin's state or has no pad to point at, and media through the installed child.
-#include "plugins-oskel/ext/gconf/pmfswitchsink.h"
-#include "plugins-oskel/ext/gconf/pmfswitchsrc.h"
+#include <pmf/switchbin/pmfswitchsink.h>
+#include <pmf/switchbin/pmfswitchsrc.h>
 #include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 

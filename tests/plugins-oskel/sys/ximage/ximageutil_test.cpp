@@ -11,7 +11,7 @@
 #include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_xvfb.h"
 // Xlib's macros after the test framework's headers, which use their names.
-#include "plugins-oskel/sys/ximage/ximageutil.h"
+#include <pmf/ximage/ximageutil.h>
 
 namespace pmf::ximage::test {
 namespace {

@@ -7,6 +7,7 @@
 #include <pmf/pmf.h>
 
 extern "C" {
+#include <libavutil/hash.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -30,6 +31,9 @@ struct Packet {
   bool key = false;
   bool discont = false;
   bool header = false;  // IN_CAPS: a codec header sent before the data
+  // The bytes' CRC-32 as ffprobe's "data_hash" writes it ("CRC32:1a2b3c4d"); compared by the
+  // tests that ask ffprobe for it.
+  std::string hash;
   bool operator==(const Packet &o) const {
     return size == o.size && time == o.time && key == o.key;
   }
@@ -45,6 +49,19 @@ struct Probe {
   std::map<std::string, std::vector<Packet>> pads;
   std::map<int, std::string> pad_of_stream;
 };
+
+// |size| bytes at |data| hashed as ffprobe's -show_data_hash CRC32 does.
+inline std::string crc32_of(const guint8 *data, guint size) {
+  AVHashContext *context = nullptr;
+  if (av_hash_alloc(&context, "CRC32") < 0)
+    return {};
+  av_hash_init(context);
+  av_hash_update(context, data, size);
+  char hex[2 * AV_HASH_MAX_SIZE + 1];
+  av_hash_final_hex(context, reinterpret_cast<uint8_t *>(hex), sizeof hex);
+  av_hash_freep(&context);
+  return std::string("CRC32:") + hex;
+}
 
 inline std::map<std::string, std::string> fields_of(const std::string &line) {
   std::map<std::string, std::string> fields;
@@ -102,6 +119,7 @@ inline Probe read_probe(const std::string &path) {
       p.time = std::max<gint64>(
           -1, av_rescale_q(std::stoll(ts), bases[index], AVRational{1, 1000000000}) - start_ns);
     p.key = f["flags"].find('K') != std::string::npos;
+    p.hash = f["data_hash"];
     probe.pads[probe.pad_of_stream[index]].push_back(p);
   }
   return probe;
@@ -234,6 +252,7 @@ class DemuxRun {
     p.key = !PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
     p.discont = PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     p.header = PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_IN_CAPS);
+    p.hash = crc32_of(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
     std::lock_guard<std::mutex> guard(self->lock_);
     if (!self->run_.caps.count(name) && PMF_BUFFER_CAPS(buffer)) {
       gchar *text = pmf_caps_to_string(PMF_BUFFER_CAPS(buffer));

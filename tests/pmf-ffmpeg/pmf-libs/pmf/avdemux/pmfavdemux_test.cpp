@@ -3,6 +3,7 @@
 // modules on files written by ffmpeg and mkvmerge: every pad's buffers against ffprobe's
 // packets, pull and push mode, codec headers and caps, tags, seeks against av_seek_frame, and
 // damaged copies.
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -84,6 +85,52 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"rmdemux", "sound.rm", true}, FileCase{"aiffparse", "sound.aiff", false},
         FileCase{"aiffparse", "sound.aiff", true}),
     case_name);
+
+// A file larger than twice what push mode queues ahead of the demuxer (the pusher waits for
+// room and goes on as the reader takes the bytes), pulled and pushed: every buffer is
+// ffprobe's packet, its bytes too.
+TEST(AVDemuxTest, LargeFilesGiveEveryPacketsBytes) {
+  pmf::test::TempDir dir;
+  const struct {
+    const char *factory;
+    const char *file;
+  } files[] = {{"qtdemux", "large.mp4"}, {"matroskademux", "large.mkv"}};
+  for (const auto &f : files) {
+    const std::string path = dir.path(f.file);
+    pmf::test::run_ffmpeg_tool(
+        {"-f",   "lavfi",   "-i",        "testsrc2=size=640x480:rate=25:duration=8",
+         "-f",   "lavfi",   "-i",        "sine=duration=8",
+         "-c:v", "libx264", "-preset",   "ultrafast",
+         "-qp",  "4",       "-g",        "25",
+         "-c:a", "aac",     "-movflags", "+faststart",
+         path});
+    std::string listing = pmf::test::run_tool(
+        {"ffprobe", "-v", "error", "-show_data_hash", "CRC32", "-show_entries",
+         "format=start_time:stream=index,codec_type,time_base", "-show_entries",
+         "packet=stream_index,pts,dts,size,flags,data_hash", "-of", "compact", path});
+    // A packet with side data has it end its line; the packet's hash follows on the next.
+    for (size_t at; (at = listing.find("\n|")) != std::string::npos;)
+      listing.erase(at, 1);
+    const std::string probe_path = dir.write_file(std::string(f.file) + ".probe", listing);
+    struct stat info {};
+    ASSERT_EQ(g_stat(path.c_str(), &info), 0);
+    ASSERT_GT(info.st_size, 4 * 1024 * 1024) << "the file is to outgrow the push queue twice";
+    const Probe probe = read_probe(probe_path);
+    for (bool push : {false, true}) {
+      SCOPED_TRACE(std::string(f.file) + (push ? " push" : " pull"));
+      DemuxRun runner(f.factory, path, push);
+      const Recorded run = runner.play();
+      EXPECT_EQ(run.error, "");
+      EXPECT_TRUE(run.eos);
+      expect_equal_to_probe(run, probe);
+      for (const auto &[pad, want] : probe.pads) {
+        const std::vector<Packet> &got = run.pads.at(pad);
+        for (size_t i = 0; i < got.size() && i < want.size(); i++)
+          ASSERT_EQ(got[i].hash, want[i].hash) << pad << " buffer " << i;
+      }
+    }
+  }
+}
 
 // An MP4 whose index follows the media cannot be played without seeking back: push mode ends
 // in an error saying so rather than in silence.

@@ -2,8 +2,8 @@
 // The two bins differ only in the words of the Kind below; their instance records have the
 // layout of SwitchBin (checked where they are defined).
 //
-// The gsettings module compiles these sources too, under type names of its own: define
-// PMF_SWITCH_TYPE_PREFIX ("PmfGSettings") to get "PmfGSettingsSwitchSink" and
+// The library is built once for each module that registers the bins, under type names of the
+// module's own: PMF_SWITCH_TYPE_PREFIX ("PmfGSettings") gives "PmfGSettingsSwitchSink" and
 // "PmfGSettingsSwitchSrc"; without it the types are "PmfSwitchSink" and "PmfSwitchSrc".
 #pragma once
 

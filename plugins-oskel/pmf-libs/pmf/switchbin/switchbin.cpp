@@ -1,5 +1,5 @@
 // The switch bins' shared logic.
-#include "plugins-oskel/ext/gconf/switchbin.h"
+#include <pmf/switchbin/switchbin.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

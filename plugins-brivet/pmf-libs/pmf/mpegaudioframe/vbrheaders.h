@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
+#include <pmf/mpegaudioframe/frameheader.h>
 
 namespace pmf::mpegaudioparse {
 

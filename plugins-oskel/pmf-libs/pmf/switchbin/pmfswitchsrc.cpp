@@ -1,8 +1,8 @@
 // PmfSwitchSrc: the switch src bin.
 
-#include "plugins-oskel/ext/gconf/pmfswitchsrc.h"
+#include <pmf/switchbin/pmfswitchsrc.h>
 
-#include "plugins-oskel/ext/gconf/switchbin.h"
+#include <pmf/switchbin/switchbin.h>
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
-#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
+#include <pmf/mpegaudioframe/frameheader.h>
 
-#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
+#include <pmf/mpegaudioframe/debug.h>
 
 #define PMF_CAT_DEFAULT pmf_mp3parse_debug
 

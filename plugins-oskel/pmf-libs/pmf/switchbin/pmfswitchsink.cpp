@@ -1,8 +1,8 @@
 // PmfSwitchSink: the switch sink bin.
 
-#include "plugins-oskel/ext/gconf/pmfswitchsink.h"
+#include <pmf/switchbin/pmfswitchsink.h>
 
-#include "plugins-oskel/ext/gconf/switchbin.h"
+#include <pmf/switchbin/switchbin.h>
 
 #include <cstddef>
 

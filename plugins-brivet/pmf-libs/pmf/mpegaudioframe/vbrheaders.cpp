@@ -1,11 +1,11 @@
-#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
+#include <pmf/mpegaudioframe/vbrheaders.h>
 
 #include <pmf/base/pmfbytewriter.h>
 #include <pmf/cxx/bytecursor.h>
 
 #include <span>
 
-#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
+#include <pmf/mpegaudioframe/debug.h>
 
 #define PMF_CAT_DEFAULT pmf_mp3parse_debug
 

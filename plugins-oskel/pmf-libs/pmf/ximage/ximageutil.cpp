@@ -1,6 +1,6 @@
 // X display contexts and X image buffers of the X screen-capture source and the X image sink.
 // Log lines go to the framework's default category.
-#include "plugins-oskel/sys/ximage/ximageutil.h"
+#include <pmf/ximage/ximageutil.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

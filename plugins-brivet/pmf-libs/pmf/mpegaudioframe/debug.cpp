@@ -1,0 +1,3 @@
+#include <pmf/mpegaudioframe/debug.h>
+
+PMF_DEBUG_CATEGORY(pmf_mp3parse_debug);

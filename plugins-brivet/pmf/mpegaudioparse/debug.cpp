@@ -1,3 +1,0 @@
-#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
-
-PMF_DEBUG_CATEGORY(pmf_mp3parse_debug);
