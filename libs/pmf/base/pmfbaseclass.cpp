@@ -121,6 +121,12 @@ PmfEvent *end_task(PmfElement *element, const PmfSegment *segment, PmfFlowReturn
   return eos;
 }
 
+gboolean activate_pull_or_push(PmfPad *pad) noexcept {
+  if (pmf_pad_check_pull_range(pad))
+    return pmf_pad_activate_pull(pad, TRUE);
+  return pmf_pad_activate_push(pad, TRUE);
+}
+
 SeekRequest::SeekRequest(PmfEvent *seek) {
   pmf_event_parse_seek(seek, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
 }

@@ -31,6 +31,10 @@ void post_flow_error(PmfElement *element, PmfFlowReturn ret);
 PmfEvent *end_task(PmfElement *element, const PmfSegment *segment, PmfFlowReturn ret,
                    std::optional<guint32> seqnum);
 
+// The activate function of a sink pad that runs in pull mode when upstream serves ranges, and
+// in push mode otherwise. Application thread.
+gboolean activate_pull_or_push(PmfPad *pad) noexcept;
+
 // What a seek event asks, parsed once.
 struct SeekRequest {
   explicit SeekRequest(PmfEvent *seek);

@@ -366,7 +366,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
     return;
   pmf_pad_set_chain_function(parse->sinkpad, bp::sink_chain);
   pmf_pad_set_event_function(parse->sinkpad, bp::sink_event);
-  pmf_pad_set_activate_function(parse->sinkpad, bp::sink_activate);
+  pmf_pad_set_activate_function(parse->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(parse->sinkpad, bp::sink_activate_pull);
   pmf_pad_set_setcaps_function(parse->sinkpad, sink_setcaps);
   pmf_pad_use_fixed_caps(parse->srcpad);

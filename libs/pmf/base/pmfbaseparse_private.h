@@ -81,9 +81,8 @@ void restart_at(PmfBaseParse *parse, guint64 offset, PmfClockTime time);
 // Makes |segment| (transfer full) the parser's segment, pushed before the next frame.
 void start_segment(PmfBaseParse *parse, PmfEvent *segment);
 
-// Pull mode (pmfbaseparsepull.cpp): activation of the sink pad, and a seek in time answered by
-// pulling from the last key frame at or before its start, less the lead-in.
-gboolean sink_activate(PmfPad *pad) noexcept;
+// Pull mode (pmfbaseparsepull.cpp): the sink pad's pull activation, and a seek in time answered
+// by pulling from the last key frame at or before its start, less the lead-in.
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept;
 bool in_pull_mode(PmfBaseParse *parse);
 gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event);  // takes |event|

@@ -3,11 +3,14 @@
 // pushes each payload as a sub-buffer of its packet, time-stamped from the PTS.
 #include "plugins-brivet/pmf/mpegstream/pmfmpegdemux.h"
 
+#include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/bytecursor.h>
 #include <pmf/mpegdemux/mpegdemux-pack.h>
 #include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 PmfDebugCategory *pmf_mpegdemux_debug = nullptr;
 #define PMF_CAT_DEFAULT pmf_mpegdemux_debug
@@ -30,8 +33,6 @@ PmfStaticPadTemplate private_factory =
 constexpr gint32 kUnwrapWindow = 359999;
 // Gap after which the segment is renewed.
 constexpr PmfClockTime kMaxSegmentGap = 2 * PMF_SECOND;
-// Buffers each not-linked stream may send before the demuxer gives up.
-constexpr guint kNotLinkedGrace = 100;
 
 PmfMPEGParseClass *parent_class = nullptr;
 
@@ -218,20 +219,10 @@ PmfFlowReturn combine_flows(PmfMPEGDemux *demux, PmfMPEGStream *stream,
                        stream->pad);
     return flow;
   }
-  PmfFlowReturn result = PMF_FLOW_NOT_LINKED;
-  bool decided = false;
-  for_each_stream(demux, [&](PmfMPEGStream *s) {
-    if (decided)
-      return;
-    if (s->last_flow != PMF_FLOW_NOT_LINKED) {
-      result = s->last_flow;
-      decided = true;
-    } else if (s->buffers_sent < kNotLinkedGrace) {
-      result = PMF_FLOW_OK;
-      decided = true;
-    }
-  });
-  if (!decided)
+  std::vector<PmfMPEGStream *> streams;
+  for_each_stream(demux, [&](PmfMPEGStream *s) { streams.push_back(s); });
+  const PmfFlowReturn result = pmf::combine_flows_with_grace(flow, streams);
+  if (result == PMF_FLOW_NOT_LINKED)
     PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
   return result;
 }

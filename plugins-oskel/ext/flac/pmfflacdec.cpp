@@ -838,13 +838,6 @@ const PmfQueryType *src_query_types(PmfPad *) noexcept {
 
 // --- activation and state -------------------------------------------------------------------
 
-// Pull mode when upstream serves ranges, else push mode. Application thread.
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfFlacDec *dec = flacdec_of(pad);
   if (!active) {
@@ -933,7 +926,7 @@ static void pmf_flac_dec_init(PmfFlacDec *dec) {
   pmf_decode_error_run_init(&priv->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 
   dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_activate_function(dec->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(dec->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(dec->sinkpad, sink_activate_pull);
   pmf_pad_set_chain_function(dec->sinkpad, chain);
   pmf_pad_set_event_function(dec->sinkpad, sink_event);

@@ -4,6 +4,7 @@
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfdemuxsrc.h>
 #include <pmf/base/pmfstreamheader.h>
 #include <pmf/cxx/private.h>
 
@@ -454,12 +455,6 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   }
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
   PmfMatroskaParsePrivate *priv = priv_of(parse);
@@ -589,34 +584,17 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
   PmfMatroskaParsePrivate *priv = priv_of(parse);
-  PmfFormat format;
+  pmf::DemuxTimeFacts facts;
   PMF_OBJECT_LOCK(parse);
-  const gint64 duration = priv->duration;
-  const gint64 position = priv->position;
-  const bool pull = priv->pull;
+  facts.duration = priv->duration;
+  facts.position = priv->position;
+  facts.seekable = priv->pull;
   PMF_OBJECT_UNLOCK(parse);
-  switch (PMF_QUERY_TYPE(query)) {
-    case PMF_QUERY_DURATION:
-      pmf_query_parse_duration(query, &format, NULL);
-      if (format != PMF_FORMAT_TIME || duration < 0)
-        return pmf_pad_query_default(pad, query);
-      pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
-      return TRUE;
-    case PMF_QUERY_POSITION:
-      pmf_query_parse_position(query, &format, NULL);
-      if (format != PMF_FORMAT_TIME || position < 0)
-        return FALSE;
-      pmf_query_set_position(query, PMF_FORMAT_TIME, position);
-      return TRUE;
-    case PMF_QUERY_SEEKING:
-      pmf_query_parse_seeking(query, &format, NULL, NULL, NULL);
-      if (format != PMF_FORMAT_TIME)
-        return pmf_pad_query_default(pad, query);
-      pmf_query_set_seeking(query, PMF_FORMAT_TIME, pull, 0, duration);
-      return TRUE;
-    default:
-      return pmf_pad_query_default(pad, query);
-  }
+  // An unknown duration, or one not in time, is upstream's to answer; the position is ours.
+  const std::optional<gboolean> answer = pmf::answer_time_query(query, facts);
+  if (answer && (*answer || PMF_QUERY_TYPE(query) == PMF_QUERY_POSITION))
+    return *answer;
+  return pmf_pad_query_default(pad, query);
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
@@ -658,7 +636,7 @@ static void pmf_matroska_parse_class_init(PmfMatroskaParseClass *klass) {
 
 static void pmf_matroska_parse_init(PmfMatroskaParse *parse) {
   parse->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_activate_function(parse->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(parse->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(parse->sinkpad, sink_activate_pull);
   pmf_pad_set_activatepush_function(parse->sinkpad, sink_activate_push);
   pmf_pad_set_chain_function(parse->sinkpad, sink_chain);

@@ -1,6 +1,7 @@
 // "wildmidi": the MIDI synthesiser over WildMIDI.
 #include "plugins-teskor/ext/wildmidi/pmfwildmidi.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <wildmidi_lib.h>
 
 #include <cstdlib>
@@ -213,12 +214,6 @@ void loop(gpointer data) noexcept {
       play(w);
       break;
   }
-}
-
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
 }
 
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
@@ -453,7 +448,7 @@ static void pmf_wildmidi_class_init(PmfWildmidiClass *klass) {
 
 static void pmf_wildmidi_init(PmfWildmidi *w) {
   w->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_activate_function(w->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(w->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(w->sinkpad, sink_activate_pull);
   pmf_pad_set_activatepush_function(w->sinkpad, sink_activate_push);
   pmf_pad_set_chain_function(w->sinkpad, chain);

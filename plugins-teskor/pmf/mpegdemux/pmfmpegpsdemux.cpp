@@ -2,6 +2,8 @@
 // here, PES packets by the PES filter, whose payload goes to the pad of its stream.
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux.h"
 
+#include <pmf/base/pmfflowcombine.h>
+
 #include <initializer_list>
 
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux_private.h"
@@ -146,12 +148,9 @@ Stream *stream_for(PmfMpegPSDemux *demux, int key) {
 // NOT_LINKED only when every pad says so.
 PmfFlowReturn combine_flows(PmfMpegPSDemux *demux, Stream *stream, PmfFlowReturn flow) {
   stream->last_flow = flow;
-  if (flow != PMF_FLOW_NOT_LINKED)
-    return flow;
-  for (const auto &[key, s] : demux->state->streams)
-    if (s.last_flow != PMF_FLOW_NOT_LINKED)
-      return PMF_FLOW_OK;
-  return PMF_FLOW_NOT_LINKED;
+  return pmf::combine_flows(flow, demux->state->streams, [](const auto &entry) {
+    return std::optional(entry.second.last_flow);
+  });
 }
 
 void send_segment(PmfMpegPSDemux *demux, Stream *stream) {

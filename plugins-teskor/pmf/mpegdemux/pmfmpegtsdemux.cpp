@@ -6,6 +6,8 @@
 // PCRs.
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/bytecursor.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/mpegdemux/mpegdemux-pesfilter.h>
@@ -51,7 +53,6 @@ enum { PROP_0, PROP_PROGRAM_NUMBER, PROP_PAT_INFO, PROP_PMT_INFO };
 
 constexpr gint kDefaultProgramNumber = -1;
 constexpr guint16 kNoPid = 0xFFFF;
-constexpr guint kNotLinkedGrace = 100;
 constexpr gint64 kWrap33 = gint64(1) << 33;
 // The transport packet proper: 188 bytes from the sync byte. The packetizer cuts 192-byte
 // packets (M2TS) from one sync byte to the next, so that their last four bytes are the next
@@ -244,16 +245,10 @@ void reset(PmfMpegTSDemux *demux) {
 
 PmfFlowReturn combine_flows(PmfMpegTSDemux *demux, Stream *stream, PmfFlowReturn flow) {
   stream->last_flow = flow;
-  if (flow != PMF_FLOW_NOT_LINKED)
-    return flow;
-  for (Stream *s : priv_of(demux)->order) {
-    if (s->last_flow != PMF_FLOW_NOT_LINKED)
-      return s->last_flow;
-    if (s->buffers_sent < kNotLinkedGrace)
-      return PMF_FLOW_OK;
-  }
-  PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
-  return PMF_FLOW_NOT_LINKED;
+  const PmfFlowReturn ret = pmf::combine_flows_with_grace(flow, priv_of(demux)->order);
+  if (ret == PMF_FLOW_NOT_LINKED)
+    PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
+  return ret;
 }
 
 // Pushes |buffer| (transfer full) on the stream's pad, the segment first.
@@ -731,12 +726,6 @@ void loop(gpointer data) noexcept {
   }
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfMpegTSDemux *demux = demux_of(pad);
   if (!active)
@@ -942,7 +931,7 @@ static void pmf_mpegts_demux_init(PmfMpegTSDemux *demux) {
   demux->priv = new Priv();
   demux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(demux->sinkpad, chain);
-  pmf_pad_set_activate_function(demux->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
   pmf_pad_set_event_function(demux->sinkpad, sink_event);
   pmf_element_add_pad(PMF_ELEMENT(demux), demux->sinkpad);

@@ -2,6 +2,8 @@
 #include "plugins-teskor/pmf/mxf/pmfmxfdemux.h"
 
 #include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfdemuxsrc.h>
+#include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/bytecursor.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -285,13 +287,8 @@ PmfFlowReturn combine(PmfMXFDemux *self, Stream *stream, PmfFlowReturn ret) {
     stream->eos = true;
     ret = PMF_FLOW_OK;
   }
-  if (ret != PMF_FLOW_NOT_LINKED)
-    return ret;
-  for (const auto &other : self->priv->streams) {
-    if (other->last_flow != PMF_FLOW_NOT_LINKED)
-      return PMF_FLOW_OK;
-  }
-  return PMF_FLOW_NOT_LINKED;
+  return pmf::combine_flows(ret, self->priv->streams,
+                            [](const auto &other) { return std::optional(other->last_flow); });
 }
 
 // The header metadata is complete: the tags go out, a pad per track we can play, then
@@ -993,12 +990,6 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   }
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfMXFDemux *self = demux_of(pad);
   {
@@ -1029,66 +1020,34 @@ void finalize(GObject *object) noexcept {
 
 // Seeks in pull mode; push mode plays through. Application thread.
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfMXFDemux *self = PMF_MXF_DEMUX(pmf_object_get_parent(PMF_OBJECT(pad)));
-  if (self == nullptr) {
-    pmf_event_unref(event);
-    return FALSE;
-  }
-  gboolean res = FALSE;
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK) {
+  return pmf::demux_src_event(pad, event, [](PmfElement *element, PmfEvent *seek) -> gboolean {
+    PmfMXFDemux *self = PMF_MXF_DEMUX(element);
     bool pull;
     {
       pmf::MutexGuard guard(pmf::object_lock(self));
       pull = self->priv->pull;
     }
-    res = pull && do_seek(self, event);
-    pmf_event_unref(event);
-  } else if (PMF_EVENT_TYPE(event) == PMF_EVENT_QOS ||
-             PMF_EVENT_TYPE(event) == PMF_EVENT_NAVIGATION) {
-    pmf_event_unref(event);
-  } else {
-    res = pmf_pad_event_default(pad, event);
-  }
-  pmf_object_unref(self);
-  return res;
+    return pull && do_seek(self, seek);
+  });
 }
 
 // Duration and position in time, and whether seeking works. Any thread.
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   PmfMXFDemux *self = PMF_MXF_DEMUX(PMF_PAD_PARENT(pad));
   PmfMXFDemuxPrivate *priv = self->priv;
-  PmfClockTime duration, position;
-  bool pull;
+  const auto known = [](PmfClockTime time) {
+    return time == PMF_CLOCK_TIME_NONE ? gint64(-1) : static_cast<gint64>(time);
+  };
+  pmf::DemuxTimeFacts facts;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    duration = priv->duration;
-    position = priv->position;
-    pull = priv->pull;
+    facts.duration = known(priv->duration);
+    facts.position = known(priv->position);
+    facts.seekable = priv->pull;
   }
-  PmfFormat format;
-  switch (PMF_QUERY_TYPE(query)) {
-    case PMF_QUERY_DURATION:
-      pmf_query_parse_duration(query, &format, nullptr);
-      if (format != PMF_FORMAT_TIME || duration == PMF_CLOCK_TIME_NONE)
-        return FALSE;
-      pmf_query_set_duration(query, PMF_FORMAT_TIME, static_cast<gint64>(duration));
-      return TRUE;
-    case PMF_QUERY_POSITION:
-      pmf_query_parse_position(query, &format, nullptr);
-      if (format != PMF_FORMAT_TIME || position == PMF_CLOCK_TIME_NONE)
-        return FALSE;
-      pmf_query_set_position(query, PMF_FORMAT_TIME, static_cast<gint64>(position));
-      return TRUE;
-    case PMF_QUERY_SEEKING:
-      pmf_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
-      if (format != PMF_FORMAT_TIME)
-        return FALSE;
-      pmf_query_set_seeking(query, PMF_FORMAT_TIME, pull, 0,
-                            duration == PMF_CLOCK_TIME_NONE ? -1 : static_cast<gint64>(duration));
-      return TRUE;
-    default:
-      return pmf_pad_query_default(pad, query);
-  }
+  if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
+    return *answer;
+  return pmf_pad_query_default(pad, query);
 }
 
 }  // namespace
@@ -1112,7 +1071,7 @@ static void pmf_mxf_demux_init(PmfMXFDemux *self) {
   self->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(self->sinkpad, chain);
   pmf_pad_set_event_function(self->sinkpad, sink_event);
-  pmf_pad_set_activate_function(self->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(self->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(self->sinkpad, sink_activate_pull);
   pmf_element_add_pad(PMF_ELEMENT(self), self->sinkpad);
 }

@@ -4,6 +4,8 @@
 #include "plugins-vellam/ext/ogg/pmfoggdemux.h"
 
 #include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfdemuxsrc.h>
+#include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/private.h>
 
 #include <algorithm>
@@ -189,13 +191,10 @@ PmfFlowReturn combine_flows(PmfOggDemuxPrivate *priv, Stream *stream, PmfFlowRet
   stream->last_flow = ret;
   if (ret == PMF_FLOW_UNEXPECTED)
     stream->eos = true;
-  if (ret != PMF_FLOW_NOT_LINKED && ret != PMF_FLOW_UNEXPECTED)
-    return ret;
-  for (const auto &other : priv->streams) {
-    if (other->pad && other->last_flow != ret)
-      return PMF_FLOW_OK;
-  }
-  return ret;
+  return pmf::combine_flows(
+      ret, priv->streams,
+      [](const auto &other) { return other->pad ? std::optional(other->last_flow) : std::nullopt; },
+      {.combine_end = true});
 }
 
 // The end time of the last page of a mapped stream of the chain, read from the file's last
@@ -634,12 +633,6 @@ void demux_loop(gpointer data) noexcept {
   }
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
   PmfOggDemuxPrivate *priv = priv_of(demux);
@@ -896,62 +889,24 @@ gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
 
 // Application thread.
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(pmf_object_get_parent(PMF_OBJECT(pad)));
-  if (demux == nullptr) {
-    pmf_event_unref(event);
-    return FALSE;
-  }
-  gboolean res;
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_SEEK:
-      res = handle_seek(demux, event);
-      pmf_event_unref(event);
-      break;
-    case PMF_EVENT_QOS:
-    case PMF_EVENT_NAVIGATION:
-      pmf_event_unref(event);
-      res = FALSE;
-      break;
-    default:
-      res = pmf_pad_event_default(pad, event);
-      break;
-  }
-  pmf_object_unref(demux);
-  return res;
+  return pmf::demux_src_event(pad, event, [](PmfElement *demux, PmfEvent *seek) -> gboolean {
+    return handle_seek(PMF_OGG_DEMUX(demux), seek);
+  });
 }
 
 // Duration, position and seeking in time. Any thread.
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  PmfFormat format;
+  pmf::DemuxTimeFacts facts;
   PMF_OBJECT_LOCK(demux);
-  const gint64 duration = priv->duration;
-  const gint64 position = priv->position;
-  const bool pull = priv->pull;
+  facts.duration = priv->duration;
+  facts.position = priv->position;
+  facts.seekable = priv->pull && priv->duration >= 0;
   PMF_OBJECT_UNLOCK(demux);
-  switch (PMF_QUERY_TYPE(query)) {
-    case PMF_QUERY_DURATION:
-      pmf_query_parse_duration(query, &format, NULL);
-      if (format != PMF_FORMAT_TIME || duration < 0)
-        return FALSE;
-      pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
-      return TRUE;
-    case PMF_QUERY_POSITION:
-      pmf_query_parse_position(query, &format, NULL);
-      if (format != PMF_FORMAT_TIME || position < 0)
-        return FALSE;
-      pmf_query_set_position(query, PMF_FORMAT_TIME, position);
-      return TRUE;
-    case PMF_QUERY_SEEKING:
-      pmf_query_parse_seeking(query, &format, NULL, NULL, NULL);
-      if (format != PMF_FORMAT_TIME)
-        return FALSE;
-      pmf_query_set_seeking(query, PMF_FORMAT_TIME, pull && duration >= 0, 0, duration);
-      return TRUE;
-    default:
-      return pmf_pad_query_default(pad, query);
-  }
+  if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
+    return *answer;
+  return pmf_pad_query_default(pad, query);
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
@@ -992,7 +947,7 @@ static void pmf_ogg_demux_class_init(PmfOggDemuxClass *klass) {
 
 static void pmf_ogg_demux_init(PmfOggDemux *demux) {
   demux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_activate_function(demux->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
   pmf_pad_set_activatepush_function(demux->sinkpad, sink_activate_push);
   pmf_pad_set_chain_function(demux->sinkpad, sink_chain);

@@ -46,8 +46,8 @@ enum class Phase { kFileHeader, kChunks, kData };
 struct _PmfWavParsePrivate {
   // Streaming thread, except where said: the bytes not yet used and the stream offset of
   // their first byte, the parsing phase, the format, where the data starts and ends in the
-  // stream (its end G_MAXUINT64 when it runs to the end), and whether a new time segment must
-  // go out before the next buffer.
+  // stream (its end G_MAXUINT64 when it runs to the end). The base's need_segment says
+  // whether a new time segment must go out before the next buffer.
   std::vector<guint8> queued;
   guint64 offset = 0;
   Phase phase = Phase::kFileHeader;
@@ -55,16 +55,10 @@ struct _PmfWavParsePrivate {
   bool have_format = false;
   guint64 data_start = 0;
   guint64 data_end = G_MAXUINT64;
-  bool need_segment = true;
   // Push mode: whether the end of the data chunk has been sent on as end of stream (the one
   // upstream sends later is dropped).
   bool eos_sent = false;
-  gint64 segment_start = 0;
   gdouble segment_rate = 1.0;
-  // The tags of the file's INFO list, posted when read and sent downstream after the first
-  // segment.
-  std::unique_ptr<PmfTagList, decltype(&pmf_tag_list_free)> tags_to_send{nullptr,
-                                                                         pmf_tag_list_free};
 
   // The object lock guards what a seek needs, copied when the data starts: whether it has,
   // the format and the data's start and end.
@@ -75,30 +69,28 @@ struct _PmfWavParsePrivate {
     guint64 data_end = G_MAXUINT64;
   } seek_info;
 
-  // Pull mode. The object lock guards |pull| (set at activation). The stream lock of the sink
-  // pad guards the rest: the segment the task plays (in time, its duration the data's),
-  // the byte range of the data it covers, the size upstream reports (G_MAXUINT64 unknown),
-  // whether the next buffer follows a seek, and the seek's sequence number for what ends it.
-  bool pull = false;
-  PmfSegment segment{};
+  // Pull mode, the stream lock of the sink pad: the byte range of the data the base's segment
+  // covers (its duration the data's), the size upstream reports (G_MAXUINT64 unknown), and
+  // whether the next buffer follows a seek.
   guint64 range_begin = 0;
   guint64 range_end = G_MAXUINT64;
   guint64 upstream_size = G_MAXUINT64;
   bool discont = false;
-  guint32 seqnum = 0;
 };
 
-G_DEFINE_TYPE_WITH_PRIVATE(PmfWavParse, pmf_wavparse, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_PRIVATE(PmfWavParse, pmf_wavparse, PMF_TYPE_BASE_DEMUX)
 
 namespace {
 
 using pmf::riff::fourcc;
 
-PmfWavParse *wavparse_of(PmfPad *pad) {
-  return PMF_WAVPARSE(PMF_PAD_PARENT(pad));
+PmfBaseDemux *base_of(PmfWavParse *self) {
+  return PMF_BASE_DEMUX_CAST(self);
 }
 
-void reset(PmfWavParse *self) {
+// After the base's state went back to its start. Application thread.
+gboolean stop(PmfBaseDemux *demux) noexcept {
+  PmfWavParse *self = PMF_WAVPARSE(demux);
   PmfWavParsePrivate *priv = self->priv;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
@@ -110,20 +102,13 @@ void reset(PmfWavParse *self) {
   priv->have_format = false;
   priv->data_start = 0;
   priv->data_end = G_MAXUINT64;
-  priv->need_segment = true;
   priv->eos_sent = false;
-  priv->segment_start = 0;
   priv->segment_rate = 1.0;
-  priv->tags_to_send.reset();
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
-  }
   priv->range_begin = 0;
   priv->range_end = G_MAXUINT64;
   priv->upstream_size = G_MAXUINT64;
   priv->discont = false;
-  priv->seqnum = 0;
+  return TRUE;
 }
 
 void drop_front(PmfWavParsePrivate *priv, std::size_t bytes) {
@@ -152,12 +137,6 @@ guint64 offset_after(const PmfWavParsePrivate::SeekInfo &info, PmfClockTime time
   if (blocks > (G_MAXUINT64 - info.data_start) / block)
     return info.data_end;
   return std::min(info.data_start + blocks * block, info.data_end);
-}
-
-// Sends the tags of the INFO list once, after the first segment. Streaming thread.
-void send_tags(PmfWavParse *self) {
-  if (self->priv->tags_to_send)
-    pmf_pad_push_event(self->srcpad, pmf_event_new_tag(self->priv->tags_to_send.release()));
 }
 
 // Gives |buffer| (transfer full, |size| bytes of data from stream offset |offset|) its times,
@@ -242,7 +221,8 @@ bool parse_chunks(PmfWavParse *self) {
         PMF_DEBUG_OBJECT(self, "INFO tags %" PMF_PTR_FORMAT, tags);
         pmf_element_post_message(PMF_ELEMENT(self),
                                  pmf_message_new_tag(PMF_OBJECT(self), pmf_tag_list_copy(tags)));
-        priv->tags_to_send.reset(tags);
+        // Sent downstream after the first segment.
+        pmf_base_demux_set_pending_tags(base_of(self), tags);
       }
       drop_front(priv, static_cast<std::size_t>(pmf::riff::kChunkHeaderSize + body));
       continue;
@@ -274,15 +254,15 @@ PmfFlowReturn push_data(PmfWavParse *self, bool end) {
     if (size == 0 || (size < chunk && !end && available < chunk &&
                       (priv->data_end == G_MAXUINT64 || priv->offset + available < priv->data_end)))
       return PMF_FLOW_OK;
-    if (priv->need_segment) {
-      priv->need_segment = false;
+    if (base_of(self)->need_segment) {
+      base_of(self)->need_segment = FALSE;
       const gint64 start = static_cast<gint64>(time_at(priv, priv->offset));
       const gint64 stop =
           priv->data_end == G_MAXUINT64 ? -1 : static_cast<gint64>(time_at(priv, priv->data_end));
       pmf_pad_push_event(
           self->srcpad, pmf_event_new_new_segment(FALSE, priv->segment_rate, PMF_FORMAT_TIME, start,
                                                   stop, start));
-      send_tags(self);
+      pmf_base_demux_push_pending_tags(base_of(self));
     }
     PmfBuffer *buffer = pmf_buffer_try_new_and_alloc(static_cast<guint>(size));
     if (!buffer) {
@@ -293,7 +273,7 @@ PmfFlowReturn push_data(PmfWavParse *self, bool end) {
     std::memcpy(PMF_BUFFER_DATA(buffer), priv->queued.data(), size);
     buffer = stamp(self, buffer, priv->offset, size);
     drop_front(priv, static_cast<std::size_t>(size));
-    const PmfFlowReturn ret = pmf_pad_push(self->srcpad, buffer);
+    const PmfFlowReturn ret = pmf_base_demux_push(base_of(self), self->srcpad, buffer);
     if (ret != PMF_FLOW_OK)
       return ret;
   }
@@ -301,7 +281,8 @@ PmfFlowReturn push_data(PmfWavParse *self, bool end) {
 
 // Pull mode: reads the chunks before the data from upstream's ranges, jumping over the ones it
 // does not read, then bounds the data by what upstream holds. Task thread, stream lock held.
-PmfFlowReturn pull_header(PmfWavParse *self) {
+PmfFlowReturn read_header(PmfBaseDemux *demux) noexcept {
+  PmfWavParse *self = PMF_WAVPARSE(demux);
   PmfWavParsePrivate *priv = self->priv;
   while (priv->phase != Phase::kData) {
     if (priv->phase == Phase::kChunks && priv->queued.size() >= pmf::riff::kChunkHeaderSize) {
@@ -315,8 +296,8 @@ PmfFlowReturn pull_header(PmfWavParse *self) {
       }
     }
     PmfBuffer *buffer = nullptr;
-    const PmfFlowReturn ret =
-        pmf_pad_pull_range(self->sinkpad, priv->offset + priv->queued.size(), kHeaderStep, &buffer);
+    const PmfFlowReturn ret = pmf_pad_pull_range(
+        base_of(self)->sinkpad, priv->offset + priv->queued.size(), kHeaderStep, &buffer);
     if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
       pmf_buffer_unref(buffer);
       buffer = nullptr;
@@ -337,8 +318,8 @@ PmfFlowReturn pull_header(PmfWavParse *self) {
   priv->offset = priv->data_start;
   PmfFormat format = PMF_FORMAT_BYTES;
   gint64 size = -1;
-  if (pmf_pad_query_peer_duration(self->sinkpad, &format, &size) && format == PMF_FORMAT_BYTES &&
-      size >= 0)
+  if (pmf_pad_query_peer_duration(base_of(self)->sinkpad, &format, &size) &&
+      format == PMF_FORMAT_BYTES && size >= 0)
     priv->upstream_size = static_cast<guint64>(size);
   // Data running past the end of the file (or to it) ends at its last whole block.
   if (priv->upstream_size != G_MAXUINT64)
@@ -348,41 +329,24 @@ PmfFlowReturn pull_header(PmfWavParse *self) {
     priv->data_end = priv->data_start + (priv->data_end - priv->data_start) / block * block;
   priv->range_begin = priv->data_start;
   priv->range_end = priv->data_end;
-  priv->need_segment = true;
+  demux->need_segment = TRUE;
   pmf::MutexGuard guard(pmf::object_lock(self));
   priv->seek_info = {true, priv->format, priv->data_start, priv->data_end};
-  pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
+  pmf_segment_init(&demux->segment, PMF_FORMAT_TIME);
   if (priv->data_end != G_MAXUINT64)
-    priv->segment.duration = static_cast<gint64>(time_at(priv, priv->data_end));
+    demux->segment.duration = static_cast<gint64>(time_at(priv, priv->data_end));
   return PMF_FLOW_OK;
-}
-
-// Pull mode: the segment the task plays, then the tags. Task thread, stream lock held.
-void send_pull_segment(PmfWavParse *self) {
-  PmfWavParsePrivate *priv = self->priv;
-  priv->need_segment = false;
-  PmfEvent *event;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    const PmfSegment &segment = priv->segment;
-    event =
-        pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate, PMF_FORMAT_TIME,
-                                       segment.start, segment.stop, segment.time);
-  }
-  if (priv->seqnum != 0)
-    pmf_event_set_seqnum(event, priv->seqnum);
-  pmf_pad_push_event(self->srcpad, event);
-  send_tags(self);
 }
 
 // Pull mode: the next run of blocks of the segment, forwards from the position or, at a
 // negative rate, backwards from it. Task thread, stream lock held.
-PmfFlowReturn pull_data(PmfWavParse *self) {
+PmfFlowReturn read_packet(PmfBaseDemux *demux) noexcept {
+  PmfWavParse *self = PMF_WAVPARSE(demux);
   PmfWavParsePrivate *priv = self->priv;
   const guint64 block = priv->format.block_align;
   const guint64 chunk =
       std::max<guint64>(block, priv->format.bytes_per_second / kBuffersPerSecond / block * block);
-  const bool forward = priv->segment.rate > 0;
+  const bool forward = demux->segment.rate > 0;
   guint64 begin, size;
   if (forward) {
     if (priv->offset >= priv->range_end)
@@ -397,7 +361,7 @@ PmfFlowReturn pull_data(PmfWavParse *self) {
   }
   PmfBuffer *buffer = nullptr;
   const PmfFlowReturn ret =
-      pmf_pad_pull_range(self->sinkpad, begin, static_cast<guint>(size), &buffer);
+      pmf_pad_pull_range(base_of(self)->sinkpad, begin, static_cast<guint>(size), &buffer);
   if (ret != PMF_FLOW_OK)
     return ret;
   // A short read ends the file, after its last whole block.
@@ -411,8 +375,8 @@ PmfFlowReturn pull_data(PmfWavParse *self) {
     pmf_buffer_unref(buffer);
     buffer = whole;
   }
-  if (priv->need_segment)
-    send_pull_segment(self);
+  if (demux->need_segment)
+    pmf_base_demux_push_segment(demux);
   buffer = stamp(self, buffer, begin, got);
   if (priv->discont || !forward)
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
@@ -420,95 +384,42 @@ PmfFlowReturn pull_data(PmfWavParse *self) {
   priv->offset = forward ? begin + got : begin;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    priv->segment.last_stop = static_cast<gint64>(time_at(priv, priv->offset));
+    demux->segment.last_stop = static_cast<gint64>(time_at(priv, priv->offset));
   }
-  return pmf_pad_push(self->srcpad, buffer);
+  return pmf_base_demux_push(demux, self->srcpad, buffer);
 }
 
-// Pull mode: one step of the sink pad's task. Task thread, stream lock held.
-void loop(gpointer data) noexcept {
-  PmfWavParse *self = PMF_WAVPARSE(data);
+// Pull mode: the reading moves to |segment|'s start (forwards) or stop (backwards), at a block
+// boundary. The data must have been found. The seeking thread, the task stopped.
+gboolean seek_segment(PmfBaseDemux *demux, PmfSegment *segment) noexcept {
+  PmfWavParse *self = PMF_WAVPARSE(demux);
   PmfWavParsePrivate *priv = self->priv;
-  PmfFlowReturn ret = PMF_FLOW_OK;
-  if (priv->phase != Phase::kData)
-    ret = pull_header(self);
-  if (ret == PMF_FLOW_OK)
-    ret = pull_data(self);
-  if (ret == PMF_FLOW_OK)
-    return;
-  PMF_DEBUG_OBJECT(self, "pausing task, %s", pmf_flow_get_name(ret));
-  pmf_pad_pause_task(self->sinkpad);
-  if (ret == PMF_FLOW_CUSTOM_ERROR) {
-    // The error has been posted with its own text.
-    pmf_pad_push_event(self->srcpad, pmf_event_new_eos());
-    return;
-  }
-  if (ret == PMF_FLOW_UNEXPECTED && priv->need_segment)
-    send_pull_segment(self);  // an empty segment still ends after its start
-  PmfEvent *eos = pmf::detail::end_task(
-      PMF_ELEMENT(self), &priv->segment, ret,
-      priv->seqnum != 0 ? std::optional<guint32>(priv->seqnum) : std::nullopt);
-  if (eos)
-    pmf_pad_push_event(self->srcpad, eos);
-}
-
-// Pull mode: a seek in time, flushing or not, forwards or backwards, as a segment seek or
-// not. The data must have been found. Application thread.
-gboolean pull_seek(PmfWavParse *self, PmfEvent *event) {
-  PmfWavParsePrivate *priv = self->priv;
-  const pmf::detail::SeekRequest seek(event);
-  if (seek.format != PMF_FORMAT_TIME || seek.rate == 0.0) {
-    PMF_DEBUG_OBJECT(self, "cannot seek in format %d", seek.format);
-    return FALSE;
-  }
-  if (seek.start_type == PMF_SEEK_TYPE_SET && seek.stop_type == PMF_SEEK_TYPE_SET &&
-      seek.stop >= 0 && seek.stop < seek.start) {
-    PMF_DEBUG_OBJECT(self, "the seek stops before it starts");
-    return FALSE;
-  }
-  const pmf::detail::PushDownstream downstream = [self](PmfEvent *e) {
-    pmf_pad_push_event(self->srcpad, e);
-  };
-  pmf::detail::stop_task_for_seek(self->sinkpad, seek.flush(), downstream);
   PmfWavParsePrivate::SeekInfo info;
-  PmfSegment segment;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
     info = priv->seek_info;
-    segment = priv->segment;
   }
   // Backwards from an end nobody knows cannot start.
-  const bool ok = info.ready && (seek.rate > 0 || info.data_end != G_MAXUINT64);
-  if (ok) {
-    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type, seek.start,
-                         seek.stop_type, seek.stop, nullptr);
-    priv->range_begin = offset_at(info, static_cast<PmfClockTime>(segment.start));
-    priv->range_end = segment.stop >= 0
-                          ? offset_after(info, static_cast<PmfClockTime>(segment.stop))
-                          : info.data_end;
-    priv->range_begin = std::min(priv->range_begin, priv->range_end);
-    // The segment starts at its first block, where the first buffer's time lies.
-    segment.start = segment.time = static_cast<gint64>(time_at(priv, priv->range_begin));
-    if (segment.stop < 0 && info.data_end != G_MAXUINT64)
-      segment.stop = segment.duration;
-    priv->offset = seek.rate > 0 ? priv->range_begin : priv->range_end;
-    segment.last_stop = static_cast<gint64>(time_at(priv, priv->offset));
-    priv->need_segment = true;
-    priv->discont = true;
-    priv->seqnum = pmf_event_get_seqnum(event);
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    priv->segment = segment;
-  }
-  pmf::detail::restart_task_after_seek(
-      PMF_ELEMENT(self), self->sinkpad, seek.flush(), downstream,
-      ok && seek.segment() ? std::optional<gint64>(segment.start) : std::nullopt, priv->seqnum,
-      loop, self);
-  return ok;
+  if (!info.ready || (segment->rate < 0 && info.data_end == G_MAXUINT64))
+    return FALSE;
+  priv->range_begin = offset_at(info, static_cast<PmfClockTime>(segment->start));
+  priv->range_end = segment->stop >= 0
+                        ? offset_after(info, static_cast<PmfClockTime>(segment->stop))
+                        : info.data_end;
+  priv->range_begin = std::min(priv->range_begin, priv->range_end);
+  // The segment starts at its first block, where the first buffer's time lies.
+  segment->start = segment->time = static_cast<gint64>(time_at(priv, priv->range_begin));
+  if (segment->stop < 0 && info.data_end != G_MAXUINT64)
+    segment->stop = segment->duration;
+  priv->offset = segment->rate > 0 ? priv->range_begin : priv->range_end;
+  segment->last_stop = static_cast<gint64>(time_at(priv, priv->offset));
+  priv->discont = true;
+  return TRUE;
 }
 
-// Streaming thread.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfWavParse *self = wavparse_of(pad);
+// Push mode. Streaming thread.
+PmfFlowReturn chain(PmfBaseDemux *demux, PmfBuffer *buffer) noexcept {
+  PmfWavParse *self = PMF_WAVPARSE(demux);
   PmfWavParsePrivate *priv = self->priv;
   if (PMF_BUFFER_OFFSET_IS_VALID(buffer) && priv->queued.empty() && priv->phase == Phase::kData &&
       PMF_BUFFER_OFFSET(buffer) != priv->offset)
@@ -526,16 +437,16 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     // upstream sends its own end (a queue between drops it once told UNEXPECTED).
     if (!priv->eos_sent) {
       priv->eos_sent = true;
-      pmf_pad_push_event(self->srcpad, pmf_event_new_eos());
+      pmf_base_demux_push_event(demux, pmf_event_new_eos());
     }
     return PMF_FLOW_UNEXPECTED;
   }
   return ret;
 }
 
-// Streaming thread (serialized events), any thread (flush start).
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfWavParse *self = wavparse_of(pad);
+// Push mode. Streaming thread (serialized events), any thread (flush start).
+gboolean sink_event(PmfBaseDemux *demux, PmfEvent *event) noexcept {
+  PmfWavParse *self = PMF_WAVPARSE(demux);
   PmfWavParsePrivate *priv = self->priv;
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT: {
@@ -548,7 +459,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
         priv->queued.clear();
         priv->offset = static_cast<guint64>(start);
         priv->segment_rate = rate;
-        priv->need_segment = true;
+        demux->need_segment = TRUE;
         priv->eos_sent = false;
       }
       pmf_event_unref(event);
@@ -572,114 +483,57 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     default:
       break;
   }
-  return pmf_pad_push_event(self->srcpad, event);
+  return pmf_base_demux_push_event(demux, event);
 }
 
-// In push mode a time seek becomes a byte seek upstream at the block the start falls in (and
-// goes forwards only); in pull mode the task moves there itself. Any thread.
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfWavParse *self = wavparse_of(pad);
-  PmfWavParsePrivate *priv = self->priv;
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
-    return pmf_pad_push_event(self->sinkpad, event);
+// Push mode: a time seek becomes a byte seek upstream at the block the start falls in (and
+// goes forwards only). Any thread.
+gboolean push_seek(PmfBaseDemux *demux, PmfEvent *event) noexcept {
+  PmfWavParse *self = PMF_WAVPARSE(demux);
   gdouble rate;
   PmfFormat format;
   PmfSeekFlags flags;
   PmfSeekType start_type, stop_type;
   gint64 start, stop;
-  bool pull;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    pull = priv->pull;
-  }
-  if (pull) {
-    const gboolean res = pull_seek(self, event);
-    pmf_event_unref(event);
-    return res;
-  }
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
   pmf_event_unref(event);
   PmfWavParsePrivate::SeekInfo info;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    info = priv->seek_info;
+    info = self->priv->seek_info;
   }
-  const bool ready = info.ready && format == PMF_FORMAT_TIME && rate > 0;
-  guint64 byte_start = 0, byte_stop = 0;
-  if (ready) {
-    byte_start = offset_at(info, static_cast<PmfClockTime>(std::max<gint64>(start, 0)));
-    byte_stop =
-        stop >= 0 ? std::min(offset_at(info, static_cast<PmfClockTime>(stop)), info.data_end) : 0;
-  }
-  if (!ready) {
+  if (!info.ready || format != PMF_FORMAT_TIME || rate <= 0) {
     PMF_DEBUG_OBJECT(self, "cannot seek before the data or in this format");
     return FALSE;
   }
+  const guint64 byte_start = offset_at(info, static_cast<PmfClockTime>(std::max<gint64>(start, 0)));
+  const guint64 byte_stop =
+      stop >= 0 ? std::min(offset_at(info, static_cast<PmfClockTime>(stop)), info.data_end) : 0;
   return pmf_pad_push_event(
-      self->sinkpad,
+      demux->sinkpad,
       pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type, static_cast<gint64>(byte_start),
                          stop >= 0 ? stop_type : PMF_SEEK_TYPE_NONE,
                          stop >= 0 ? static_cast<gint64>(byte_stop) : -1));
 }
 
-// The duration in time, once the data's end is known, and whether seeking works. Any thread.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfWavParse *self = wavparse_of(pad);
-  PmfWavParsePrivate *priv = self->priv;
-  PmfWavParsePrivate::SeekInfo info;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    info = priv->seek_info;
-  }
-  const bool known = info.ready && info.data_end != G_MAXUINT64;
-  const gint64 duration =
-      known ? static_cast<gint64>(pmf_util_uint64_scale(info.data_end - info.data_start, PMF_SECOND,
-                                                        info.format.bytes_per_second))
-            : -1;
-  PmfFormat format;
-  switch (PMF_QUERY_TYPE(query)) {
-    case PMF_QUERY_DURATION:
-      pmf_query_parse_duration(query, &format, nullptr);
-      if (format != PMF_FORMAT_TIME || !known)
-        break;
-      pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
-      return TRUE;
-    case PMF_QUERY_SEEKING:
-      pmf_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
-      if (format != PMF_FORMAT_TIME)
-        break;
-      pmf_query_set_seeking(query, PMF_FORMAT_TIME, info.ready, 0, duration);
-      return TRUE;
-    default:
-      break;
-  }
-  return pmf_pad_query_default(pad, query);
+PmfWavParsePrivate::SeekInfo seek_info_of(PmfBaseDemux *demux) {
+  PmfWavParse *self = PMF_WAVPARSE(demux);
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  return self->priv->seek_info;
 }
 
-// Pull mode when upstream serves ranges, else push mode. Application thread.
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
+// The duration in time, once the data's end is known. Any thread.
+gint64 duration(PmfBaseDemux *demux) noexcept {
+  const PmfWavParsePrivate::SeekInfo info = seek_info_of(demux);
+  if (!info.ready || info.data_end == G_MAXUINT64)
+    return -1;
+  return static_cast<gint64>(pmf_util_uint64_scale(info.data_end - info.data_start, PMF_SECOND,
+                                                   info.format.bytes_per_second));
 }
 
-gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
-  PmfWavParse *self = wavparse_of(pad);
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    self->priv->pull = active;
-  }
-  if (active)
-    return pmf_pad_start_task(pad, loop, self);
-  return pmf_pad_stop_task(pad);
-}
-
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_wavparse_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    reset(PMF_WAVPARSE(element));
-  return ret;
+// Seeking works in either mode once the data has been found. Any thread.
+gboolean seekable(PmfBaseDemux *demux) noexcept {
+  return seek_info_of(demux).ready;
 }
 
 void finalize(GObject *object) noexcept {
@@ -691,8 +545,17 @@ void finalize(GObject *object) noexcept {
 
 static void pmf_wavparse_class_init(PmfWavParseClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfBaseDemuxClass *demux_class = PMF_BASE_DEMUX_CLASS(klass);
+  demux_class->stop = stop;
+  demux_class->open = read_header;
+  demux_class->read_packet = read_packet;
+  demux_class->seek = seek_segment;
+  demux_class->duration = duration;
+  demux_class->seekable = seekable;
+  demux_class->chain = chain;
+  demux_class->sink_event = sink_event;
+  demux_class->push_seek = push_seek;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "WAV audio demuxer", "Codec/Demuxer/Audio",
@@ -703,18 +566,8 @@ static void pmf_wavparse_class_init(PmfWavParseClass *klass) {
 static void pmf_wavparse_init(PmfWavParse *self) {
   self->priv = static_cast<PmfWavParsePrivate *>(pmf_wavparse_get_instance_private(self));
   new (self->priv) PmfWavParsePrivate();
-  pmf_segment_init(&self->priv->segment, PMF_FORMAT_TIME);
-
-  self->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_chain_function(self->sinkpad, chain);
-  pmf_pad_set_event_function(self->sinkpad, sink_event);
-  pmf_pad_set_activate_function(self->sinkpad, sink_activate);
-  pmf_pad_set_activatepull_function(self->sinkpad, sink_activate_pull);
-  pmf_element_add_pad(PMF_ELEMENT(self), self->sinkpad);
 
   self->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
-  pmf_pad_set_event_function(self->srcpad, src_event);
-  pmf_pad_set_query_function(self->srcpad, src_query);
   pmf_pad_use_fixed_caps(self->srcpad);
-  pmf_element_add_pad(PMF_ELEMENT(self), self->srcpad);
+  pmf_base_demux_add_src_pad(base_of(self), self->srcpad);
 }

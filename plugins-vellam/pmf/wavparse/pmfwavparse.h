@@ -7,6 +7,7 @@
  * error naming its tag. Factory name "wavparse". */
 #pragma once
 
+#include <pmf/base/pmfbasedemux.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -20,16 +21,15 @@ typedef struct _PmfWavParsePrivate PmfWavParsePrivate;
 #define PMF_IS_WAVPARSE(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_WAVPARSE))
 
 struct _PmfWavParse {
-  PmfElement element;
+  PmfBaseDemux demux;
 
   /*< private >*/
-  PmfPad *sinkpad;
   PmfPad *srcpad;
   PmfWavParsePrivate *priv;
 };
 
 struct _PmfWavParseClass {
-  PmfElementClass parent_class;
+  PmfBaseDemuxClass parent_class;
 };
 
 GType pmf_wavparse_get_type(void);

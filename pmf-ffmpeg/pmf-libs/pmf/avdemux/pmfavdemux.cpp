@@ -7,6 +7,8 @@
 #include <pmf/avdemux/avstreamcaps.h>
 #include <pmf/avdemux/containers.h>
 #include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfdemuxsrc.h>
+#include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/private.h>
 
 extern "C" {
@@ -311,13 +313,11 @@ PmfFlowReturn combine_flows(PmfAVDemuxPrivate *priv, OutputStream &stream, PmfFl
   stream.last_flow = ret;
   if (ret == PMF_FLOW_UNEXPECTED)
     stream.eos = true;
-  if (ret != PMF_FLOW_NOT_LINKED && ret != PMF_FLOW_UNEXPECTED)
-    return ret;
-  for (const OutputStream &other : priv->streams) {
-    if (other.pad && other.last_flow != ret)
-      return PMF_FLOW_OK;
-  }
-  return ret;
+  return pmf::combine_flows(ret, priv->streams,
+                            [](const OutputStream &other) {
+                              return other.pad ? std::optional(other.last_flow) : std::nullopt;
+                            },
+                            {.combine_end = true});
 }
 
 bool all_streams_ended(PmfAVDemuxPrivate *priv) {
@@ -505,12 +505,6 @@ void stop_reading(PmfAVDemux *demux) {
   pmf_task_join(priv->task);
 }
 
-gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad))
-    return pmf_pad_activate_pull(pad, TRUE);
-  return pmf_pad_activate_push(pad, TRUE);
-}
-
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
   if (active)
@@ -669,62 +663,24 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
 
 // Application thread.
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfAVDemux *demux = PMF_AV_DEMUX(pmf_object_get_parent(PMF_OBJECT(pad)));
-  if (demux == nullptr) {
-    pmf_event_unref(event);
-    return FALSE;
-  }
-  gboolean res;
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_SEEK:
-      res = handle_seek(demux, event);
-      pmf_event_unref(event);
-      break;
-    case PMF_EVENT_QOS:
-    case PMF_EVENT_NAVIGATION:
-      pmf_event_unref(event);
-      res = FALSE;
-      break;
-    default:
-      res = pmf_pad_event_default(pad, event);
-      break;
-  }
-  pmf_object_unref(demux);
-  return res;
+  return pmf::demux_src_event(pad, event, [](PmfElement *demux, PmfEvent *seek) -> gboolean {
+    return handle_seek(PMF_AV_DEMUX(demux), seek);
+  });
 }
 
 // Duration, position and seeking in time, from fields under the object lock. Any thread.
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  PmfFormat format;
+  pmf::DemuxTimeFacts facts;
   PMF_OBJECT_LOCK(demux);
-  const gint64 duration = priv->duration;
-  const gint64 position = priv->position;
-  const bool pull = priv->pull;
+  facts.duration = priv->duration;
+  facts.position = priv->position;
+  facts.seekable = priv->pull && priv->duration >= 0;
   PMF_OBJECT_UNLOCK(demux);
-  switch (PMF_QUERY_TYPE(query)) {
-    case PMF_QUERY_DURATION:
-      pmf_query_parse_duration(query, &format, NULL);
-      if (format != PMF_FORMAT_TIME || duration < 0)
-        return FALSE;
-      pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
-      return TRUE;
-    case PMF_QUERY_POSITION:
-      pmf_query_parse_position(query, &format, NULL);
-      if (format != PMF_FORMAT_TIME || position < 0)
-        return FALSE;
-      pmf_query_set_position(query, PMF_FORMAT_TIME, position);
-      return TRUE;
-    case PMF_QUERY_SEEKING:
-      pmf_query_parse_seeking(query, &format, NULL, NULL, NULL);
-      if (format != PMF_FORMAT_TIME)
-        return FALSE;
-      pmf_query_set_seeking(query, PMF_FORMAT_TIME, pull && duration >= 0, 0, duration);
-      return TRUE;
-    default:
-      return pmf_pad_query_default(pad, query);
-  }
+  if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
+    return *answer;
+  return pmf_pad_query_default(pad, query);
 }
 
 const PmfQueryType *src_query_types(PmfPad *) noexcept {
@@ -776,7 +732,7 @@ void container_init(GTypeInstance *instance, gpointer g_class) noexcept {
   auto *klass = static_cast<PmfAVDemuxClass *>(g_class);
   demux->sinkpad = pmf_pad_new_from_template(
       pmf_element_class_get_pad_template(PMF_ELEMENT_CLASS(klass), "sink"), "sink");
-  pmf_pad_set_activate_function(demux->sinkpad, sink_activate);
+  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
   pmf_pad_set_activatepush_function(demux->sinkpad, sink_activate_push);
   pmf_pad_set_chain_function(demux->sinkpad, sink_chain);
