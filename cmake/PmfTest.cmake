@@ -72,9 +72,6 @@ function(pmf_add_test name)
     set(labels LABELS tsan)
   endif()
   target_link_libraries(${name} PRIVATE pmf_test_support ${ARG_LIBS})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_precompile_headers(${name} REUSE_FROM pmf_test_pch)
-  endif()
   if(NOT ARG_CASE_PER_PROCESS)
     # Under env(1) with the test environment, like the cases below.
     add_test(NAME ${name}
