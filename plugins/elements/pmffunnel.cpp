@@ -47,8 +47,8 @@ struct _PmfFunnelPrivate {
   // Downstream has had its segment, or its end of stream, since the start or the last flush.
   // What goes out of the source pad goes under its stream lock, one item at a time, the segment
   // first.
-  bool segment_sent PMF_GUARDED_BY_OWNER(srcpad PMF_PAD_GET_STREAM_LOCK) = false;
-  bool eos_sent PMF_GUARDED_BY_OWNER(srcpad PMF_PAD_GET_STREAM_LOCK) = false;
+  bool segment_sent PMF_GUARDED_BY(PMF_PAD_GET_STREAM_LOCK(srcpad)) = false;
+  bool eos_sent PMF_GUARDED_BY(PMF_PAD_GET_STREAM_LOCK(srcpad)) = false;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFunnel, pmf_funnel, PMF_TYPE_ELEMENT)
@@ -60,8 +60,8 @@ PmfFunnel *funnel_of(PmfPad *pad) {
   return PMF_FUNNEL(PMF_PAD_PARENT(pad));
 }
 
-// Source pad stream lock held.
-void send_segment_once(PmfFunnel *funnel) {
+void send_segment_once(PmfFunnel *funnel)
+    PMF_REQUIRES(PMF_PAD_GET_STREAM_LOCK(funnel->priv->srcpad)) {
   if (funnel->priv->segment_sent)
     return;
   funnel->priv->segment_sent = true;

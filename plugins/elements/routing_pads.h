@@ -7,7 +7,6 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
-#include <mutex>
 #include <vector>
 
 namespace pmf::elements {
@@ -56,13 +55,14 @@ std::vector<PadRef> pads_of(PmfElement *element, PmfPadDirection direction);
 
 // Holds the stream lock of a pad for the scope: an element that sends what several streaming
 // threads give out of one pad keeps each item together with what must precede it.
-class StreamLock {
+class PMF_SCOPED_CAPABILITY StreamLock {
  public:
-  explicit StreamLock(PmfPad *pad) : stream_(PMF_PAD_GET_STREAM_LOCK(pad)), guard_(stream_) {}
+  explicit StreamLock(PmfPad *pad) PMF_ACQUIRE(PMF_PAD_GET_STREAM_LOCK(pad))
+      : guard_(PMF_PAD_GET_STREAM_LOCK(pad)) {}
+  ~StreamLock() PMF_RELEASE() = default;
 
  private:
-  pmf::StreamLockable stream_;
-  std::lock_guard<pmf::StreamLockable> guard_;
+  pmf::StreamGuard guard_;
 };
 
 }  // namespace pmf::elements
