@@ -11,11 +11,14 @@
 PMF_DEBUG_CATEGORY_EXTERN(pmf_base_src_debug);
 
 struct _PmfBaseSrcPrivate {
-  // Under the object lock:
-  bool do_timestamp PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  bool typefind PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  // A seek received before the source was activated, performed on activation.
-  pmf::MiniObjectRef<PmfEvent> pending_seek PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  // Under the object lock.
+  struct Locked {
+    bool do_timestamp = false;
+    bool typefind = false;
+    // A seek received before the source was activated, performed on activation.
+    pmf::MiniObjectRef<PmfEvent> pending_seek;
+  };
+  pmf::ObjectLocked<Locked> locked;
 
   // Under the live lock:
   bool flushing PMF_GUARDED_BY_OWNER(PMF_LIVE_GET_LOCK) = false;

@@ -83,7 +83,7 @@ PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) {
     clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(src));
     base_time = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(src)->base_time);
     live = src->is_live;
-    do_timestamp = priv->do_timestamp;
+    do_timestamp = priv->locked.get(src).do_timestamp;
   }
   // A live source that syncs has a latency: how far the times it gives run behind its
   // timestamps.
