@@ -43,7 +43,7 @@ SinkPadState *state_of(PmfPad *pad) {
 struct _PmfFunnelPrivate {
   PmfPad *srcpad = nullptr;  // owned by the element
 
-  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  pmf::ObjectLocked<guint> pad_counter;  // the next number of a request pad
   // Downstream has had its segment, or its end of stream, since the start or the last flush.
   // What goes out of the source pad goes under its stream lock, one item at a time, the segment
   // first.
@@ -161,7 +161,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   g_return_val_if_fail(templ->direction == PMF_PAD_SINK, nullptr);
   PmfFunnel *funnel = PMF_FUNNEL(element);
   pmf::GCharPtr pad_name =
-      pmf::elements::request_pad_name(element, "sink", name, &funnel->priv->pad_counter);
+      pmf::elements::request_pad_name(element, "sink", name, funnel->priv->pad_counter);
   PmfPad *pad = pmf_pad_new_from_template(templ, pad_name.get());
   sink_pad_state.attach(pad);
   pmf_pad_set_chain_function(pad, chain);

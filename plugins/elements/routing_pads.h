@@ -15,10 +15,11 @@ using PadRef = pmf::ObjectRef<PmfPad>;
 
 // The name of a new request pad (transfer full): |requested| when it is given and no pad of
 // |element| has it yet, otherwise |prefix| followed by the next value of |*counter| that no
-// pad has. Takes the element's object lock, which also guards |*counter|; the caller must
+// pad has. Takes the element's object lock, which also guards |counter|; the caller must
 // not hold it.
 pmf::GCharPtr request_pad_name(PmfElement *element, const gchar *prefix, const gchar *requested,
-                               guint *counter);
+                               pmf::ObjectLocked<guint> &counter)
+    PMF_EXCLUDES(pmf::object_lock(element));
 
 // Adds the new |pad| (its floating reference is taken) to |element|, activated in push mode
 // first when the element is in PAUSED or PLAYING or on its way there, so that data can flow
