@@ -12,14 +12,12 @@
 //
 // A lock inside a C structure is named through an accessor: pmf::object_lock(object) is the
 // object lock of |object| (what PMF_OBJECT_GET_LOCK returns); MutexGuard takes it, and
-// functions state it in PMF_REQUIRES(pmf::object_lock(object)). A field of an instance
-// structure that the object's own lock guards says PMF_GUARDED_BY_OBJECT_LOCK. The analysis
-// cannot reach the owner from a C++ private part, so the fields of a private part that the
-// owner's object lock guards live in a pmf::ObjectLocked part, which hands them out only with
-// that lock held: priv->locked.get(element).silent. A stream lock (PmfRecMutex, what
-// PMF_PAD_GET_STREAM_LOCK gives) is a lock for the analysis too:
-// PMF_REQUIRES(PMF_PAD_GET_STREAM_LOCK(pad)),
-// pmf::StreamGuard guard(PMF_PAD_GET_STREAM_LOCK(pad)).
+// functions state it in PMF_REQUIRES(pmf::object_lock(object)). The analysis cannot reach the
+// owner from a C++ private part, so the fields of a private part that the owner's object lock
+// guards live in a pmf::ObjectLocked part, which hands them out only with that lock held:
+// priv->locked.get(element).silent (pmf::OwnerLocked for another lock of the owner). A stream
+// lock (PmfRecMutex, what PMF_PAD_GET_STREAM_LOCK gives) is a lock for the analysis too:
+// PMF_REQUIRES(PMF_PAD_GET_STREAM_LOCK(pad)), pmf::StreamGuard guard(PMF_PAD_GET_STREAM_LOCK(pad)).
 //
 // The Lockable adaptors make the GLib locks of C structures usable with std::scoped_lock,
 // std::unique_lock and std::lock_guard (which the analysis does not follow).
@@ -33,8 +31,9 @@
 
 #include <utility>
 
-// A field of a C++ private part guarded by the lock that |accessor| gives for the owning
-// instance, not yet moved into an ObjectLocked part: documentation only, checked by reading.
+// A field of a C++ private part guarded by a lock that the part cannot name, such as the
+// stream lock of a pad that the pad core takes before it calls the element (|accessor| says
+// which): documentation only, checked by reading.
 #define PMF_GUARDED_BY_OWNER(accessor)
 
 namespace pmf {
@@ -107,9 +106,6 @@ inline CMutex *object_lock(gconstpointer object) noexcept {
   return CMutex::of(PMF_OBJECT_GET_LOCK(object));
 }
 
-// A field of an instance structure (a PmfObject's) guarded by that object's lock.
-#define PMF_GUARDED_BY_OBJECT_LOCK PMF_GUARDED_BY(::pmf::object_lock(this))
-
 // The fields of a C++ private part that the object lock of the instance owning the part
 // guards, reached only through get(owner) with pmf::object_lock(owner) held, which the
 // analysis checks. unshared() gives them where no other thread can see the owner yet or any
@@ -123,6 +119,32 @@ class ObjectLocked {
   ObjectLocked &operator=(const ObjectLocked &) = delete;
 
   Fields &get(gconstpointer owner) PMF_REQUIRES(object_lock(owner)) {
+    (void)owner;
+    return fields_;
+  }
+  const Fields &get(gconstpointer owner) const PMF_REQUIRES(object_lock(owner)) {
+    (void)owner;
+    return fields_;
+  }
+  Fields &unshared() { return fields_; }
+
+ private:
+  Fields fields_;
+};
+
+// The same for fields guarded by another lock of the owner's C structure, which
+// LockOf::of(owner) names (a CMutex *); code takes that lock through LockOf::of too:
+//   struct LiveLock { static pmf::CMutex *of(gconstpointer src); };
+//   pmf::OwnerLocked<Live, LiveLock> live;  ...  pmf::MutexGuard guard(LiveLock::of(src));
+template <typename Fields, typename LockOf>
+class OwnerLocked {
+ public:
+  template <typename... Args>
+  explicit OwnerLocked(Args &&...args) : fields_(std::forward<Args>(args)...) {}
+  OwnerLocked(const OwnerLocked &) = delete;
+  OwnerLocked &operator=(const OwnerLocked &) = delete;
+
+  Fields &get(gconstpointer owner) PMF_REQUIRES(LockOf::of(owner)) {
     (void)owner;
     return fields_;
   }

@@ -11,6 +11,7 @@ PMF_DEBUG_CATEGORY(pmf_base_src_debug);
 namespace {
 
 using pmf::MutexGuard;
+using LiveLock = PmfBaseSrcPrivate::LiveLock;
 using pmf::detail::base_src_class;
 
 constexpr guint kDefaultBlocksize = 4096;
@@ -191,7 +192,7 @@ gboolean queue_eos(PmfBaseSrc *src) {
   g_atomic_int_set(&src->priv->unlocking, 1);
   if (klass->unlock)
     klass->unlock(src);
-  PMF_LIVE_LOCK(src);
+  LiveLock::of(src)->lock();
   if (src->clock_id)
     pmf_clock_id_unschedule(src->clock_id);
   if (klass->unlock_stop)
@@ -200,7 +201,7 @@ gboolean queue_eos(PmfBaseSrc *src) {
   // A live source waiting for PLAYING goes on to push the end of stream.
   src->live_running = TRUE;
   PMF_LIVE_SIGNAL(src);
-  PMF_LIVE_UNLOCK(src);
+  LiveLock::of(src)->unlock();
   return TRUE;
 }
 
