@@ -201,7 +201,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   switch (prop_id) {
     case PROP_MESSAGE_FORWARD: {
       pmf::MutexGuard guard(pmf::object_lock(bin));
-      pmf::detail::bin_private(bin)->message_forward = g_value_get_boolean(value);
+      pmf::detail::bin_locked(bin).message_forward = g_value_get_boolean(value);
       break;
     }
     default:
@@ -215,7 +215,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   switch (prop_id) {
     case PROP_MESSAGE_FORWARD: {
       pmf::MutexGuard guard(pmf::object_lock(bin));
-      g_value_set_boolean(value, pmf::detail::bin_private(bin)->message_forward);
+      g_value_set_boolean(value, pmf::detail::bin_locked(bin).message_forward);
       break;
     }
     default:

@@ -30,20 +30,24 @@ struct KeptMessage {
 
 // The bin's private state, in its instance-private memory.
 struct _PmfBinPrivate {
-  // Under the bin's object lock: at most one message per type and child, of the types
-  // end of stream, async-start and segment-start.
-  std::vector<pmf::detail::KeptMessage> kept PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  // Set while change_state sets the children's state: what completes meanwhile is taken
-  // into account by change_state itself.
-  bool changing_state PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  // Every child finished prerolling while change_state ran: it posts the async-done.
-  bool owes_async_done PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  // A completion of the bin's state change is scheduled and has not started yet.
-  bool commit_scheduled PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  // The bin posted end of stream for the sinks' current end of stream.
-  bool posted_eos PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  // "message-forward".
-  bool message_forward PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  // Under the bin's object lock.
+  struct Locked {
+    // At most one message per type and child, of the types end of stream, async-start and
+    // segment-start.
+    std::vector<pmf::detail::KeptMessage> kept;
+    // Set while change_state sets the children's state: what completes meanwhile is taken
+    // into account by change_state itself.
+    bool changing_state = false;
+    // Every child finished prerolling while change_state ran: it posts the async-done.
+    bool owes_async_done = false;
+    // A completion of the bin's state change is scheduled and has not started yet.
+    bool commit_scheduled = false;
+    // The bin posted end of stream for the sinks' current end of stream.
+    bool posted_eos = false;
+    // "message-forward".
+    bool message_forward = false;
+  };
+  pmf::ObjectLocked<Locked> locked;
 };
 
 namespace pmf::detail {
@@ -52,6 +56,11 @@ using BinPrivate = ::_PmfBinPrivate;
 
 inline BinPrivate *bin_private(PmfBin *bin) {
   return bin->priv;
+}
+
+// The fields of the bin's private state that its object lock guards.
+inline BinPrivate::Locked &bin_locked(PmfBin *bin) PMF_REQUIRES(pmf::object_lock(bin)) {
+  return bin->priv->locked.get(bin);
 }
 
 // --- kept messages (pmfbinmessages.cpp); the bin's object lock held -------------------------

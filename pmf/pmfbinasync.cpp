@@ -20,7 +20,7 @@
 
 namespace {
 
-using pmf::detail::bin_private;
+using pmf::detail::bin_locked;
 
 // Completes the state change of the bin (a reference, released here) that waited for its
 // children, then tells the parent.
@@ -33,7 +33,7 @@ void complete_state_change(gpointer data, gpointer) noexcept {
     std::scoped_lock state_guard(state_lock);
     {
       pmf::MutexGuard guard(pmf::object_lock(bin.get()));
-      bin_private(bin.get())->commit_scheduled = false;
+      bin_locked(bin.get()).commit_scheduled = false;
       done = !pmf::detail::has_kept_message(bin.get(), PMF_MESSAGE_ASYNC_START, nullptr);
       commit = done && PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_ASYNC &&
                PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING;
@@ -73,7 +73,7 @@ GThreadPool *completion_pool() {
 bool lose_state(PmfBin *bin, PmfState *old_state, PmfState *new_state, PmfState *pending)
     PMF_REQUIRES(pmf::object_lock(bin)) {
   PmfElement *element = PMF_ELEMENT_CAST(bin);
-  if (bin_private(bin)->changing_state || PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING ||
+  if (bin_locked(bin).changing_state || PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING ||
       PMF_STATE_RETURN(element) != PMF_STATE_CHANGE_SUCCESS ||
       PMF_STATE(element) < PMF_STATE_PAUSED)
     return false;
@@ -115,7 +115,7 @@ void handle_async_start(PmfBin *bin, PmfMessage *message, gconstpointer child) {
     keep_message(bin, message, child);
     // A child that prerolls again (after a flush) is no longer at the end of the stream.
     if (drop_kept_messages(bin, PMF_MESSAGE_EOS, child, dropped))
-      bin_private(bin)->posted_eos = false;
+      bin_locked(bin).posted_eos = false;
     lost = lose_state(bin, &old_state, &new_state, &pending);
     toplevel = bin_is_toplevel(bin);
   }
@@ -152,8 +152,8 @@ void handle_async_done(PmfBin *bin, PmfMessage *message, gconstpointer child) {
 
 AsyncDone on_last_async_done(PmfBin *bin) {
   PmfElement *element = PMF_ELEMENT_CAST(bin);
-  if (bin_private(bin)->changing_state) {
-    bin_private(bin)->owes_async_done = true;
+  if (bin_locked(bin).changing_state) {
+    bin_locked(bin).owes_async_done = true;
     return AsyncDone::kNothing;
   }
   if (PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_ASYNC &&
@@ -172,7 +172,7 @@ void finish_async(PmfBin *bin, AsyncDone what) {
     case AsyncDone::kCommit: {
       {
         MutexGuard guard(pmf::object_lock(bin));
-        if (std::exchange(bin_private(bin)->commit_scheduled, true))
+        if (std::exchange(bin_locked(bin).commit_scheduled, true))
           break;
       }
       g_thread_pool_push(completion_pool(), g_object_ref(bin), nullptr);

@@ -12,7 +12,7 @@
 
 namespace {
 
-using pmf::detail::bin_private;
+using pmf::detail::bin_locked;
 using pmf::detail::KeptMessage;
 
 bool kept_matches(const KeptMessage &kept, guint types, gconstpointer child) {
@@ -31,7 +31,7 @@ void forward(PmfBin *bin, PmfMessage *message) {
 void forward_wrapped(PmfBin *bin, PmfMessage *message) {
   {
     pmf::MutexGuard guard(pmf::object_lock(bin));
-    if (!bin_private(bin)->message_forward)
+    if (!bin_locked(bin).message_forward)
       return;
   }
   PmfStructure *structure =
@@ -108,7 +108,7 @@ void handle_clock_message(PmfBin *bin, PmfMessage *message) {
 namespace pmf::detail {
 
 void keep_message(PmfBin *bin, PmfMessage *message, gconstpointer child) {
-  std::vector<KeptMessage> &kept = bin_private(bin)->kept;
+  std::vector<KeptMessage> &kept = bin_locked(bin).kept;
   auto same = std::find_if(kept.begin(), kept.end(), [&](const KeptMessage &k) {
     return kept_matches(k, PMF_MESSAGE_TYPE(message), child);
   });
@@ -121,14 +121,14 @@ void keep_message(PmfBin *bin, PmfMessage *message, gconstpointer child) {
 }
 
 bool has_kept_message(PmfBin *bin, PmfMessageType type, gconstpointer child) {
-  const std::vector<KeptMessage> &kept = bin_private(bin)->kept;
+  const std::vector<KeptMessage> &kept = bin_locked(bin).kept;
   return std::any_of(kept.begin(), kept.end(),
                      [&](const KeptMessage &k) { return kept_matches(k, type, child); });
 }
 
 bool drop_kept_messages(PmfBin *bin, guint types, gconstpointer child,
                         std::vector<KeptMessage> &dropped) {
-  std::vector<KeptMessage> &kept = bin_private(bin)->kept;
+  std::vector<KeptMessage> &kept = bin_locked(bin).kept;
   auto first = std::stable_partition(kept.begin(), kept.end(), [&](const KeptMessage &k) {
     return !kept_matches(k, types, child);
   });
@@ -169,7 +169,7 @@ bool all_sinks_eos(PmfBin *bin) {
 void post_bin_eos(PmfBin *bin, guint32 seqnum) {
   {
     MutexGuard guard(pmf::object_lock(bin));
-    if (std::exchange(bin_private(bin)->posted_eos, true))
+    if (std::exchange(bin_locked(bin).posted_eos, true))
       return;
   }
   PMF_DEBUG_OBJECT(bin, "all sinks posted end of stream");

@@ -9,7 +9,7 @@
 
 namespace {
 
-using pmf::detail::bin_private;
+using pmf::detail::bin_locked;
 
 struct ChildResults {
   bool failed = false;
@@ -101,7 +101,7 @@ void forget_kept_messages(PmfBin *bin, PmfStateChange transition) {
     async_dropped = pmf::detail::has_kept_message(bin, PMF_MESSAGE_ASYNC_START, nullptr) &&
                     (types & PMF_MESSAGE_ASYNC_START) && !pmf::detail::bin_is_toplevel(bin);
     pmf::detail::drop_kept_messages(bin, types, nullptr, dropped);
-    bin_private(bin)->posted_eos = false;
+    bin_locked(bin).posted_eos = false;
   }
   // The parent counted the bin among its prerolling children.
   if (async_dropped)
@@ -125,8 +125,8 @@ PmfStateChangeReturn bin_change_state(PmfElement *element, PmfStateChange transi
   {
     MutexGuard guard(pmf::object_lock(bin));
     toplevel = bin_is_toplevel(bin);
-    bin_private(bin)->changing_state = true;
-    bin_private(bin)->owes_async_done = false;
+    bin_locked(bin).changing_state = true;
+    bin_locked(bin).owes_async_done = false;
   }
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_PLAYING && toplevel)
     PMF_BIN_GET_CLASS(bin)->do_latency(bin);
@@ -138,9 +138,9 @@ PmfStateChangeReturn bin_change_state(PmfElement *element, PmfStateChange transi
   bool owes_async_done, prerolling, going_up;
   {
     MutexGuard guard(pmf::object_lock(bin));
-    BinPrivate *priv = bin_private(bin);
-    priv->changing_state = false;
-    owes_async_done = std::exchange(priv->owes_async_done, false);
+    BinPrivate::Locked &locked = bin_locked(bin);
+    locked.changing_state = false;
+    owes_async_done = std::exchange(locked.owes_async_done, false);
     prerolling = has_kept_message(bin, PMF_MESSAGE_ASYNC_START, nullptr);
     going_up = PMF_STATE_TARGET(element) > PMF_STATE_READY &&
                next >= PMF_STATE_TRANSITION_CURRENT(transition);

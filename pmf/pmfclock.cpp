@@ -99,7 +99,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
     case PROP_TIMEOUT: {
       pmf::MutexGuard guard(pmf::object_lock(clock));
-      clock->priv->timeout = g_value_get_uint64(value);
+      clock->priv->locked.get(clock).timeout = g_value_get_uint64(value);
       break;
     }
     default:
@@ -124,7 +124,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     }
     case PROP_TIMEOUT: {
       pmf::MutexGuard guard(pmf::object_lock(clock));
-      g_value_set_uint64(value, priv->timeout);
+      g_value_set_uint64(value, priv->locked.get(clock).timeout);
       break;
     }
     default:
@@ -174,7 +174,7 @@ static void pmf_clock_class_init(PmfClockClass *klass) {
 static void pmf_clock_init(PmfClock *clock) {
   auto *priv = pmf_clock_private_new(clock);
   clock->priv = priv;
-  priv->timeout = kDefaultTimeout;
+  priv->locked.unshared().timeout = kDefaultTimeout;
   pmf::MutexGuard guard(&priv->slave_lock);
   priv->window_size = kDefaultWindowSize;
   priv->window_threshold = kDefaultWindowThreshold;
@@ -226,12 +226,12 @@ PmfClockTime pmf_clock_get_time(PmfClock *clock) {
   g_return_val_if_fail(PMF_IS_CLOCK(clock), PMF_CLOCK_TIME_NONE);
 
   const PmfClockTime internal = pmf_clock_get_internal_time(clock);
-  PmfClockPrivate *priv = clock->priv;
   pmf::MutexGuard guard(pmf::object_lock(clock));
   const PmfClockTime external = pmf_clock_adjust_unlocked(clock, internal);
-  if (external > priv->last_time)
-    priv->last_time = external;
-  return priv->last_time;
+  PmfClockTime &last_time = clock->priv->locked.get(clock).last_time;
+  if (external > last_time)
+    last_time = external;
+  return last_time;
 }
 
 void pmf_clock_set_calibration(PmfClock *clock, PmfClockTime internal, PmfClockTime external,
@@ -247,10 +247,11 @@ void pmf_clock_set_calibration(PmfClock *clock, PmfClockTime internal, PmfClockT
   PmfClockPrivate *priv = clock->priv;
   {
     pmf::MutexGuard guard(pmf::object_lock(clock));
-    priv->internal_calibration = internal;
-    priv->external_calibration = external;
-    priv->rate_numerator = rate_num;
-    priv->rate_denominator = rate_denom;
+    PmfClockPrivate::Locked &calibration = priv->locked.get(clock);
+    calibration.internal_calibration = internal;
+    calibration.external_calibration = external;
+    calibration.rate_numerator = rate_num;
+    calibration.rate_denominator = rate_denom;
   }
   if (priv->calibration_changed)
     priv->calibration_changed(clock);
@@ -260,48 +261,54 @@ void pmf_clock_get_calibration(PmfClock *clock, PmfClockTime *internal, PmfClock
                                PmfClockTime *rate_num, PmfClockTime *rate_denom) {
   g_return_if_fail(PMF_IS_CLOCK(clock));
 
-  PmfClockPrivate *priv = clock->priv;
   pmf::MutexGuard guard(pmf::object_lock(clock));
+  const PmfClockPrivate::Locked &calibration = clock->priv->locked.get(clock);
   if (internal)
-    *internal = priv->internal_calibration;
+    *internal = calibration.internal_calibration;
   if (external)
-    *external = priv->external_calibration;
+    *external = calibration.external_calibration;
   if (rate_num)
-    *rate_num = priv->rate_numerator;
+    *rate_num = calibration.rate_numerator;
   if (rate_denom)
-    *rate_denom = priv->rate_denominator;
+    *rate_denom = calibration.rate_denominator;
 }
 
-PmfClockTime pmf_clock_adjust_unlocked(PmfClock *clock, PmfClockTime internal) {
+// The caller holds the clock's object lock, as the name says; the public declaration, which
+// code outside the framework calls, does not state it to the analysis.
+PmfClockTime pmf_clock_adjust_unlocked(PmfClock *clock,
+                                       PmfClockTime internal) PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_return_val_if_fail(PMF_IS_CLOCK(clock), PMF_CLOCK_TIME_NONE);
 
   if (!PMF_CLOCK_TIME_IS_VALID(internal))
     return PMF_CLOCK_TIME_NONE;
-  const PmfClockPrivate *priv = clock->priv;
-  const PmfClockTime base = priv->internal_calibration;
-  const PmfClockTime num = priv->rate_numerator;
-  const PmfClockTime denom = priv->rate_denominator;
+  const PmfClockPrivate::Locked &calibration = clock->priv->locked.get(clock);
+  const PmfClockTime base = calibration.internal_calibration;
+  const PmfClockTime num = calibration.rate_numerator;
+  const PmfClockTime denom = calibration.rate_denominator;
   if (internal >= base)
-    return pmf::detail::add_saturating(priv->external_calibration,
+    return pmf::detail::add_saturating(calibration.external_calibration,
                                        pmf_util_uint64_scale(internal - base, num, denom));
-  return subtract_clamped(priv->external_calibration,
+  return subtract_clamped(calibration.external_calibration,
                           pmf_util_uint64_scale(base - internal, num, denom));
 }
 
-PmfClockTime pmf_clock_unadjust_unlocked(PmfClock *clock, PmfClockTime external) {
+// The caller holds the clock's object lock, as the name says; the public declaration, which
+// code outside the framework calls, does not state it to the analysis.
+PmfClockTime pmf_clock_unadjust_unlocked(PmfClock *clock,
+                                         PmfClockTime external) PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_return_val_if_fail(PMF_IS_CLOCK(clock), PMF_CLOCK_TIME_NONE);
 
   if (!PMF_CLOCK_TIME_IS_VALID(external))
     return PMF_CLOCK_TIME_NONE;
-  const PmfClockPrivate *priv = clock->priv;
-  const PmfClockTime base = priv->external_calibration;
-  const PmfClockTime num = priv->rate_numerator;
-  const PmfClockTime denom = priv->rate_denominator;
+  const PmfClockPrivate::Locked &calibration = clock->priv->locked.get(clock);
+  const PmfClockTime base = calibration.external_calibration;
+  const PmfClockTime num = calibration.rate_numerator;
+  const PmfClockTime denom = calibration.rate_denominator;
   if (num == 0)
-    return external <= base ? priv->internal_calibration : PMF_CLOCK_TIME_NONE;
+    return external <= base ? calibration.internal_calibration : PMF_CLOCK_TIME_NONE;
   if (external >= base)
-    return pmf::detail::add_saturating(priv->internal_calibration,
+    return pmf::detail::add_saturating(calibration.internal_calibration,
                                        pmf_util_uint64_scale(external - base, denom, num));
-  return subtract_clamped(priv->internal_calibration,
+  return subtract_clamped(calibration.internal_calibration,
                           pmf_util_uint64_scale(base - external, denom, num));
 }

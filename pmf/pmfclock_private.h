@@ -75,18 +75,21 @@ void init_system_clock();
 }  // namespace pmf::detail
 
 struct _PmfClockPrivate {
-  // Guarded by the object lock.
-  PmfClockTime internal_calibration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  PmfClockTime external_calibration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  PmfClockTime rate_numerator PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 1;
-  PmfClockTime rate_denominator PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 1;
-  // The greatest time pmf_clock_get_time returned.
-  PmfClockTime last_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  // The master (a reference) and the periodic id on it that samples it, or NULL.
-  PmfClock *master PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
-  PmfClockID sampling_id PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
-  // "timeout": the sampling period used when a master is set.
-  PmfClockTime timeout PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  // Under the object lock.
+  struct Locked {
+    PmfClockTime internal_calibration = 0;
+    PmfClockTime external_calibration = 0;
+    PmfClockTime rate_numerator = 1;
+    PmfClockTime rate_denominator = 1;
+    // The greatest time pmf_clock_get_time returned.
+    PmfClockTime last_time = 0;
+    // The master (a reference) and the periodic id on it that samples it, or NULL.
+    PmfClock *master = nullptr;
+    PmfClockID sampling_id = nullptr;
+    // "timeout": the sampling period used when a master is set.
+    PmfClockTime timeout = 0;
+  };
+  pmf::ObjectLocked<Locked> locked;
   // Set once by a subclass at instance set-up: told, without the object lock, after each
   // change of calibration (waits in progress measure their time left again).
   void (*calibration_changed)(PmfClock *clock) = nullptr;

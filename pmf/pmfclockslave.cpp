@@ -78,7 +78,7 @@ void replace_master(PmfClock *clock, PmfClock *master) {
   PmfClockTime interval;
   {
     pmf::MutexGuard guard(pmf::object_lock(clock));
-    interval = priv->timeout;
+    interval = priv->locked.get(clock).timeout;
   }
   // Sampling is scheduled before it is published, so that a concurrent change of master
   // always finds and unschedules it.
@@ -87,9 +87,10 @@ void replace_master(PmfClock *clock, PmfClock *master) {
   PmfClockID old_sampling;
   {
     pmf::MutexGuard guard(pmf::object_lock(clock));
-    old_master.reset(std::exchange(
-        priv->master, master ? static_cast<PmfClock *>(pmf_object_ref(master)) : nullptr));
-    old_sampling = std::exchange(priv->sampling_id, sampling);
+    old_master.reset(
+        std::exchange(priv->locked.get(clock).master,
+                      master ? static_cast<PmfClock *>(pmf_object_ref(master)) : nullptr));
+    old_sampling = std::exchange(priv->locked.get(clock).sampling_id, sampling);
   }
   if (old_sampling) {
     pmf_clock_id_unschedule(old_sampling);
@@ -123,7 +124,7 @@ PmfClock *pmf_clock_get_master(PmfClock *clock) {
   g_return_val_if_fail(PMF_IS_CLOCK(clock), nullptr);
 
   pmf::MutexGuard guard(pmf::object_lock(clock));
-  PmfClock *master = clock->priv->master;
+  PmfClock *master = clock->priv->locked.get(clock).master;
   return master ? static_cast<PmfClock *>(pmf_object_ref(master)) : nullptr;
 }
 

@@ -65,24 +65,34 @@ enum {
 
 guint signals[LAST_SIGNAL];
 
+// The index's state, guarded by its object lock.
+struct IndexFields {
+  // The certainty of each group; a group's number is its place here. Never empty.
+  std::vector<PmfIndexCertainty> groups{PMF_INDEX_UNKNOWN};
+  gint current_group = 0;
+  PmfIndexResolverMethod method = PMF_INDEX_RESOLVER_PATH;
+  Callback<PmfIndexResolver> resolver;
+  Callback<PmfIndexFilter> filter;
+  // The highest writer id given or announced.
+  gint last_id = 0;
+  std::unordered_map<PmfObject *, std::unique_ptr<WriterSlot>> writers;
+  // Every entry the index made, kept until it is finalized.
+  std::vector<IndexEntryPtr> entries;
+};
+
 }  // namespace
 
-// Every field is guarded by the index's object lock.
 struct _PmfIndexPrivate {
-  // The certainty of each group; a group's number is its place here. Never empty.
-  std::vector<PmfIndexCertainty> groups PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK){
-      PMF_INDEX_UNKNOWN};
-  gint current_group PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  PmfIndexResolverMethod method PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_INDEX_RESOLVER_PATH;
-  Callback<PmfIndexResolver> resolver PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  Callback<PmfIndexFilter> filter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  // The highest writer id given or announced.
-  gint last_id PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  std::unordered_map<PmfObject *, std::unique_ptr<WriterSlot>> writers
-      PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  // Every entry the index made, kept until it is finalized.
-  std::vector<IndexEntryPtr> entries PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  pmf::ObjectLocked<IndexFields> locked;
 };
+
+namespace {
+
+IndexFields &fields_of(PmfIndex *index) PMF_REQUIRES(pmf::object_lock(index)) {
+  return index->priv->locked.get(index);
+}
+
+}  // namespace
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfIndex, pmf_index, PMF_TYPE_OBJECT)
 PMF_DEFINE_CXX_PRIVATE(PmfIndex, pmf_index, PmfIndexPrivate)
@@ -94,7 +104,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   switch (prop_id) {
     case PROP_RESOLVER: {
       pmf::MutexGuard guard(pmf::object_lock(index));
-      index->priv->method = static_cast<PmfIndexResolverMethod>(g_value_get_enum(value));
+      fields_of(index).method = static_cast<PmfIndexResolverMethod>(g_value_get_enum(value));
       break;
     }
     default:
@@ -108,7 +118,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   switch (prop_id) {
     case PROP_RESOLVER: {
       pmf::MutexGuard guard(pmf::object_lock(index));
-      g_value_set_enum(value, index->priv->method);
+      g_value_set_enum(value, fields_of(index).method);
       break;
     }
     default:
@@ -118,9 +128,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PmfIndexPrivate *priv = PMF_INDEX(object)->priv;
-  priv->resolver.release();
-  priv->filter.release();
+  IndexFields &fields = PMF_INDEX(object)->priv->locked.unshared();
+  fields.resolver.release();
+  fields.filter.release();
   pmf_index_private_delete(PMF_INDEX(object));
   G_OBJECT_CLASS(pmf_index_parent_class)->finalize(object);
 }
@@ -133,10 +143,10 @@ PmfIndexEntry *add_entry(PmfIndex *index, IndexEntryPtr entry) {
     pmf::MutexGuard guard(pmf::object_lock(index));
     if (!PMF_INDEX_IS_WRITABLE(index))
       return nullptr;
-    filter = index->priv->filter;
+    filter = fields_of(index).filter;
     // Ids written to stay ahead of the ids new writers get.
-    if (entry->id > index->priv->last_id)
-      index->priv->last_id = entry->id;
+    if (entry->id > fields_of(index).last_id)
+      fields_of(index).last_id = entry->id;
   }
   if (filter.fn && !filter.fn(index, entry.get(), filter.data))
     return nullptr;
@@ -144,7 +154,7 @@ PmfIndexEntry *add_entry(PmfIndex *index, IndexEntryPtr entry) {
   PmfIndexEntry *added = entry.get();
   {
     pmf::MutexGuard guard(pmf::object_lock(index));
-    index->priv->entries.push_back(std::move(entry));
+    fields_of(index).entries.push_back(std::move(entry));
   }
   PmfIndexClass *klass = PMF_INDEX_GET_CLASS(index);
   if (klass->add_entry)
@@ -159,8 +169,8 @@ gchar *resolve_writer(PmfIndex *index, PmfObject *writer) {
   Callback<PmfIndexResolver> resolver;
   {
     pmf::MutexGuard guard(pmf::object_lock(index));
-    method = index->priv->method;
-    resolver = index->priv->resolver;
+    method = fields_of(index).method;
+    resolver = fields_of(index).resolver;
   }
   switch (method) {
     case PMF_INDEX_RESOLVER_GTYPE:
@@ -181,8 +191,8 @@ gchar *resolve_writer(PmfIndex *index, PmfObject *writer) {
 // The id of |writer| when it already has one.
 bool known_writer_id(PmfIndex *index, PmfObject *writer, gint *id)
     PMF_REQUIRES(pmf::object_lock(index)) {
-  auto found = index->priv->writers.find(writer);
-  if (found == index->priv->writers.end() || !found->second->holds(writer))
+  auto found = fields_of(index).writers.find(writer);
+  if (found == fields_of(index).writers.end() || !found->second->holds(writer))
     return false;
   *id = found->second->id;
   return true;
@@ -227,38 +237,38 @@ void pmf_index_commit(PmfIndex *index, gint id) {
 gint pmf_index_get_group(PmfIndex *index) {
   g_return_val_if_fail(PMF_IS_INDEX(index), 0);
   pmf::MutexGuard guard(pmf::object_lock(index));
-  return index->priv->current_group;
+  return fields_of(index).current_group;
 }
 
 gint pmf_index_new_group(PmfIndex *index) {
   g_return_val_if_fail(PMF_IS_INDEX(index), -1);
   pmf::MutexGuard guard(pmf::object_lock(index));
-  PmfIndexPrivate *priv = index->priv;
-  priv->groups.push_back(PMF_INDEX_UNKNOWN);
-  priv->current_group = static_cast<gint>(priv->groups.size()) - 1;
-  return priv->current_group;
+  IndexFields &fields = fields_of(index);
+  fields.groups.push_back(PMF_INDEX_UNKNOWN);
+  fields.current_group = static_cast<gint>(fields.groups.size()) - 1;
+  return fields.current_group;
 }
 
 gboolean pmf_index_set_group(PmfIndex *index, gint groupnum) {
   g_return_val_if_fail(PMF_IS_INDEX(index), FALSE);
   pmf::MutexGuard guard(pmf::object_lock(index));
-  PmfIndexPrivate *priv = index->priv;
-  if (groupnum < 0 || static_cast<gsize>(groupnum) >= priv->groups.size())
+  IndexFields &fields = fields_of(index);
+  if (groupnum < 0 || static_cast<gsize>(groupnum) >= fields.groups.size())
     return FALSE;
-  priv->current_group = groupnum;
+  fields.current_group = groupnum;
   return TRUE;
 }
 
 void pmf_index_set_certainty(PmfIndex *index, PmfIndexCertainty certainty) {
   g_return_if_fail(PMF_IS_INDEX(index));
   pmf::MutexGuard guard(pmf::object_lock(index));
-  index->priv->groups[static_cast<gsize>(index->priv->current_group)] = certainty;
+  fields_of(index).groups[static_cast<gsize>(fields_of(index).current_group)] = certainty;
 }
 
 PmfIndexCertainty pmf_index_get_certainty(PmfIndex *index) {
   g_return_val_if_fail(PMF_IS_INDEX(index), PMF_INDEX_UNKNOWN);
   pmf::MutexGuard guard(pmf::object_lock(index));
-  return index->priv->groups[static_cast<gsize>(index->priv->current_group)];
+  return fields_of(index).groups[static_cast<gsize>(fields_of(index).current_group)];
 }
 
 void pmf_index_set_filter(PmfIndex *index, PmfIndexFilter filter, gpointer user_data) {
@@ -271,8 +281,8 @@ void pmf_index_set_filter_full(PmfIndex *index, PmfIndexFilter filter, gpointer 
   Callback<PmfIndexFilter> old;
   {
     pmf::MutexGuard guard(pmf::object_lock(index));
-    old = index->priv->filter;
-    index->priv->filter = {filter, user_data, user_data_destroy};
+    old = fields_of(index).filter;
+    fields_of(index).filter = {filter, user_data, user_data_destroy};
   }
   old.release();
 }
@@ -287,9 +297,9 @@ void pmf_index_set_resolver_full(PmfIndex *index, PmfIndexResolver resolver, gpo
   Callback<PmfIndexResolver> old;
   {
     pmf::MutexGuard guard(pmf::object_lock(index));
-    old = index->priv->resolver;
-    index->priv->resolver = {resolver, user_data, user_data_destroy};
-    index->priv->method = PMF_INDEX_RESOLVER_CUSTOM;
+    old = fields_of(index).resolver;
+    fields_of(index).resolver = {resolver, user_data, user_data_destroy};
+    fields_of(index).method = PMF_INDEX_RESOLVER_CUSTOM;
   }
   old.release();
   g_object_notify(G_OBJECT(index), "resolver");
@@ -322,11 +332,11 @@ gboolean pmf_index_get_writer_id(PmfIndex *index, PmfObject *writer, gint *id) {
     if (known_writer_id(index, writer, id))
       return TRUE;
     if (!restored) {
-      if (index->priv->last_id == G_MAXINT)
+      if (fields_of(index).last_id == G_MAXINT)
         return FALSE;  // every id is taken
-      new_id = ++index->priv->last_id;
+      new_id = ++fields_of(index).last_id;
     }
-    index->priv->writers[writer] = std::make_unique<WriterSlot>(writer, new_id);
+    fields_of(index).writers[writer] = std::make_unique<WriterSlot>(writer, new_id);
   }
   *id = new_id;
   if (!restored)

@@ -167,8 +167,8 @@ void finalize(GObject *object) noexcept {
   if (pad->caps)
     pmf_caps_unref(pad->caps);
   // Runs the destroy notify of a block callback still installed.
-  priv->block_handler.reset();
-  for (PmfPad *sinkpad : priv->retired_links)
+  priv->locked.unshared().block_handler.reset();
+  for (PmfPad *sinkpad : priv->locked.unshared().retired_links)
     g_object_unref(sinkpad);
   pmf_rec_mutex_clear(&priv->stream_lock);
   g_cond_clear(&priv->block_cond);

@@ -41,18 +41,22 @@ struct _PmfPadPrivate {
   PmfRecMutex stream_lock;
   GCond block_cond;
 
-  // The fields below are guarded by the pad's object lock.
-  std::shared_ptr<pmf::detail::BlockHandler> block_handler
-      PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  // The present block has been reported to the block callback (or to a synchronous
-  // blocker) by the first streaming thread that reached it.
-  bool block_reported PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  // An asynchronous unblock happened while a streaming thread was at the block: that
-  // thread calls the callback with FALSE when it goes on.
-  bool unblock_pending PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  // Streaming threads inside the block handling, and those of them waiting on block_cond.
-  int threads_at_block PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  int threads_waiting PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  // Under the pad's object lock.
+  struct Locked {
+    std::shared_ptr<pmf::detail::BlockHandler> block_handler;
+    // The present block has been reported to the block callback (or to a synchronous
+    // blocker) by the first streaming thread that reached it.
+    bool block_reported = false;
+    // An asynchronous unblock happened while a streaming thread was at the block: that
+    // thread calls the callback with FALSE when it goes on.
+    bool unblock_pending = false;
+    // Streaming threads inside the block handling, and those of them waiting on block_cond.
+    int threads_at_block = 0;
+    int threads_waiting = 0;
+    // The links taken apart while some push was under way (see pushers below).
+    std::vector<PmfPad *> retired_links;
+  };
+  pmf::ObjectLocked<Locked> locked;
 
   // Number of buffer and event probes; read without lock as a quick test (atomic).
   gint buffer_probes = 0;
@@ -61,10 +65,10 @@ struct _PmfPadPrivate {
   // Pushes out of this source pad that reached the peer without the object lock and are
   // counted here rather than in their thread's push record (atomic), and the links taken
   // apart while some push was under way: the references those links held to their sink pads
-  // are dropped once none is left. has_retired_links (atomic) tells whether there are any.
+  // are dropped once none is left (Locked::retired_links). has_retired_links (atomic) tells
+  // whether there are any.
   gint pushers = 0;
   gint has_retired_links = 0;
-  std::vector<PmfPad *> retired_links PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
 };
 
 namespace pmf::detail {

@@ -31,32 +31,32 @@ void call_block_callback(PmfPad *pad, HandlerPtr handler, gboolean blocked)
 PmfFlowReturn handle_block(PmfPad *pad) PMF_REQUIRES(pmf::object_lock(pad)) {
   PmfPadPrivate *priv = pad->priv;
   PmfFlowReturn ret = PMF_FLOW_OK;
-  ++priv->threads_at_block;
+  ++priv->locked.get(pad).threads_at_block;
   while (PMF_PAD_IS_BLOCKED(pad)) {
     if (PMF_PAD_IS_FLUSHING(pad)) {
       ret = PMF_FLOW_WRONG_STATE;
       break;
     }
-    if (!priv->block_reported && priv->block_handler) {
+    if (!priv->locked.get(pad).block_reported && priv->locked.get(pad).block_handler) {
       // The first thread to reach the block tells the callback, which may relink, send
       // events and unblock before this thread waits.
-      priv->block_reported = true;
+      priv->locked.get(pad).block_reported = true;
       PMF_CAT_DEBUG_OBJECT(pmf_pad_debug, pad, "blocked: calling the block callback");
-      call_block_callback(pad, priv->block_handler, TRUE);
+      call_block_callback(pad, priv->locked.get(pad).block_handler, TRUE);
       continue;
     }
-    priv->block_reported = true;
-    ++priv->threads_waiting;
+    priv->locked.get(pad).block_reported = true;
+    ++priv->locked.get(pad).threads_waiting;
     PMF_OBJECT_FLAG_SET(pad, PMF_PAD_BLOCKING);
     // Tells a synchronous blocker that a thread is held.
     PMF_PAD_BLOCK_BROADCAST(pad);
     PMF_PAD_BLOCK_WAIT(pad);
-    if (--priv->threads_waiting == 0)
+    if (--priv->locked.get(pad).threads_waiting == 0)
       PMF_OBJECT_FLAG_UNSET(pad, PMF_PAD_BLOCKING);
   }
-  --priv->threads_at_block;
-  if (ret == PMF_FLOW_OK && std::exchange(priv->unblock_pending, false))
-    call_block_callback(pad, priv->block_handler, FALSE);
+  --priv->locked.get(pad).threads_at_block;
+  if (ret == PMF_FLOW_OK && std::exchange(priv->locked.get(pad).unblock_pending, false))
+    call_block_callback(pad, priv->locked.get(pad).block_handler, FALSE);
   // Tells a synchronous unblocker that the thread goes on.
   PMF_PAD_BLOCK_BROADCAST(pad);
   return ret;
@@ -64,7 +64,7 @@ PmfFlowReturn handle_block(PmfPad *pad) PMF_REQUIRES(pmf::object_lock(pad)) {
 
 // Installs |handler| and returns the one it replaces, to be released after the lock.
 HandlerPtr replace_handler(PmfPad *pad, HandlerPtr handler) PMF_REQUIRES(pmf::object_lock(pad)) {
-  return std::exchange(pad->priv->block_handler, std::move(handler));
+  return std::exchange(pad->priv->locked.get(pad).block_handler, std::move(handler));
 }
 
 gulong add_probe(PmfPad *pad, const gchar *signal, GCallback handler, gpointer data,
@@ -134,8 +134,8 @@ gboolean pmf_pad_set_blocked_async_full(PmfPad *pad, gboolean blocked, PmfPadBlo
   bool call_unblocked = false;
   if (blocked) {
     PMF_OBJECT_FLAG_SET(pad, PMF_PAD_BLOCKED);
-    priv->block_reported = false;
-    priv->unblock_pending = false;
+    priv->locked.get(pad).block_reported = false;
+    priv->locked.get(pad).unblock_pending = false;
     // Without callback, wait for a streaming thread to be held here.
     if (!callback) {
       while (PMF_PAD_IS_BLOCKED(pad) && !PMF_PAD_IS_BLOCKING(pad) && !PMF_PAD_IS_FLUSHING(pad))
@@ -147,13 +147,13 @@ gboolean pmf_pad_set_blocked_async_full(PmfPad *pad, gboolean blocked, PmfPadBlo
     if (callback) {
       // A thread at the block reports the unblock as it goes on; with none there the
       // unblock is done now.
-      if (priv->threads_at_block > 0)
-        priv->unblock_pending = true;
+      if (priv->locked.get(pad).threads_at_block > 0)
+        priv->locked.get(pad).unblock_pending = true;
       else
         call_unblocked = true;
     } else {
-      priv->unblock_pending = false;
-      while (priv->threads_waiting > 0)
+      priv->locked.get(pad).unblock_pending = false;
+      while (priv->locked.get(pad).threads_waiting > 0)
         PMF_PAD_BLOCK_WAIT(pad);
     }
   }

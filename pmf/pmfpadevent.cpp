@@ -41,6 +41,19 @@ bool apply_flush(PmfPad *pad, PmfEvent *event) PMF_REQUIRES(pmf::object_lock(pad
   }
 }
 
+// Hands |event| to the pad's probes and then to its event function; FALSE when a probe drops
+// it. Serialized events arrive with the stream lock held.
+gboolean deliver_event(PmfPad *pad, EventRef owned) {
+  PmfEvent *event = owned.get();
+  if (pmf::detail::pad_has_probes(pad, false) &&
+      !pmf::detail::pad_run_probes(pad, PMF_MINI_OBJECT_CAST(event), false))
+    return FALSE;
+  if (PmfPadEventFunction handle = pad->eventfunc)
+    return handle(pad, owned.release());
+  g_warning("pad %s has no event function", PMF_PAD_NAME(pad));
+  return FALSE;
+}
+
 struct ForwardData {
   PmfEvent *event;
   gboolean pushed;
@@ -115,31 +128,16 @@ gboolean pmf_pad_send_event(PmfPad *pad, PmfEvent *event) {
     return FALSE;
   }
 
-  PmfRecMutex *stream_lock = serialized ? PMF_PAD_GET_STREAM_LOCK(pad) : nullptr;
-  if (stream_lock) {
-    pmf_rec_mutex_lock(stream_lock);
-    // A flush may have begun while this thread waited for the stream.
-    pmf::object_lock(pad)->lock();
-    const bool flushing = !flush && PMF_PAD_IS_FLUSHING(pad);
-    pmf::object_lock(pad)->unlock();
-    if (flushing) {
-      pmf_rec_mutex_unlock(stream_lock);
-      return FALSE;
-    }
-  }
-
-  gboolean result = FALSE;
-  if (pmf::detail::pad_has_probes(pad, false) &&
-      !pmf::detail::pad_run_probes(pad, PMF_MINI_OBJECT_CAST(event), false)) {
-    result = FALSE;
-  } else if (PmfPadEventFunction handle = pad->eventfunc) {
-    result = handle(pad, owned.release());
-  } else {
-    g_warning("pad %s has no event function", PMF_PAD_NAME(pad));
-  }
-  if (stream_lock)
-    pmf_rec_mutex_unlock(stream_lock);
-  return result;
+  if (!serialized)
+    return deliver_event(pad, std::move(owned));
+  pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(pad));
+  // A flush may have begun while this thread waited for the stream.
+  pmf::object_lock(pad)->lock();
+  const bool flushing = !flush && PMF_PAD_IS_FLUSHING(pad);
+  pmf::object_lock(pad)->unlock();
+  if (flushing)
+    return FALSE;
+  return deliver_event(pad, std::move(owned));
 }
 
 gboolean pmf_pad_event_default(PmfPad *pad, PmfEvent *event) {

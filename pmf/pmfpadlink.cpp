@@ -197,7 +197,7 @@ void pad_release_link(PmfPad *srcpad, PmfPad *sinkpad) {
   PmfPadPrivate *priv = srcpad->priv;
   {
     pmf::MutexGuard guard(pmf::object_lock(srcpad));
-    priv->retired_links.push_back(sinkpad);
+    priv->locked.get(srcpad).retired_links.push_back(sinkpad);
     g_atomic_int_set(&priv->has_retired_links, 1);
   }
   // A push that read the old peer shows in its thread's record from here on; one that reads
@@ -213,7 +213,7 @@ void pad_drop_retired_links(PmfPad *srcpad) {
     pmf::MutexGuard guard(pmf::object_lock(srcpad));
     if (g_atomic_int_get(&priv->pushers) > 0 || some_thread_pushes_out_of(srcpad))
       return;
-    dropped.swap(priv->retired_links);
+    dropped.swap(priv->locked.get(srcpad).retired_links);
     g_atomic_int_set(&priv->has_retired_links, 0);
   }
   for (PmfPad *sinkpad : dropped)

@@ -15,10 +15,13 @@ struct PluginState {
   std::optional<std::string> filename;
   pmf::detail::FileStamp stamp;
 
-  // Guarded by the object lock: the module's init adds dependencies while the registry may
-  // read them.
-  std::vector<pmf::detail::PluginDependency> dependencies PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  guint64 dependency_stamp PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  // Under the object lock: the module's init adds dependencies while the registry may read
+  // them.
+  struct Locked {
+    std::vector<pmf::detail::PluginDependency> dependencies;
+    guint64 dependency_stamp = 0;
+  };
+  pmf::ObjectLocked<Locked> locked;
 
   // Set once, atomically, when the module is loaded into this process.
   GModule *module = nullptr;
@@ -106,7 +109,7 @@ void pmf_plugin_add_dependency(PmfPlugin *plugin, const gchar **env_vars, const 
   if (dependency.env_vars.empty() && dependency.paths.empty())
     return;
   pmf::MutexGuard guard(pmf::object_lock(plugin));
-  state_of(plugin).dependencies.push_back(std::move(dependency));
+  state_of(plugin).locked.get(plugin).dependencies.push_back(std::move(dependency));
 }
 
 void pmf_plugin_add_dependency_simple(PmfPlugin *plugin, const gchar *env_vars, const gchar *paths,
@@ -152,22 +155,22 @@ FileStamp plugin_file_stamp(PmfPlugin *plugin) {
 
 std::vector<PluginDependency> plugin_dependencies(PmfPlugin *plugin) {
   MutexGuard guard(pmf::object_lock(plugin));
-  return state_of(plugin).dependencies;
+  return state_of(plugin).locked.get(plugin).dependencies;
 }
 
 void plugin_set_dependencies(PmfPlugin *plugin, std::vector<PluginDependency> dependencies) {
   MutexGuard guard(pmf::object_lock(plugin));
-  state_of(plugin).dependencies = std::move(dependencies);
+  state_of(plugin).locked.get(plugin).dependencies = std::move(dependencies);
 }
 
 guint64 plugin_dependency_stamp(PmfPlugin *plugin) {
   MutexGuard guard(pmf::object_lock(plugin));
-  return state_of(plugin).dependency_stamp;
+  return state_of(plugin).locked.get(plugin).dependency_stamp;
 }
 
 void plugin_set_dependency_stamp(PmfPlugin *plugin, guint64 stamp) {
   MutexGuard guard(pmf::object_lock(plugin));
-  state_of(plugin).dependency_stamp = stamp;
+  state_of(plugin).locked.get(plugin).dependency_stamp = stamp;
 }
 
 void plugin_set_flag(PmfPlugin *plugin, guint flag) {

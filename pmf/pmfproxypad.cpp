@@ -9,10 +9,14 @@
 #include <new>
 
 struct _PmfProxyPadPrivate {
-  // The other pad of the pair, guarded by the object lock. A ghost pad's internal pad is
-  // its child (the ghost pad holds the reference through the parent link); the internal
-  // pad's is its parent. Both are cleared when the ghost pad is disposed.
-  PmfProxyPad *internal PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
+  // Under the pad's object lock.
+  struct Locked {
+    // The other pad of the pair. A ghost pad's internal pad is its child (the ghost pad holds
+    // the reference through the parent link); the internal pad's is its parent. Both are
+    // cleared when the ghost pad is disposed.
+    PmfProxyPad *internal = nullptr;
+  };
+  pmf::ObjectLocked<Locked> locked;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfProxyPad, pmf_proxy_pad, PMF_TYPE_PAD)
@@ -57,13 +61,13 @@ namespace pmf::detail {
 void proxy_pad_pair(PmfProxyPad *ghost, PmfProxyPad *internal) {
   for (PmfProxyPad *pad : {ghost, internal}) {
     MutexGuard guard(pmf::object_lock(pad));
-    pad->priv->internal = pad == ghost ? internal : ghost;
+    pad->priv->locked.get(pad).internal = pad == ghost ? internal : ghost;
   }
 }
 
 void proxy_pad_unpair(PmfProxyPad *pad) {
   MutexGuard guard(pmf::object_lock(pad));
-  pad->priv->internal = nullptr;
+  pad->priv->locked.get(pad).internal = nullptr;
 }
 
 void proxy_pad_install_functions(PmfPad *pad) {
@@ -89,7 +93,7 @@ void proxy_pad_install_functions(PmfPad *pad) {
 PmfProxyPad *pmf_proxy_pad_get_internal(PmfProxyPad *pad) {
   g_return_val_if_fail(PMF_IS_PROXY_PAD(pad), nullptr);
   pmf::MutexGuard guard(pmf::object_lock(pad));
-  PmfProxyPad *internal = pad->priv->internal;
+  PmfProxyPad *internal = pad->priv->locked.get(pad).internal;
   return internal ? PMF_PROXY_PAD(pmf_object_ref(internal)) : nullptr;
 }
 

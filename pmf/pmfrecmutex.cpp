@@ -33,14 +33,15 @@ void pmf_rec_mutex_init(PmfRecMutex *mutex) {
 
 void pmf_rec_mutex_clear(PmfRecMutex *) {}
 
-void pmf_rec_mutex_lock(PmfRecMutex *mutex) {
+// The lock word is the lock: the analysis takes these for what their declarations say.
+void pmf_rec_mutex_lock(PmfRecMutex *mutex) PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf::detail::rec_mutex_lock(mutex);
 }
 
-gboolean pmf_rec_mutex_trylock(PmfRecMutex *mutex) {
+gboolean pmf_rec_mutex_trylock(PmfRecMutex *mutex) PMF_NO_THREAD_SAFETY_ANALYSIS {
   return pmf::detail::rec_mutex_trylock(mutex);
 }
 
-void pmf_rec_mutex_unlock(PmfRecMutex *mutex) {
+void pmf_rec_mutex_unlock(PmfRecMutex *mutex) PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf::detail::rec_mutex_unlock(mutex);
 }

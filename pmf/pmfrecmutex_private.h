@@ -49,7 +49,8 @@ inline void rec_mutex_take(PmfRecMutex *mutex) {
 // The lock word first: a stream lock is mostly taken free, by a thread that does not hold it
 // yet (a buffer reaching the next element). Only when the word is taken does the owner tell
 // a recursive take from a contended one.
-inline void rec_mutex_lock(PmfRecMutex *mutex) {
+// The lock itself: the analysis cannot follow the lock word, so these say what they do.
+inline void rec_mutex_lock(PmfRecMutex *mutex) PMF_ACQUIRE(mutex) PMF_NO_THREAD_SAFETY_ANALYSIS {
   if (G_LIKELY(rec_mutex_try_take_word(mutex))) {
     rec_mutex_take(mutex);
     return;
@@ -62,7 +63,8 @@ inline void rec_mutex_lock(PmfRecMutex *mutex) {
   rec_mutex_take(mutex);
 }
 
-inline bool rec_mutex_trylock(PmfRecMutex *mutex) {
+inline bool rec_mutex_trylock(PmfRecMutex *mutex)
+    PMF_TRY_ACQUIRE(true, mutex) PMF_NO_THREAD_SAFETY_ANALYSIS {
   if (rec_mutex_owner(mutex) == rec_mutex_self()) {
     mutex->depth++;
     return true;
@@ -73,7 +75,7 @@ inline bool rec_mutex_trylock(PmfRecMutex *mutex) {
   return true;
 }
 
-inline void rec_mutex_unlock(PmfRecMutex *mutex) {
+inline void rec_mutex_unlock(PmfRecMutex *mutex) PMF_RELEASE(mutex) PMF_NO_THREAD_SAFETY_ANALYSIS {
   if (--mutex->depth > 0)
     return;
   rec_mutex_set_owner(mutex, nullptr);

@@ -27,13 +27,16 @@ namespace {
 enum { SIGNAL_PLUGIN_ADDED, SIGNAL_FEATURE_ADDED, LAST_SIGNAL };
 guint signals[LAST_SIGNAL];
 
+// What the registry's object lock guards. Each list holds a reference to its members.
+struct RegistryLists {
+  std::vector<PmfPlugin *> plugins;
+  std::vector<PmfPluginFeature *> features;
+  std::unordered_map<std::string, PmfPluginFeature *> features_by_name;
+  guint32 cookie = 0;
+};
+
 struct RegistryState {
-  // Guarded by the registry's object lock. Each list holds a reference to its members.
-  std::vector<PmfPlugin *> plugins PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  std::vector<PmfPluginFeature *> features PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  std::unordered_map<std::string, PmfPluginFeature *> features_by_name
-      PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  guint32 cookie PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  pmf::ObjectLocked<RegistryLists> lists;
 };
 
 RegistryState &state_of(PmfRegistry *registry) {
@@ -44,7 +47,7 @@ RegistryState &state_of(PmfRegistry *registry) {
 template <typename Body>
 auto locked(PmfRegistry *registry, Body body) {
   pmf::MutexGuard guard(pmf::object_lock(registry));
-  return body(state_of(registry));
+  return body(state_of(registry).lists.get(registry));
 }
 
 template <typename T>
@@ -55,7 +58,7 @@ GList *to_ref_list(const std::vector<T *> &items) {
   return list;
 }
 
-PmfPlugin *find_plugin_locked(RegistryState &state, const gchar *name) {
+PmfPlugin *find_plugin_locked(RegistryLists &state, const gchar *name) {
   for (PmfPlugin *plugin : state.plugins) {
     if (g_strcmp0(pmf_plugin_get_name(plugin), name) == 0)
       return plugin;
@@ -78,7 +81,7 @@ GList *filter_list(GList *snapshot, Filter filter, gboolean first, gpointer user
   return g_list_reverse(result);
 }
 
-void remove_feature_locked(RegistryState &state, PmfPluginFeature *feature) {
+void remove_feature_locked(RegistryLists &state, PmfPluginFeature *feature) {
   auto it = std::find(state.features.begin(), state.features.end(), feature);
   if (it == state.features.end())
     return;
@@ -98,7 +101,7 @@ PMF_DEFINE_CXX_PRIVATE(PmfRegistry, pmf_registry, PmfRegistryPrivate)
 
 static void pmf_registry_finalize(GObject *object) {
   PmfRegistry *registry = PMF_REGISTRY_CAST(object);
-  RegistryState *state = &state_of(registry);
+  RegistryLists *state = &state_of(registry).lists.unshared();
   for (PmfPluginFeature *feature : state->features)
     pmf_object_unref(feature);
   for (PmfPlugin *plugin : state->plugins)
@@ -136,7 +139,7 @@ gboolean pmf_registry_add_plugin(PmfRegistry *registry, PmfPlugin *plugin) {
   g_return_val_if_fail(PMF_IS_REGISTRY(registry), FALSE);
   g_return_val_if_fail(PMF_IS_PLUGIN(plugin), FALSE);
   pmf::ObjectRef<PmfPlugin> held(pmf::kAdopt, PMF_PLUGIN(pmf_object_ref_sink(plugin)));
-  bool added = locked(registry, [&](RegistryState &state) {
+  bool added = locked(registry, [&](RegistryLists &state) {
     if (find_plugin_locked(state, pmf_plugin_get_name(plugin)))
       return false;
     state.plugins.push_back(PMF_PLUGIN(pmf_object_ref(plugin)));
@@ -153,7 +156,7 @@ gboolean pmf_registry_add_plugin(PmfRegistry *registry, PmfPlugin *plugin) {
 void pmf_registry_remove_plugin(PmfRegistry *registry, PmfPlugin *plugin) {
   g_return_if_fail(PMF_IS_REGISTRY(registry));
   g_return_if_fail(PMF_IS_PLUGIN(plugin));
-  PmfPlugin *removed = locked(registry, [&](RegistryState &state) -> PmfPlugin * {
+  PmfPlugin *removed = locked(registry, [&](RegistryLists &state) -> PmfPlugin * {
     auto it = std::find(state.plugins.begin(), state.plugins.end(), plugin);
     if (it == state.plugins.end())
       return nullptr;
@@ -177,7 +180,7 @@ gboolean pmf_registry_add_feature(PmfRegistry *registry, PmfPluginFeature *featu
   g_return_val_if_fail(PMF_IS_PLUGIN_FEATURE(feature), FALSE);
   pmf::ObjectRef<PmfPluginFeature> held(pmf::kAdopt,
                                         PMF_PLUGIN_FEATURE(pmf_object_ref_sink(feature)));
-  bool added = locked(registry, [&](RegistryState &state) {
+  bool added = locked(registry, [&](RegistryLists &state) {
     auto [it, inserted] = state.features_by_name.emplace(PMF_PLUGIN_FEATURE_NAME(feature), feature);
     if (!inserted)
       return false;
@@ -197,12 +200,12 @@ gboolean pmf_registry_add_feature(PmfRegistry *registry, PmfPluginFeature *featu
 void pmf_registry_remove_feature(PmfRegistry *registry, PmfPluginFeature *feature) {
   g_return_if_fail(PMF_IS_REGISTRY(registry));
   g_return_if_fail(PMF_IS_PLUGIN_FEATURE(feature));
-  locked(registry, [&](RegistryState &state) { remove_feature_locked(state, feature); });
+  locked(registry, [&](RegistryLists &state) { remove_feature_locked(state, feature); });
 }
 
 GList *pmf_registry_get_plugin_list(PmfRegistry *registry) {
   g_return_val_if_fail(PMF_IS_REGISTRY(registry), nullptr);
-  return locked(registry, [](RegistryState &state) { return to_ref_list(state.plugins); });
+  return locked(registry, [](RegistryLists &state) { return to_ref_list(state.plugins); });
 }
 
 GList *pmf_registry_get_feature_list(PmfRegistry *registry, GType type) {
@@ -229,7 +232,7 @@ GList *pmf_registry_get_feature_list_by_plugin(PmfRegistry *registry, const gcha
 
 guint32 pmf_registry_get_feature_list_cookie(PmfRegistry *registry) {
   g_return_val_if_fail(PMF_IS_REGISTRY(registry), 0);
-  return locked(registry, [](RegistryState &state) { return state.cookie; });
+  return locked(registry, [](RegistryLists &state) { return state.cookie; });
 }
 
 GList *pmf_registry_plugin_filter(PmfRegistry *registry, PmfPluginFilter filter, gboolean first,
@@ -244,14 +247,14 @@ GList *pmf_registry_feature_filter(PmfRegistry *registry, PmfPluginFeatureFilter
   g_return_val_if_fail(PMF_IS_REGISTRY(registry), nullptr);
   g_return_val_if_fail(filter != nullptr, nullptr);
   GList *snapshot =
-      locked(registry, [](RegistryState &state) { return to_ref_list(state.features); });
+      locked(registry, [](RegistryLists &state) { return to_ref_list(state.features); });
   return filter_list<PmfPluginFeature>(snapshot, filter, first, user_data);
 }
 
 PmfPlugin *pmf_registry_find_plugin(PmfRegistry *registry, const gchar *name) {
   g_return_val_if_fail(PMF_IS_REGISTRY(registry), nullptr);
   g_return_val_if_fail(name != nullptr, nullptr);
-  return locked(registry, [&](RegistryState &state) -> PmfPlugin * {
+  return locked(registry, [&](RegistryLists &state) -> PmfPlugin * {
     PmfPlugin *plugin = find_plugin_locked(state, name);
     return plugin ? PMF_PLUGIN(pmf_object_ref(plugin)) : nullptr;
   });
@@ -260,7 +263,7 @@ PmfPlugin *pmf_registry_find_plugin(PmfRegistry *registry, const gchar *name) {
 PmfPluginFeature *pmf_registry_lookup_feature(PmfRegistry *registry, const gchar *name) {
   g_return_val_if_fail(PMF_IS_REGISTRY(registry), nullptr);
   g_return_val_if_fail(name != nullptr, nullptr);
-  return locked(registry, [&](RegistryState &state) -> PmfPluginFeature * {
+  return locked(registry, [&](RegistryLists &state) -> PmfPluginFeature * {
     auto it = state.features_by_name.find(name);
     if (it == state.features_by_name.end())
       return nullptr;
@@ -281,7 +284,7 @@ PmfPluginFeature *pmf_registry_find_feature(PmfRegistry *registry, const gchar *
 PmfPlugin *pmf_registry_lookup(PmfRegistry *registry, const gchar *filename) {
   g_return_val_if_fail(PMF_IS_REGISTRY(registry), nullptr);
   g_return_val_if_fail(filename != nullptr, nullptr);
-  return locked(registry, [&](RegistryState &state) -> PmfPlugin * {
+  return locked(registry, [&](RegistryLists &state) -> PmfPlugin * {
     for (PmfPlugin *plugin : state.plugins) {
       if (g_strcmp0(pmf_plugin_get_filename(plugin), filename) == 0)
         return PMF_PLUGIN(pmf_object_ref(plugin));

@@ -21,22 +21,25 @@
 struct _PmfTaskPrivate {
   // The condition of task->cond.
   GCond cond;
-  // Every field below is guarded by the task's object lock.
-  PmfTaskThreadCallbacks callbacks PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = {};
-  gpointer callbacks_data PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
-  GDestroyNotify callbacks_notify PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
-  // The pool asked for the next thread (a reference).
-  PmfTaskPool *pool PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
-  // The pool that gave the present or last thread (a reference) and its handle, kept until
-  // that thread is joined.
-  PmfTaskPool *thread_pool PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
-  gpointer thread_id PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
-  // The nice value asked for the task's thread, if any.
-  std::optional<int> nice PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  // The kernel's id of the thread serving the task; 0 when none.
-  pid_t tid PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  // Why the pool gave no thread at the last start that failed so, until taken.
-  GError *start_error PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
+  // Under the task's object lock.
+  struct Locked {
+    PmfTaskThreadCallbacks callbacks = {};
+    gpointer callbacks_data = nullptr;
+    GDestroyNotify callbacks_notify = nullptr;
+    // The pool asked for the next thread (a reference).
+    PmfTaskPool *pool = nullptr;
+    // The pool that gave the present or last thread (a reference) and its handle, kept until
+    // that thread is joined.
+    PmfTaskPool *thread_pool = nullptr;
+    gpointer thread_id = nullptr;
+    // The nice value asked for the task's thread, if any.
+    std::optional<int> nice;
+    // The kernel's id of the thread serving the task; 0 when none.
+    pid_t tid = 0;
+    // Why the pool gave no thread at the last start that failed so, until taken.
+    GError *start_error = nullptr;
+  };
+  pmf::ObjectLocked<Locked> locked;
 };
 
 namespace {
@@ -58,8 +61,8 @@ using ThreadCallback = void (*)(PmfTask *task, GThread *thread, gpointer user_da
 void call_thread_callback(PmfTask *task, GThread *thread,
                           ThreadCallback PmfTaskThreadCallbacks::*which)
     PMF_REQUIRES(pmf::object_lock(task)) {
-  const ThreadCallback callback = task->priv->callbacks.*which;
-  gpointer user_data = task->priv->callbacks_data;
+  const ThreadCallback callback = task->priv->locked.get(task).callbacks.*which;
+  gpointer user_data = task->priv->locked.get(task).callbacks_data;
   pmf::object_lock(task)->unlock();
   if (callback)
     callback(task, thread, user_data);
@@ -67,12 +70,12 @@ void call_thread_callback(PmfTask *task, GThread *thread,
 }
 
 // Gives the serving thread the priority asked for; a refusal (no privilege to raise it)
-// leaves the thread as it is. Called with the task's object lock held.
-void apply_priority(PmfTaskPrivate *priv) {
-  if (!priv->nice || priv->tid == 0)
+// leaves the thread as it is.
+void apply_priority(const PmfTaskPrivate::Locked &locked) {
+  if (!locked.nice || locked.tid == 0)
     return;
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(priv->tid), *priv->nice) != 0)
-    g_debug("thread %d keeps its priority: %s", static_cast<int>(priv->tid), g_strerror(errno));
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(locked.tid), *locked.nice) != 0)
+    g_debug("thread %d keeps its priority: %s", static_cast<int>(locked.tid), g_strerror(errno));
 }
 
 // Calls the task's function until the task is stopped, each call under the stream lock and
@@ -107,15 +110,15 @@ void serve(gpointer data) noexcept {
   pmf::object_lock(task)->lock();
   do {
     task->thread = self;
-    priv->tid = gettid();
-    apply_priority(priv);
+    priv->locked.get(task).tid = gettid();
+    apply_priority(priv->locked.get(task));
     call_thread_callback(task, self, &PmfTaskThreadCallbacks::enter_thread);
     run_loop(task);
     call_thread_callback(task, self, &PmfTaskThreadCallbacks::leave_thread);
   } while (task->state != PMF_TASK_STOPPED);
   task->running = FALSE;
   task->thread = nullptr;
-  priv->tid = 0;
+  priv->locked.get(task).tid = 0;
   PMF_TASK_BROADCAST(task);
   pmf::object_lock(task)->unlock();
   pmf_object_unref(task);
@@ -128,10 +131,9 @@ struct FinishedThread {
   gpointer id = nullptr;
 };
 
-// Called with the task's object lock held.
-FinishedThread take_finished_thread(PmfTaskPrivate *priv) {
-  return {pmf::ObjectRef<PmfTaskPool>(pmf::kAdopt, std::exchange(priv->thread_pool, nullptr)),
-          std::exchange(priv->thread_id, nullptr)};
+FinishedThread take_finished_thread(PmfTaskPrivate::Locked &locked) {
+  return {pmf::ObjectRef<PmfTaskPool>(pmf::kAdopt, std::exchange(locked.thread_pool, nullptr)),
+          std::exchange(locked.thread_id, nullptr)};
 }
 
 void join_thread(const FinishedThread &thread) {
@@ -142,24 +144,24 @@ void join_thread(const FinishedThread &thread) {
 // Asks the task's pool for a thread to serve the task. A thread that served it before and
 // was not joined is joined first: it no longer needs the object lock.
 bool start_thread(PmfTask *task) PMF_REQUIRES(pmf::object_lock(task)) {
-  PmfTaskPrivate *priv = task->priv;
-  join_thread(take_finished_thread(priv));
+  PmfTaskPrivate::Locked &locked = task->priv->locked.get(task);
+  join_thread(take_finished_thread(locked));
 
   task->running = TRUE;
   pmf_object_ref(task);
   GError *error = nullptr;
-  gpointer id = pmf_task_pool_push(priv->pool, serve, task, &error);
-  g_clear_error(&priv->start_error);
+  gpointer id = pmf_task_pool_push(locked.pool, serve, task, &error);
+  g_clear_error(&locked.start_error);
   if (error) {
     task->running = FALSE;
     // The caller's reference keeps the task alive.
     g_object_unref(task);
     g_warning("No thread for task %s: %s", PMF_OBJECT_NAME(task), error->message);
-    priv->start_error = error;
+    locked.start_error = error;
     return false;
   }
-  priv->thread_pool = static_cast<PmfTaskPool *>(pmf_object_ref(priv->pool));
-  priv->thread_id = id;
+  locked.thread_pool = static_cast<PmfTaskPool *>(pmf_object_ref(locked.pool));
+  locked.thread_id = id;
   return true;
 }
 
@@ -184,11 +186,12 @@ namespace {
 void finalize(GObject *object) noexcept {
   auto *task = PMF_TASK(object);
   PmfTaskPrivate *priv = task->priv;
-  join_thread(take_finished_thread(priv));
-  pmf_object_unref(priv->pool);
-  g_clear_error(&priv->start_error);
-  if (priv->callbacks_notify)
-    priv->callbacks_notify(priv->callbacks_data);
+  PmfTaskPrivate::Locked &locked = priv->locked.unshared();
+  join_thread(take_finished_thread(locked));
+  pmf_object_unref(locked.pool);
+  g_clear_error(&locked.start_error);
+  if (locked.callbacks_notify)
+    locked.callbacks_notify(locked.callbacks_data);
   g_cond_clear(&priv->cond);
   pmf_task_private_delete(task);
   G_OBJECT_CLASS(pmf_task_parent_class)->finalize(object);
@@ -208,7 +211,8 @@ static void pmf_task_init(PmfTask *task) {
   g_cond_init(&priv->cond);
   task->cond = &priv->cond;
   task->state = PMF_TASK_STOPPED;
-  priv->pool = static_cast<PmfTaskPool *>(pmf_object_ref(PMF_TASK_GET_CLASS(task)->pool));
+  priv->locked.unshared().pool =
+      static_cast<PmfTaskPool *>(pmf_object_ref(PMF_TASK_GET_CLASS(task)->pool));
 }
 
 namespace pmf::detail {
@@ -246,7 +250,7 @@ PmfTaskPool *pmf_task_get_pool(PmfTask *task) {
   g_return_val_if_fail(PMF_IS_TASK(task), nullptr);
 
   pmf::MutexGuard guard(pmf::object_lock(task));
-  return static_cast<PmfTaskPool *>(pmf_object_ref(task->priv->pool));
+  return static_cast<PmfTaskPool *>(pmf_object_ref(task->priv->locked.get(task).pool));
 }
 
 void pmf_task_set_pool(PmfTask *task, PmfTaskPool *pool) {
@@ -256,8 +260,8 @@ void pmf_task_set_pool(PmfTask *task, PmfTaskPool *pool) {
   pmf::ObjectRef<PmfTaskPool> previous;
   {
     pmf::MutexGuard guard(pmf::object_lock(task));
-    previous.reset(
-        std::exchange(task->priv->pool, static_cast<PmfTaskPool *>(pmf_object_ref(pool))));
+    previous.reset(std::exchange(task->priv->locked.get(task).pool,
+                                 static_cast<PmfTaskPool *>(pmf_object_ref(pool))));
   }
 }
 
@@ -269,11 +273,11 @@ void pmf_task_set_thread_callbacks(PmfTask *task, PmfTaskThreadCallbacks *callba
   gpointer old_data;
   GDestroyNotify old_notify;
   {
-    PmfTaskPrivate *priv = task->priv;
     pmf::MutexGuard guard(pmf::object_lock(task));
-    priv->callbacks = *callbacks;
-    old_data = std::exchange(priv->callbacks_data, user_data);
-    old_notify = std::exchange(priv->callbacks_notify, notify);
+    PmfTaskPrivate::Locked &locked = task->priv->locked.get(task);
+    locked.callbacks = *callbacks;
+    old_data = std::exchange(locked.callbacks_data, user_data);
+    old_notify = std::exchange(locked.callbacks_notify, notify);
   }
   if (old_notify)
     old_notify(old_data);
@@ -285,8 +289,8 @@ void pmf_task_set_priority(PmfTask *task, GThreadPriority priority) {
   g_return_if_fail(priority >= G_THREAD_PRIORITY_LOW && priority <= G_THREAD_PRIORITY_URGENT);
 
   pmf::MutexGuard guard(pmf::object_lock(task));
-  task->priv->nice = kNiceByPriority[priority];
-  apply_priority(task->priv);
+  task->priv->locked.get(task).nice = kNiceByPriority[priority];
+  apply_priority(task->priv->locked.get(task));
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -350,7 +354,7 @@ gboolean pmf_task_join(PmfTask *task) {
     PMF_TASK_BROADCAST(task);
     while (task->running)
       PMF_TASK_WAIT(task);
-    finished = take_finished_thread(task->priv);
+    finished = take_finished_thread(task->priv->locked.get(task));
   }
   join_thread(finished);
   return TRUE;
@@ -360,7 +364,7 @@ namespace pmf::detail {
 
 GError *task_take_start_error(PmfTask *task) {
   pmf::MutexGuard guard(pmf::object_lock(task));
-  return std::exchange(task->priv->start_error, nullptr);
+  return std::exchange(task->priv->locked.get(task).start_error, nullptr);
 }
 
 }  // namespace pmf::detail

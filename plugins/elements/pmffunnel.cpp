@@ -43,12 +43,12 @@ SinkPadState *state_of(PmfPad *pad) {
 struct _PmfFunnelPrivate {
   PmfPad *srcpad = nullptr;  // owned by the element
 
-  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  pmf::ObjectLocked<guint> pad_counter;  // the next number of a request pad
   // Downstream has had its segment, or its end of stream, since the start or the last flush.
   // What goes out of the source pad goes under its stream lock, one item at a time, the segment
   // first.
-  bool segment_sent PMF_GUARDED_BY_OWNER(srcpad PMF_PAD_GET_STREAM_LOCK) = false;
-  bool eos_sent PMF_GUARDED_BY_OWNER(srcpad PMF_PAD_GET_STREAM_LOCK) = false;
+  bool segment_sent PMF_GUARDED_BY(PMF_PAD_GET_STREAM_LOCK(srcpad)) = false;
+  bool eos_sent PMF_GUARDED_BY(PMF_PAD_GET_STREAM_LOCK(srcpad)) = false;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFunnel, pmf_funnel, PMF_TYPE_ELEMENT)
@@ -60,8 +60,8 @@ PmfFunnel *funnel_of(PmfPad *pad) {
   return PMF_FUNNEL(PMF_PAD_PARENT(pad));
 }
 
-// Source pad stream lock held.
-void send_segment_once(PmfFunnel *funnel) {
+void send_segment_once(PmfFunnel *funnel)
+    PMF_REQUIRES(PMF_PAD_GET_STREAM_LOCK(funnel->priv->srcpad)) {
   if (funnel->priv->segment_sent)
     return;
   funnel->priv->segment_sent = true;
@@ -161,7 +161,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   g_return_val_if_fail(templ->direction == PMF_PAD_SINK, nullptr);
   PmfFunnel *funnel = PMF_FUNNEL(element);
   pmf::GCharPtr pad_name =
-      pmf::elements::request_pad_name(element, "sink", name, &funnel->priv->pad_counter);
+      pmf::elements::request_pad_name(element, "sink", name, funnel->priv->pad_counter);
   PmfPad *pad = pmf_pad_new_from_template(templ, pad_name.get());
   sink_pad_state.attach(pad);
   pmf_pad_set_chain_function(pad, chain);

@@ -74,7 +74,7 @@ struct _PmfInputSelectorPrivate {
 
   PadRef active_pad PMF_GUARDED_BY(lock);
   guint n_pads PMF_GUARDED_BY(lock) = 0;
-  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  pmf::ObjectLocked<guint> pad_counter;  // the next number of a request pad
   // The closing update of the segment of |closing_pad|, the former active pad, ended at the
   // running time |closing_time|; it goes out before the next buffer or segment let through.
   PmfSegment closing PMF_GUARDED_BY(lock);
@@ -441,7 +441,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   g_return_val_if_fail(templ->direction == PMF_PAD_SINK, nullptr);
   PmfInputSelectorPrivate *priv = PMF_INPUT_SELECTOR(element)->priv;
   pmf::GCharPtr pad_name =
-      pmf::elements::request_pad_name(element, "sink", name, &priv->pad_counter);
+      pmf::elements::request_pad_name(element, "sink", name, priv->pad_counter);
   PmfPad *pad = pmf_pad_new_from_template(templ, pad_name.get());
   sink_pad_state.attach(pad);
   pmf_pad_set_chain_function(pad, chain);

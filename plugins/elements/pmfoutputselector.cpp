@@ -34,17 +34,20 @@ using BufferRef = pmf::MiniObjectRef<PmfBuffer>;
 struct _PmfOutputSelectorPrivate {
   PmfPad *sinkpad = nullptr;  // owned by the element
 
-  // The element's object lock guards the fields below.
-  PadRef active_pad PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  // A new active pad (may be none) chosen since the last buffer.
-  bool switch_pending PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  PadRef pending_pad PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  bool resend_latest PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultResendLatest;
-  // The buffer that went out last, kept while "resend-latest" is set.
-  BufferRef latest PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  // The input's segment; its last_stop follows the buffers.
-  PmfSegment segment PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  // Under the element's object lock.
+  struct Locked {
+    PadRef active_pad;
+    // A new active pad (may be none) chosen since the last buffer.
+    bool switch_pending = false;
+    PadRef pending_pad;
+    bool resend_latest = kDefaultResendLatest;
+    // The buffer that went out last, kept while "resend-latest" is set.
+    BufferRef latest;
+    // The input's segment; its last_stop follows the buffers.
+    PmfSegment segment;
+  };
+  pmf::ObjectLocked<Locked> locked;
+  pmf::ObjectLocked<guint> pad_counter;  // the next number of a request pad
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfOutputSelector, pmf_output_selector, PMF_TYPE_ELEMENT)
@@ -57,8 +60,8 @@ PmfOutputSelector *selector_of(PmfPad *pad) {
 }
 
 // The pad that gets the next buffer; object lock held.
-PmfPad *next_pad(PmfOutputSelectorPrivate *priv) {
-  return priv->switch_pending ? priv->pending_pad.get() : priv->active_pad.get();
+PmfPad *next_pad(const PmfOutputSelectorPrivate::Locked &locked) {
+  return locked.switch_pending ? locked.pending_pad.get() : locked.active_pad.get();
 }
 
 // What a pad that becomes active gets before the buffer that made the switch happen.
@@ -70,23 +73,23 @@ struct SwitchData {
 
 // Object lock held: makes the pending pad the active one. |buffer| is the buffer about to go
 // out.
-SwitchData take_switch(PmfOutputSelectorPrivate *priv, PmfBuffer *buffer) {
+SwitchData take_switch(PmfOutputSelectorPrivate::Locked &locked, PmfBuffer *buffer) {
   SwitchData data;
-  if (!priv->switch_pending)
+  if (!locked.switch_pending)
     return data;
-  priv->switch_pending = false;
-  if (priv->pending_pad.get() == priv->active_pad.get()) {
-    priv->pending_pad.reset();
+  locked.switch_pending = false;
+  if (locked.pending_pad.get() == locked.active_pad.get()) {
+    locked.pending_pad.reset();
     return data;
   }
-  priv->active_pad = std::move(priv->pending_pad);
-  if (!priv->active_pad)
+  locked.active_pad = std::move(locked.pending_pad);
+  if (!locked.active_pad)
     return data;
-  data.pad = priv->active_pad;
-  if (priv->resend_latest)
-    data.resend = priv->latest;
+  data.pad = locked.active_pad;
+  if (locked.resend_latest)
+    data.resend = locked.latest;
 
-  PmfSegment *segment = &priv->segment;
+  PmfSegment *segment = &locked.segment;
   PmfBuffer *first = data.resend ? data.resend.get() : buffer;
   const PmfClockTime position = PMF_BUFFER_TIMESTAMP(first);
   if (segment->format == PMF_FORMAT_TIME && PMF_CLOCK_TIME_IS_VALID(position) &&
@@ -104,17 +107,17 @@ SwitchData take_switch(PmfOutputSelectorPrivate *priv, PmfBuffer *buffer) {
 // Streaming thread.
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfOutputSelector *selector = selector_of(pad);
-  PmfOutputSelectorPrivate *priv = selector->priv;
   SwitchData switched;
   PadRef active;
   {
     pmf::MutexGuard guard(pmf::object_lock(selector));
-    switched = take_switch(priv, buffer);
-    active = priv->active_pad;
+    PmfOutputSelectorPrivate::Locked &locked = selector->priv->locked.get(selector);
+    switched = take_switch(locked, buffer);
+    active = locked.active_pad;
     const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-    if (priv->segment.format == PMF_FORMAT_TIME && PMF_CLOCK_TIME_IS_VALID(timestamp))
-      pmf_segment_set_last_stop(&priv->segment, PMF_FORMAT_TIME, static_cast<gint64>(timestamp));
-    priv->latest = priv->resend_latest ? BufferRef(pmf::kNewRef, buffer) : BufferRef();
+    if (locked.segment.format == PMF_FORMAT_TIME && PMF_CLOCK_TIME_IS_VALID(timestamp))
+      pmf_segment_set_last_stop(&locked.segment, PMF_FORMAT_TIME, static_cast<gint64>(timestamp));
+    locked.latest = locked.resend_latest ? BufferRef(pmf::kNewRef, buffer) : BufferRef();
   }
 
   if (switched.pad) {
@@ -135,17 +138,17 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 // Downstream events go to every source pad; the selector keeps the segment for switches.
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfOutputSelector *selector = selector_of(pad);
-  PmfOutputSelectorPrivate *priv = selector->priv;
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT: {
       pmf::MutexGuard guard(pmf::object_lock(selector));
-      pmf::detail::apply_new_segment(&priv->segment, event);
+      pmf::detail::apply_new_segment(&selector->priv->locked.get(selector).segment, event);
       break;
     }
     case PMF_EVENT_FLUSH_STOP: {
       pmf::MutexGuard guard(pmf::object_lock(selector));
-      pmf_segment_init(&priv->segment, PMF_FORMAT_UNDEFINED);
-      priv->latest.reset();
+      PmfOutputSelectorPrivate::Locked &locked = selector->priv->locked.get(selector);
+      pmf_segment_init(&locked.segment, PMF_FORMAT_UNDEFINED);
+      locked.latest.reset();
       break;
     }
     default:
@@ -160,7 +163,7 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   PadRef next;
   {
     pmf::MutexGuard guard(pmf::object_lock(selector));
-    next = PadRef(pmf::kNewRef, next_pad(selector->priv));
+    next = PadRef(pmf::kNewRef, next_pad(selector->priv->locked.get(selector)));
   }
   PmfCaps *caps = next ? pmf_pad_peer_get_caps(next.get()) : nullptr;
   return caps ? caps : pmf_caps_new_any();
@@ -172,7 +175,7 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
   PadRef next;
   {
     pmf::MutexGuard guard(pmf::object_lock(selector));
-    next = PadRef(pmf::kNewRef, next_pad(selector->priv));
+    next = PadRef(pmf::kNewRef, next_pad(selector->priv->locked.get(selector)));
   }
   // Without an output upstream allocates a plain buffer.
   if (!next)
@@ -184,7 +187,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   g_return_val_if_fail(templ->direction == PMF_PAD_SRC, nullptr);
   PmfOutputSelector *selector = PMF_OUTPUT_SELECTOR(element);
   pmf::GCharPtr pad_name =
-      pmf::elements::request_pad_name(element, "src", name, &selector->priv->pad_counter);
+      pmf::elements::request_pad_name(element, "src", name, selector->priv->pad_counter);
   PmfPad *pad = pmf_pad_new_from_template(templ, pad_name.get());
   pmf_pad_set_getcaps_function(pad, pmf_pad_proxy_getcaps);
   if (!pmf::elements::add_request_pad(element, pad))
@@ -193,9 +196,9 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   bool first = false;
   {
     pmf::MutexGuard guard(pmf::object_lock(selector));
-    if (!next_pad(selector->priv)) {
-      selector->priv->active_pad = PadRef(pmf::kNewRef, pad);
-      selector->priv->switch_pending = false;
+    if (!next_pad(selector->priv->locked.get(selector))) {
+      selector->priv->locked.get(selector).active_pad = PadRef(pmf::kNewRef, pad);
+      selector->priv->locked.get(selector).switch_pending = false;
       first = true;
     }
   }
@@ -208,10 +211,11 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
   PmfOutputSelectorPrivate *priv = PMF_OUTPUT_SELECTOR(element)->priv;
   {
     pmf::MutexGuard guard(pmf::object_lock(element));
-    if (priv->active_pad.get() == pad)
-      priv->active_pad.reset();
-    if (priv->pending_pad.get() == pad)
-      priv->pending_pad.reset();
+    PmfOutputSelectorPrivate::Locked &locked = priv->locked.get(element);
+    if (locked.active_pad.get() == pad)
+      locked.active_pad.reset();
+    if (locked.pending_pad.get() == pad)
+      locked.pending_pad.reset();
   }
   pmf::elements::remove_request_pad(element, pad);
 }
@@ -222,8 +226,8 @@ bool set_active_pad(PmfOutputSelector *selector, PmfPad *pad) {
   pmf::MutexGuard guard(pmf::object_lock(selector));
   if (pad && !g_list_find(PMF_ELEMENT(selector)->srcpads, pad))
     return false;
-  selector->priv->pending_pad = PadRef(pmf::kNewRef, pad);
-  selector->priv->switch_pending = true;
+  selector->priv->locked.get(selector).pending_pad = PadRef(pmf::kNewRef, pad);
+  selector->priv->locked.get(selector).switch_pending = true;
   return true;
 }
 
@@ -239,9 +243,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     }
     case PROP_RESEND_LATEST: {
       pmf::MutexGuard guard(pmf::object_lock(selector));
-      selector->priv->resend_latest = g_value_get_boolean(value);
-      if (!selector->priv->resend_latest)
-        selector->priv->latest.reset();
+      selector->priv->locked.get(selector).resend_latest = g_value_get_boolean(value);
+      if (!selector->priv->locked.get(selector).resend_latest)
+        selector->priv->locked.get(selector).latest.reset();
       break;
     }
     default:
@@ -255,10 +259,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   pmf::MutexGuard guard(pmf::object_lock(selector));
   switch (prop_id) {
     case PROP_ACTIVE_PAD:
-      g_value_set_object(value, next_pad(selector->priv));
+      g_value_set_object(value, next_pad(selector->priv->locked.get(selector)));
       break;
     case PROP_RESEND_LATEST:
-      g_value_set_boolean(value, selector->priv->resend_latest);
+      g_value_set_boolean(value, selector->priv->locked.get(selector).resend_latest);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -270,10 +274,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_output_selector_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    PmfOutputSelectorPrivate *priv = PMF_OUTPUT_SELECTOR(element)->priv;
     pmf::MutexGuard guard(pmf::object_lock(element));
-    pmf_segment_init(&priv->segment, PMF_FORMAT_UNDEFINED);
-    priv->latest.reset();
+    PmfOutputSelectorPrivate::Locked &locked =
+        PMF_OUTPUT_SELECTOR(element)->priv->locked.get(element);
+    pmf_segment_init(&locked.segment, PMF_FORMAT_UNDEFINED);
+    locked.latest.reset();
   }
   return ret;
 }
@@ -316,7 +321,7 @@ static void pmf_output_selector_class_init(PmfOutputSelectorClass *klass) {
 
 static void pmf_output_selector_init(PmfOutputSelector *selector) {
   selector->priv = pmf_output_selector_private_new(selector);
-  pmf_segment_init(&selector->priv->segment, PMF_FORMAT_UNDEFINED);
+  pmf_segment_init(&selector->priv->locked.unshared().segment, PMF_FORMAT_UNDEFINED);
 
   PmfPad *sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   selector->priv->sinkpad = sinkpad;

@@ -34,12 +34,15 @@ using pmf::elements::PadRef;
 struct _PmfTeePrivate {
   PmfPad *sinkpad = nullptr;  // owned by the element
 
-  // The element's object lock guards the fields below.
-  PadRef alloc_pad PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  bool has_chain PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultHasChain;
-  bool silent PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultSilent;
-  pmf::GCharPtr last_message PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  // Under the element's object lock.
+  struct Locked {
+    PadRef alloc_pad;
+    bool has_chain = kDefaultHasChain;
+    bool silent = kDefaultSilent;
+    pmf::GCharPtr last_message;
+  };
+  pmf::ObjectLocked<Locked> locked;
+  pmf::ObjectLocked<guint> pad_counter;  // the next number of a request pad
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfTee, pmf_tee, PMF_TYPE_ELEMENT)
@@ -85,10 +88,10 @@ PmfFlowReturn push_to_branches(PmfTee *tee, Data *data, PmfFlowReturn (*push)(Pm
 void tell_chain(PmfTee *tee, PmfBuffer *buffer) {
   {
     pmf::MutexGuard guard(pmf::object_lock(tee));
-    if (tee->priv->silent)
+    if (tee->priv->locked.get(tee).silent)
       return;
     const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-    tee->priv->last_message.reset(
+    tee->priv->locked.get(tee).last_message.reset(
         g_strdup_printf("chain   ******* (%s:sink) (%u bytes, timestamp: %" PMF_TIME_FORMAT
                         ", offset: %" G_GUINT64_FORMAT ") %p",
                         PMF_OBJECT_NAME(tee), PMF_BUFFER_SIZE(buffer), PMF_TIME_ARGS(timestamp),
@@ -115,7 +118,7 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
   std::vector<PadRef> branches = pmf::elements::pads_of(PMF_ELEMENT(tee), PMF_PAD_SRC);
   {
     pmf::MutexGuard guard(pmf::object_lock(tee));
-    PmfPad *first = tee->priv->alloc_pad.get();
+    PmfPad *first = tee->priv->locked.get(tee).alloc_pad.get();
     auto alloc = std::find_if(branches.begin(), branches.end(),
                               [first](const PadRef &branch) { return branch.get() == first; });
     if (alloc != branches.end())
@@ -147,7 +150,7 @@ bool set_alloc_pad(PmfTee *tee, PmfPad *pad) {
     pmf::MutexGuard guard(pmf::object_lock(tee));
     if (pad && !g_list_find(PMF_ELEMENT(tee)->srcpads, pad))
       return false;
-    tee->priv->alloc_pad = PadRef(pmf::kNewRef, pad);
+    tee->priv->locked.get(tee).alloc_pad = PadRef(pmf::kNewRef, pad);
   }
   return true;
 }
@@ -156,7 +159,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   g_return_val_if_fail(templ->direction == PMF_PAD_SRC, nullptr);
   PmfTee *tee = PMF_TEE(element);
   pmf::GCharPtr pad_name =
-      pmf::elements::request_pad_name(element, "src", name, &tee->priv->pad_counter);
+      pmf::elements::request_pad_name(element, "src", name, tee->priv->pad_counter);
   PmfPad *pad = pmf_pad_new_from_template(templ, pad_name.get());
   pmf_pad_set_getcaps_function(pad, pmf_pad_proxy_getcaps);
   if (!pmf::elements::add_request_pad(element, pad))
@@ -165,8 +168,8 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   bool first = false;
   {
     pmf::MutexGuard guard(pmf::object_lock(tee));
-    if (!tee->priv->alloc_pad) {
-      tee->priv->alloc_pad = PadRef(pmf::kNewRef, pad);
+    if (!tee->priv->locked.get(tee).alloc_pad) {
+      tee->priv->locked.get(tee).alloc_pad = PadRef(pmf::kNewRef, pad);
       first = true;
     }
   }
@@ -180,8 +183,8 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
   bool was_alloc_pad = false;
   {
     pmf::MutexGuard guard(pmf::object_lock(tee));
-    if (tee->priv->alloc_pad.get() == pad) {
-      tee->priv->alloc_pad.reset();
+    if (tee->priv->locked.get(tee).alloc_pad.get() == pad) {
+      tee->priv->locked.get(tee).alloc_pad.reset();
       was_alloc_pad = true;
     }
   }
@@ -197,14 +200,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       const bool has_chain = g_value_get_boolean(value);
       {
         pmf::MutexGuard guard(pmf::object_lock(tee));
-        tee->priv->has_chain = has_chain;
+        tee->priv->locked.get(tee).has_chain = has_chain;
       }
       set_chain(tee, has_chain);
       break;
     }
     case PROP_SILENT: {
       pmf::MutexGuard guard(pmf::object_lock(tee));
-      tee->priv->silent = g_value_get_boolean(value);
+      tee->priv->locked.get(tee).silent = g_value_get_boolean(value);
       break;
     }
     case PROP_ALLOC_PAD: {
@@ -228,16 +231,16 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       g_value_set_int(value, PMF_ELEMENT(tee)->numsrcpads);
       break;
     case PROP_HAS_CHAIN:
-      g_value_set_boolean(value, tee->priv->has_chain);
+      g_value_set_boolean(value, tee->priv->locked.get(tee).has_chain);
       break;
     case PROP_SILENT:
-      g_value_set_boolean(value, tee->priv->silent);
+      g_value_set_boolean(value, tee->priv->locked.get(tee).silent);
       break;
     case PROP_LAST_MESSAGE:
-      g_value_set_string(value, tee->priv->last_message.get());
+      g_value_set_string(value, tee->priv->locked.get(tee).last_message.get());
       break;
     case PROP_ALLOC_PAD:
-      g_value_set_object(value, tee->priv->alloc_pad.get());
+      g_value_set_object(value, tee->priv->locked.get(tee).alloc_pad.get());
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

@@ -51,11 +51,13 @@ struct _PmfTypeFindElementPrivate {
   PmfPad *sinkpad = nullptr;  // owned by the element
   PmfPad *srcpad = nullptr;   // owned by the element
 
-  // The element's object lock guards these.
-  pmf::CapsRef caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);  // the type found
-  pmf::CapsRef force_caps
-      PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);  // announced without type finding
-  guint minimum PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultMinimum;
+  // Under the element's object lock.
+  struct Locked {
+    pmf::CapsRef caps;        // the type found
+    pmf::CapsRef force_caps;  // announced without type finding
+    guint minimum = kDefaultMinimum;
+  };
+  pmf::ObjectLocked<Locked> locked;
 
   // The stream: the sink pad's streaming thread (chain, serialized events, the pull task) and
   // activation, both under the sink pad's stream lock.
@@ -81,12 +83,12 @@ PmfTypeFindElement *type_find_of(PmfPad *pad) {
 
 guint minimum_of(PmfTypeFindElement *element) {
   pmf::MutexGuard guard(pmf::object_lock(element));
-  return element->priv->minimum;
+  return element->priv->locked.get(element).minimum;
 }
 
 pmf::CapsRef found_caps(PmfTypeFindElement *element) {
   pmf::MutexGuard guard(pmf::object_lock(element));
-  return element->priv->caps;
+  return element->priv->locked.get(element).caps;
 }
 
 // The caps the data goes out with: those found, when they name one format.
@@ -123,7 +125,7 @@ void have_type(PmfTypeFindElement *element, guint, const PmfCaps *caps) noexcept
   auto *found = const_cast<PmfCaps *>(caps);
   {
     pmf::MutexGuard guard(pmf::object_lock(element));
-    element->priv->caps = pmf::CapsRef(pmf::kNewRef, found);
+    element->priv->locked.get(element).caps = pmf::CapsRef(pmf::kNewRef, found);
   }
   if (pmf_caps_is_fixed(found))
     pmf_pad_set_caps(element->priv->srcpad, found);
@@ -333,7 +335,7 @@ gboolean sink_activate(PmfPad *pad) noexcept {
   pmf::CapsRef forced;
   {
     pmf::MutexGuard guard(pmf::object_lock(element));
-    forced = priv->force_caps;
+    forced = priv->locked.get(element).force_caps;
   }
   if (forced || !pmf_pad_check_pull_range(pad) || !pmf_pad_activate_pull(pad, TRUE)) {
     if (!pmf_pad_activate_push(pad, TRUE))
@@ -426,10 +428,10 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   pmf::MutexGuard guard(pmf::object_lock(element));
   switch (prop_id) {
     case PROP_MINIMUM:
-      element->priv->minimum = g_value_get_uint(value);
+      element->priv->locked.get(element).minimum = g_value_get_uint(value);
       break;
     case PROP_FORCE_CAPS:
-      element->priv->force_caps =
+      element->priv->locked.get(element).force_caps =
           pmf::CapsRef(pmf::kNewRef, static_cast<PmfCaps *>(g_value_get_boxed(value)));
       break;
     default:
@@ -443,13 +445,13 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   pmf::MutexGuard guard(pmf::object_lock(element));
   switch (prop_id) {
     case PROP_CAPS:
-      g_value_set_boxed(value, element->priv->caps.get());
+      g_value_set_boxed(value, element->priv->locked.get(element).caps.get());
       break;
     case PROP_MINIMUM:
-      g_value_set_uint(value, element->priv->minimum);
+      g_value_set_uint(value, element->priv->locked.get(element).minimum);
       break;
     case PROP_FORCE_CAPS:
-      g_value_set_boxed(value, element->priv->force_caps.get());
+      g_value_set_boxed(value, element->priv->locked.get(element).force_caps.get());
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -466,7 +468,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     reset_stream(priv);
     PMF_PAD_STREAM_UNLOCK(priv->sinkpad);
     pmf::MutexGuard guard(pmf::object_lock(element));
-    priv->caps.reset();
+    priv->locked.get(element).caps.reset();
   }
   return ret;
 }

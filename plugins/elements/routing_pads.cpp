@@ -19,12 +19,12 @@ bool has_pad_named(PmfElement *element, const gchar *name) {
 }  // namespace
 
 pmf::GCharPtr request_pad_name(PmfElement *element, const gchar *prefix, const gchar *requested,
-                               guint *counter) {
+                               pmf::ObjectLocked<guint> &counter) {
   pmf::MutexGuard guard(pmf::object_lock(element));
   if (requested && !has_pad_named(element, requested))
     return pmf::GCharPtr(g_strdup(requested));
   for (;;) {
-    pmf::GCharPtr name(g_strdup_printf("%s%u", prefix, (*counter)++));
+    pmf::GCharPtr name(g_strdup_printf("%s%u", prefix, counter.get(element)++));
     if (!has_pad_named(element, name.get()))
       return name;
   }

@@ -7,7 +7,6 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
-#include <mutex>
 #include <vector>
 
 namespace pmf::elements {
@@ -16,10 +15,11 @@ using PadRef = pmf::ObjectRef<PmfPad>;
 
 // The name of a new request pad (transfer full): |requested| when it is given and no pad of
 // |element| has it yet, otherwise |prefix| followed by the next value of |*counter| that no
-// pad has. Takes the element's object lock, which also guards |*counter|; the caller must
+// pad has. Takes the element's object lock, which also guards |counter|; the caller must
 // not hold it.
 pmf::GCharPtr request_pad_name(PmfElement *element, const gchar *prefix, const gchar *requested,
-                               guint *counter);
+                               pmf::ObjectLocked<guint> &counter)
+    PMF_EXCLUDES(pmf::object_lock(element));
 
 // Adds the new |pad| (its floating reference is taken) to |element|, activated in push mode
 // first when the element is in PAUSED or PLAYING or on its way there, so that data can flow
@@ -56,13 +56,14 @@ std::vector<PadRef> pads_of(PmfElement *element, PmfPadDirection direction);
 
 // Holds the stream lock of a pad for the scope: an element that sends what several streaming
 // threads give out of one pad keeps each item together with what must precede it.
-class StreamLock {
+class PMF_SCOPED_CAPABILITY StreamLock {
  public:
-  explicit StreamLock(PmfPad *pad) : stream_(PMF_PAD_GET_STREAM_LOCK(pad)), guard_(stream_) {}
+  explicit StreamLock(PmfPad *pad) PMF_ACQUIRE(PMF_PAD_GET_STREAM_LOCK(pad))
+      : guard_(PMF_PAD_GET_STREAM_LOCK(pad)) {}
+  ~StreamLock() PMF_RELEASE() = default;
 
  private:
-  pmf::StreamLockable stream_;
-  std::lock_guard<pmf::StreamLockable> guard_;
+  pmf::StreamGuard guard_;
 };
 
 }  // namespace pmf::elements

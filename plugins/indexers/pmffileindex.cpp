@@ -16,8 +16,8 @@
 #include <string>
 
 struct _PmfFileIndexPrivate {
-  // The directory; guarded by the object lock.
-  std::string location PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  // The directory; under the object lock.
+  pmf::ObjectLocked<std::string> location;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFileIndex, pmf_file_index, PMF_TYPE_MEM_INDEX)
@@ -91,7 +91,7 @@ void commit(PmfIndex *index, gint) noexcept {
   std::string location;
   {
     pmf::MutexGuard guard(pmf::object_lock(index));
-    location = file_index->priv->location;
+    location = file_index->priv->location.get(index);
   }
   if (location.empty()) {
     pmf::GCharPtr name(pmf_object_get_name(PMF_OBJECT(index)));
@@ -116,7 +116,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       const gchar *location = g_value_get_string(value);
       {
         pmf::MutexGuard guard(pmf::object_lock(object));
-        file_index->priv->location = location ? location : "";
+        file_index->priv->location.get(object) = location ? location : "";
       }
       if (location)
         load(file_index, location);
@@ -133,7 +133,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   switch (prop_id) {
     case PROP_LOCATION: {
       pmf::MutexGuard guard(pmf::object_lock(object));
-      const std::string &location = file_index->priv->location;
+      const std::string &location = file_index->priv->location.get(object);
       g_value_set_string(value, location.empty() ? nullptr : location.c_str());
       break;
     }

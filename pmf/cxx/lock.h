@@ -12,10 +12,12 @@
 //
 // A lock inside a C structure is named through an accessor: pmf::object_lock(object) is the
 // object lock of |object| (what PMF_OBJECT_GET_LOCK returns); MutexGuard takes it, and
-// functions state it in PMF_REQUIRES(pmf::object_lock(object)). A field of a C++ private part
-// guarded by a lock of its owner's C structure names the owner's accessor for that lock:
-// PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK). The analysis cannot reach the owner from its
-// private part, so those fields are checked by reading.
+// functions state it in PMF_REQUIRES(pmf::object_lock(object)). The analysis cannot reach the
+// owner from a C++ private part, so the fields of a private part that the owner's object lock
+// guards live in a pmf::ObjectLocked part, which hands them out only with that lock held:
+// priv->locked.get(element).silent (pmf::OwnerLocked for another lock of the owner). A stream
+// lock (PmfRecMutex, what PMF_PAD_GET_STREAM_LOCK gives) is a lock for the analysis too:
+// PMF_REQUIRES(PMF_PAD_GET_STREAM_LOCK(pad)), pmf::StreamGuard guard(PMF_PAD_GET_STREAM_LOCK(pad)).
 //
 // The Lockable adaptors make the GLib locks of C structures usable with std::scoped_lock,
 // std::unique_lock and std::lock_guard (which the analysis does not follow).
@@ -25,38 +27,13 @@
 #include <pmf/pmfobject.h>
 #include <pmf/pmfrecmutex.h>
 
-#if defined(__clang__)
-#define PMF_THREAD_ANNOTATION(x) __attribute__((x))
-#else
-#define PMF_THREAD_ANNOTATION(x)
-#endif
+#include <pmf/pmflockannotations.h>
 
-// A type that is a lock (a capability) for the analysis.
-#define PMF_CAPABILITY(name) PMF_THREAD_ANNOTATION(capability(name))
-// A type that holds a lock for its scope (a guard).
-#define PMF_SCOPED_CAPABILITY PMF_THREAD_ANNOTATION(scoped_lockable)
-// A field touched only with |lock| held; the object a pointer field points to, likewise.
-#define PMF_GUARDED_BY(lock) PMF_THREAD_ANNOTATION(guarded_by(lock))
-#define PMF_PT_GUARDED_BY(lock) PMF_THREAD_ANNOTATION(pt_guarded_by(lock))
-// A function whose caller holds the locks, or must not hold them.
-#define PMF_REQUIRES(...) PMF_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
-#define PMF_REQUIRES_SHARED(...) PMF_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
-#define PMF_EXCLUDES(...) PMF_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
-// A function that takes the locks and returns with them held, one that releases them, and one
-// that takes them when it returns the value given first.
-#define PMF_ACQUIRE(...) PMF_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
-#define PMF_RELEASE(...) PMF_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
-#define PMF_ACQUIRE_SHARED(...) PMF_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
-#define PMF_RELEASE_SHARED(...) PMF_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
-#define PMF_TRY_ACQUIRE(...) PMF_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
-// A function that returns |lock| (an accessor), and one that checks at run time that the lock
-// is held (the analysis then takes it as held).
-#define PMF_RETURN_CAPABILITY(lock) PMF_THREAD_ANNOTATION(lock_returned(lock))
-#define PMF_ASSERT_CAPABILITY(lock) PMF_THREAD_ANNOTATION(assert_capability(lock))
-// A function the analysis does not look into; say why beside each use.
-#define PMF_NO_THREAD_SAFETY_ANALYSIS PMF_THREAD_ANNOTATION(no_thread_safety_analysis)
-// A field of a C++ private part guarded by the lock that |accessor| gives for the owning
-// instance (see above: documentation only).
+#include <utility>
+
+// A field of a C++ private part guarded by a lock that the part cannot name, such as the
+// stream lock of a pad that the pad core takes before it calls the element (|accessor| says
+// which): documentation only, checked by reading.
 #define PMF_GUARDED_BY_OWNER(accessor)
 
 namespace pmf {
@@ -129,14 +106,66 @@ inline CMutex *object_lock(gconstpointer object) noexcept {
   return CMutex::of(PMF_OBJECT_GET_LOCK(object));
 }
 
+// The fields of a C++ private part that the object lock of the instance owning the part
+// guards, reached only through get(owner) with pmf::object_lock(owner) held, which the
+// analysis checks. unshared() gives them where no other thread can see the owner yet or any
+// more (instance init, finalize).
+template <typename Fields>
+class ObjectLocked {
+ public:
+  template <typename... Args>
+  explicit ObjectLocked(Args &&...args) : fields_(std::forward<Args>(args)...) {}
+  ObjectLocked(const ObjectLocked &) = delete;
+  ObjectLocked &operator=(const ObjectLocked &) = delete;
+
+  Fields &get(gconstpointer owner) PMF_REQUIRES(object_lock(owner)) {
+    (void)owner;
+    return fields_;
+  }
+  const Fields &get(gconstpointer owner) const PMF_REQUIRES(object_lock(owner)) {
+    (void)owner;
+    return fields_;
+  }
+  Fields &unshared() { return fields_; }
+
+ private:
+  Fields fields_;
+};
+
+// The same for fields guarded by another lock of the owner's C structure, which
+// LockOf::of(owner) names (a CMutex *); code takes that lock through LockOf::of too:
+//   struct LiveLock { static pmf::CMutex *of(gconstpointer src); };
+//   pmf::OwnerLocked<Live, LiveLock> live;  ...  pmf::MutexGuard guard(LiveLock::of(src));
+template <typename Fields, typename LockOf>
+class OwnerLocked {
+ public:
+  template <typename... Args>
+  explicit OwnerLocked(Args &&...args) : fields_(std::forward<Args>(args)...) {}
+  OwnerLocked(const OwnerLocked &) = delete;
+  OwnerLocked &operator=(const OwnerLocked &) = delete;
+
+  Fields &get(gconstpointer owner) PMF_REQUIRES(LockOf::of(owner)) {
+    (void)owner;
+    return fields_;
+  }
+  Fields &unshared() { return fields_; }
+
+ private:
+  Fields fields_;
+};
+
 // A C lock with its lock, trylock and unlock functions, as a Lockable.
 template <typename T, void (*Lock)(T *), gboolean (*TryLock)(T *), void (*Unlock)(T *)>
 class PMF_CAPABILITY("mutex") Lockable {
  public:
+  // The analysis knows the adaptor, not the C lock it forwards to (a stream lock's functions
+  // name the stream lock itself).
   explicit Lockable(T *mutex) noexcept : mutex_(mutex) {}
-  void lock() noexcept PMF_ACQUIRE() { Lock(mutex_); }
-  bool try_lock() noexcept PMF_TRY_ACQUIRE(true) { return TryLock(mutex_); }
-  void unlock() noexcept PMF_RELEASE() { Unlock(mutex_); }
+  void lock() noexcept PMF_ACQUIRE() PMF_NO_THREAD_SAFETY_ANALYSIS { Lock(mutex_); }
+  bool try_lock() noexcept PMF_TRY_ACQUIRE(true) PMF_NO_THREAD_SAFETY_ANALYSIS {
+    return TryLock(mutex_);
+  }
+  void unlock() noexcept PMF_RELEASE() PMF_NO_THREAD_SAFETY_ANALYSIS { Unlock(mutex_); }
 
  private:
   T *mutex_;
@@ -171,6 +200,20 @@ class PMF_SCOPED_CAPABILITY MutexGuard {
 
  private:
   GMutex *mutex_;
+};
+
+// Holds a stream lock for the scope: pmf::StreamGuard guard(PMF_PAD_GET_STREAM_LOCK(pad));
+class PMF_SCOPED_CAPABILITY StreamGuard {
+ public:
+  explicit StreamGuard(PmfRecMutex *mutex) noexcept PMF_ACQUIRE(mutex) : mutex_(mutex) {
+    pmf_rec_mutex_lock(mutex_);
+  }
+  StreamGuard(const StreamGuard &) = delete;
+  StreamGuard &operator=(const StreamGuard &) = delete;
+  ~StreamGuard() PMF_RELEASE() { pmf_rec_mutex_unlock(mutex_); }
+
+ private:
+  PmfRecMutex *mutex_;
 };
 
 // Holds a mutex from construction on, and may drop it and take it again (for waits and calls

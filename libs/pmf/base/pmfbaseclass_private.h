@@ -63,7 +63,8 @@ using PushDownstream = std::function<void(PmfEvent *event)>;
 // |sinkpad|, which wakes a task blocked either way; else the task is paused at the end of its
 // iteration. Then the stream lock is taken and a flushing seek ends upstream's flush, so that
 // upstream serves ranges again while the element repositions.
-void stop_task_for_seek(PmfPad *sinkpad, bool flush, const PushDownstream &downstream);
+void stop_task_for_seek(PmfPad *sinkpad, bool flush, const PushDownstream &downstream)
+    PMF_ACQUIRE(PMF_PAD_GET_STREAM_LOCK(sinkpad));
 
 // Ends a seek begun with stop_task_for_seek: a flushing seek ends the flush downstream; a
 // segment seek that was taken (|segment_start| given, in time) posts segment-start from
@@ -71,7 +72,8 @@ void stop_task_for_seek(PmfPad *sinkpad, bool flush, const PushDownstream &downs
 // dropped.
 void restart_task_after_seek(PmfElement *element, PmfPad *sinkpad, bool flush,
                              const PushDownstream &downstream, std::optional<gint64> segment_start,
-                             guint32 seqnum, PmfTaskFunction loop, gpointer data);
+                             guint32 seqnum, PmfTaskFunction loop, gpointer data)
+    PMF_RELEASE(PMF_PAD_GET_STREAM_LOCK(sinkpad));
 
 // Registers, once, the abstract element subclass |name| whose instance set-up needs the
 // class of the instance being made (to find the subclass's pad templates), which GLib's type

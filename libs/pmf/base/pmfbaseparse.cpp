@@ -55,12 +55,12 @@ void reset(PmfBaseParse *parse) {
   priv->discont = true;
   priv->segment_sent = false;
   set_pending_segment(parse, nullptr);
-  PMF_OBJECT_LOCK(parse);
+  pmf::object_lock(parse)->lock();
   pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
-  priv->data_bytes = 0;
-  priv->data_time = 0;
-  priv->seek_time = -1;
-  PMF_OBJECT_UNLOCK(parse);
+  priv->locked.get(parse).data_bytes = 0;
+  priv->locked.get(parse).data_time = 0;
+  priv->locked.get(parse).seek_time = -1;
+  pmf::object_lock(parse)->unlock();
   priv->pull_offset = 0;
   priv->scanning = false;
   priv->key_frames.clear();
@@ -83,9 +83,11 @@ void push_pending_segment(PmfBaseParse *parse) {
 const PmfBaseParsePrivate::Settings &current_settings(PmfBaseParse *parse) {
   PmfBaseParsePrivate *priv = priv_of(parse);
   if (priv->settings_changed.exchange(false, std::memory_order_acquire)) {
-    PMF_OBJECT_LOCK(parse);
-    priv->settings = {priv->min_frame_size, priv->frame_duration, priv->passthrough, priv->pull};
-    PMF_OBJECT_UNLOCK(parse);
+    pmf::object_lock(parse)->lock();
+    const PmfBaseParsePrivate::Locked &locked = priv->locked.get(parse);
+    priv->settings = {locked.min_frame_size, locked.frame_duration, locked.passthrough,
+                      locked.pull};
+    pmf::object_lock(parse)->unlock();
   }
   return priv->settings;
 }
@@ -149,15 +151,15 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     priv->discont = false;
   }
-  PMF_OBJECT_LOCK(parse);
-  priv->data_bytes += PMF_BUFFER_SIZE(buffer);
+  pmf::object_lock(parse)->lock();
+  priv->locked.get(parse).data_bytes += PMF_BUFFER_SIZE(buffer);
   if (PMF_BUFFER_DURATION_IS_VALID(buffer))
-    priv->data_time += PMF_BUFFER_DURATION(buffer);
+    priv->locked.get(parse).data_time += PMF_BUFFER_DURATION(buffer);
   if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
     parse->segment.last_stop = static_cast<gint64>(
         PMF_BUFFER_TIMESTAMP(buffer) +
         (PMF_BUFFER_DURATION_IS_VALID(buffer) ? PMF_BUFFER_DURATION(buffer) : 0));
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->unlock();
   return pmf_pad_push(parse->srcpad, buffer);
 }
 
@@ -262,9 +264,9 @@ PmfFlowReturn drain(PmfBaseParse *parse) {
 PmfEvent *time_segment_for_bytes(PmfBaseParse *parse, gboolean update, gdouble rate, gint64 start,
                                  gint64 stop) {
   PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
-  PMF_OBJECT_LOCK(parse);
-  gint64 time = std::exchange(parse->priv->seek_time, -1);
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  gint64 time = std::exchange(parse->priv->locked.get(parse).seek_time, -1);
+  pmf::object_lock(parse)->unlock();
   if (time < 0 && (start == 0 || !klass->convert ||
                    !klass->convert(parse, PMF_FORMAT_BYTES, start, PMF_FORMAT_TIME, &time)))
     time = 0;
@@ -292,11 +294,11 @@ void new_segment(PmfBaseParse *parse, PmfEvent *event) {
   } else {
     out = pmf_event_ref(event);
   }
-  PMF_OBJECT_LOCK(parse);
+  pmf::object_lock(parse)->lock();
   pmf::detail::apply_new_segment(&parse->segment, out);
   if (parse->segment.format == PMF_FORMAT_TIME)
     priv->next_ts = static_cast<PmfClockTime>(parse->segment.start);
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->unlock();
   set_pending_segment(parse, out);
 }
 
@@ -436,9 +438,9 @@ void restart_at(PmfBaseParse *parse, guint64 offset, PmfClockTime time) {
 }
 
 void start_segment(PmfBaseParse *parse, PmfEvent *segment) {
-  PMF_OBJECT_LOCK(parse);
+  pmf::object_lock(parse)->lock();
   pmf::detail::apply_new_segment(&parse->segment, segment);
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->unlock();
   set_pending_segment(parse, segment);
 }
 
@@ -454,9 +456,9 @@ GType pmf_base_parse_get_type(void) {
 
 void pmf_base_parse_set_min_frame_size(PmfBaseParse *parse, guint min_size) {
   g_return_if_fail(PMF_IS_BASE_PARSE(parse));
-  PMF_OBJECT_LOCK(parse);
-  parse->priv->min_frame_size = min_size;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  parse->priv->locked.get(parse).min_frame_size = min_size;
+  pmf::object_lock(parse)->unlock();
   parse->priv->note_settings_changed();
 }
 
@@ -464,16 +466,16 @@ void pmf_base_parse_set_frame_rate(PmfBaseParse *parse, guint fps_num, guint fps
                                    guint lead_out) {
   g_return_if_fail(PMF_IS_BASE_PARSE(parse));
   PmfBaseParsePrivate *priv = parse->priv;
-  PMF_OBJECT_LOCK(parse);
+  pmf::object_lock(parse)->lock();
   if (fps_num > 0 && fps_den > 0) {
-    priv->frame_duration = pmf_util_uint64_scale(PMF_SECOND, fps_den, fps_num);
-    priv->lead_in_ts = lead_in * priv->frame_duration;
-    priv->lead_out_ts = lead_out * priv->frame_duration;
+    priv->locked.get(parse).frame_duration = pmf_util_uint64_scale(PMF_SECOND, fps_den, fps_num);
+    priv->locked.get(parse).lead_in_ts = lead_in * priv->locked.get(parse).frame_duration;
+    priv->locked.get(parse).lead_out_ts = lead_out * priv->locked.get(parse).frame_duration;
   } else {
-    priv->frame_duration = PMF_CLOCK_TIME_NONE;
-    priv->lead_in_ts = priv->lead_out_ts = 0;
+    priv->locked.get(parse).frame_duration = PMF_CLOCK_TIME_NONE;
+    priv->locked.get(parse).lead_in_ts = priv->locked.get(parse).lead_out_ts = 0;
   }
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->unlock();
   priv->note_settings_changed();
   PMF_DEBUG_OBJECT(parse, "frame rate %u/%u, lead-in %u, lead-out %u", fps_num, fps_den, lead_in,
                    lead_out);
@@ -484,26 +486,26 @@ void pmf_base_parse_set_duration(PmfBaseParse *parse, PmfFormat fmt, gint64 dura
   g_return_if_fail(PMF_IS_BASE_PARSE(parse));
   PMF_LOG_OBJECT(parse, "duration %" G_GINT64_FORMAT " in %s, updated every %d frames", duration,
                  pmf_format_get_name(fmt), interval);
-  PMF_OBJECT_LOCK(parse);
-  parse->priv->duration_format = duration == -1 ? PMF_FORMAT_UNDEFINED : fmt;
-  parse->priv->duration = duration;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  parse->priv->locked.get(parse).duration_format = duration == -1 ? PMF_FORMAT_UNDEFINED : fmt;
+  parse->priv->locked.get(parse).duration = duration;
+  pmf::object_lock(parse)->unlock();
 }
 
 void pmf_base_parse_set_latency(PmfBaseParse *parse, PmfClockTime min_latency,
                                 PmfClockTime max_latency) {
   g_return_if_fail(PMF_IS_BASE_PARSE(parse));
-  PMF_OBJECT_LOCK(parse);
-  parse->priv->min_latency = min_latency;
-  parse->priv->max_latency = max_latency;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  parse->priv->locked.get(parse).min_latency = min_latency;
+  parse->priv->locked.get(parse).max_latency = max_latency;
+  pmf::object_lock(parse)->unlock();
 }
 
 void pmf_base_parse_set_passthrough(PmfBaseParse *parse, gboolean passthrough) {
   g_return_if_fail(PMF_IS_BASE_PARSE(parse));
-  PMF_OBJECT_LOCK(parse);
-  parse->priv->passthrough = passthrough;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  parse->priv->locked.get(parse).passthrough = passthrough;
+  pmf::object_lock(parse)->unlock();
   parse->priv->note_settings_changed();
 }
 
@@ -517,10 +519,10 @@ gboolean pmf_base_parse_convert_default(PmfBaseParse *parse, PmfFormat src_forma
   }
   if (src_value < 0)
     return FALSE;
-  PMF_OBJECT_LOCK(parse);
-  const guint64 bytes = parse->priv->data_bytes;
-  const guint64 time = parse->priv->data_time;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  const guint64 bytes = parse->priv->locked.get(parse).data_bytes;
+  const guint64 time = parse->priv->locked.get(parse).data_time;
+  pmf::object_lock(parse)->unlock();
   if (bytes == 0 || time == 0)
     return FALSE;
   const auto value = static_cast<guint64>(src_value);

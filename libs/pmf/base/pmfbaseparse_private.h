@@ -14,27 +14,33 @@
 PMF_DEBUG_CATEGORY_EXTERN(pmf_base_parse_debug);
 
 struct _PmfBaseParsePrivate {
-  // The subclass's settings, under the object lock.
-  guint min_frame_size PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 1;
-  PmfClockTime frame_duration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
-  PmfClockTime lead_in_ts PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  PmfClockTime lead_out_ts PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  PmfFormat duration_format PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_FORMAT_UNDEFINED;
-  gint64 duration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = -1;
-  PmfClockTime min_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  PmfClockTime max_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  bool passthrough PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  // Under the object lock.
+  struct Locked {
+    // The subclass's settings.
+    guint min_frame_size = 1;
+    PmfClockTime frame_duration = PMF_CLOCK_TIME_NONE;
+    PmfClockTime lead_in_ts = 0;
+    PmfClockTime lead_out_ts = 0;
+    PmfFormat duration_format = PMF_FORMAT_UNDEFINED;
+    gint64 duration = -1;
+    PmfClockTime min_latency = 0;
+    PmfClockTime max_latency = 0;
+    bool passthrough = false;
+    // What the frames pushed so far add up to, for the bitrate.
+    guint64 data_bytes = 0;
+    PmfClockTime data_time = 0;
+    // The time a byte seek of ours went to, for the byte segment that answers it (-1: none).
+    gint64 seek_time = -1;
+    // Pull mode: the sink pad pulls from upstream in its task. Set and cleared while the task
+    // is stopped.
+    bool pull = false;
+  };
+  pmf::ObjectLocked<Locked> locked;
 
-  // Set whenever a setting above or |pull| changed, after the object lock is let go: the
-  // streaming thread reads them again only then, not for every frame.
+  // Set whenever a setting above changed, after the object lock is let go: the streaming
+  // thread reads them again only then, not for every frame.
   std::atomic<bool> settings_changed{true};
   void note_settings_changed() { settings_changed.store(true, std::memory_order_release); }
-
-  // What the frames pushed so far add up to, for the bitrate, under the object lock.
-  guint64 data_bytes PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  PmfClockTime data_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  // The time a byte seek of ours went to, for the byte segment that answers it (-1: none).
-  gint64 seek_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = -1;
 
   // The sink pad's streaming thread's own (its stream lock held).
   // Its copy of the settings, read again after they changed.
@@ -56,10 +62,8 @@ struct _PmfBaseParsePrivate {
   PmfEvent *pending_segment = nullptr;  // to push before the next frame (a reference)
   bool segment_sent = false;
 
-  // Pull mode: the sink pad pulls from upstream in its task. |pull| is set and cleared while
-  // the task is stopped, under the object lock; the rest is the task's, or a seeking thread's
-  // while it holds the sink pad's stream lock with the task paused.
-  bool pull PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  // Pull mode (Locked::pull): the task's, or a seeking thread's while it holds the sink pad's
+  // stream lock with the task paused.
   guint64 pull_offset = 0;  // where the next pull reads
   bool scanning = false;    // frames are indexed, not pushed (a seek looking for its key frame)
   struct KeyFrame {

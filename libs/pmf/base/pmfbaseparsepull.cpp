@@ -92,24 +92,24 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfBaseParse *parse = of_pad(pad);
   if (!active) {
     const gboolean stopped = pmf_pad_stop_task(pad);
-    PMF_OBJECT_LOCK(parse);
-    parse->priv->pull = false;
-    PMF_OBJECT_UNLOCK(parse);
+    pmf::object_lock(parse)->lock();
+    parse->priv->locked.get(parse).pull = false;
+    pmf::object_lock(parse)->unlock();
     parse->priv->note_settings_changed();
     return stopped;
   }
-  PMF_OBJECT_LOCK(parse);
-  parse->priv->pull = true;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  parse->priv->locked.get(parse).pull = true;
+  pmf::object_lock(parse)->unlock();
   parse->priv->note_settings_changed();
   parse->priv->pull_offset = 0;
   return pmf_pad_start_task(pad, loop, parse);
 }
 
 bool in_pull_mode(PmfBaseParse *parse) {
-  PMF_OBJECT_LOCK(parse);
-  const bool pull = parse->priv->pull;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  const bool pull = parse->priv->locked.get(parse).pull;
+  pmf::object_lock(parse)->unlock();
   return pull;
 }
 
@@ -127,9 +127,9 @@ gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event) {
   }
   if (stop_type != PMF_SEEK_TYPE_SET)
     stop = -1;
-  PMF_OBJECT_LOCK(parse);
-  const PmfClockTime lead_in = parse->priv->lead_in_ts;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  const PmfClockTime lead_in = parse->priv->locked.get(parse).lead_in_ts;
+  pmf::object_lock(parse)->unlock();
   // Frames before the target are needed to decode it.
   const PmfClockTime from = PmfClockTime(MAX(start - gint64(lead_in), 0));
 
@@ -149,9 +149,9 @@ gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event) {
                    PMF_TIME_ARGS(PmfClockTime(start)), PMF_TIME_ARGS(key.time), key.offset);
   restart_at(parse, key.offset, key.time);
   if (flush) {
-    PMF_OBJECT_LOCK(parse);
+    pmf::object_lock(parse)->lock();
     pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
-    PMF_OBJECT_UNLOCK(parse);
+    pmf::object_lock(parse)->unlock();
   }
   // The frames from the key frame on are pushed; those before the seek's start lie before
   // the segment, for decoders to decode and sinks to leave out.

@@ -21,22 +21,22 @@ bool convert(PmfBaseParse *parse, PmfFormat src_format, gint64 src_value, PmfFor
 
 // The stream time the frames pushed so far reach, or -1.
 gint64 own_position(PmfBaseParse *parse) {
-  PMF_OBJECT_LOCK(parse);
+  pmf::object_lock(parse)->lock();
   gint64 position = -1;
   if (parse->segment.format == PMF_FORMAT_TIME && parse->segment.last_stop >= 0)
     position =
         pmf_segment_to_stream_time(&parse->segment, PMF_FORMAT_TIME, parse->segment.last_stop);
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->unlock();
   return position;
 }
 
 // The duration in |format|: the subclass's, else upstream's, else upstream's size in bytes
 // converted. -1 when unknown.
 gint64 duration_in(PmfBaseParse *parse, PmfFormat format) {
-  PMF_OBJECT_LOCK(parse);
-  const bool own = parse->priv->duration_format == format;
-  const gint64 duration = parse->priv->duration;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  const bool own = parse->priv->locked.get(parse).duration_format == format;
+  const gint64 duration = parse->priv->locked.get(parse).duration;
+  pmf::object_lock(parse)->unlock();
   if (own)
     return duration;
   PmfFormat asked = format;
@@ -80,11 +80,11 @@ bool answer_latency(PmfBaseParse *parse, PmfQuery *query) {
   gboolean live;
   PmfClockTime min_latency, max_latency;
   pmf_query_parse_latency(query, &live, &min_latency, &max_latency);
-  PMF_OBJECT_LOCK(parse);
-  min_latency += parse->priv->min_latency;
+  pmf::object_lock(parse)->lock();
+  min_latency += parse->priv->locked.get(parse).min_latency;
   if (PMF_CLOCK_TIME_IS_VALID(max_latency))
-    max_latency += parse->priv->max_latency;
-  PMF_OBJECT_UNLOCK(parse);
+    max_latency += parse->priv->locked.get(parse).max_latency;
+  pmf::object_lock(parse)->unlock();
   pmf_query_set_latency(query, live, min_latency, max_latency);
   return true;
 }
@@ -99,10 +99,10 @@ PmfEvent *byte_seek_for(PmfBaseParse *parse, PmfEvent *event, gint64 *time) {
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
   if (format != PMF_FORMAT_TIME || start_type != PMF_SEEK_TYPE_SET)
     return nullptr;
-  PMF_OBJECT_LOCK(parse);
-  const gint64 lead_in = static_cast<gint64>(parse->priv->lead_in_ts);
-  const gint64 lead_out = static_cast<gint64>(parse->priv->lead_out_ts);
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  const gint64 lead_in = static_cast<gint64>(parse->priv->locked.get(parse).lead_in_ts);
+  const gint64 lead_out = static_cast<gint64>(parse->priv->locked.get(parse).lead_out_ts);
+  pmf::object_lock(parse)->unlock();
   // Frames before (and after) the target are needed to decode it.
   *time = MAX(start - lead_in, 0);
   gint64 byte_start = 0, byte_stop = -1;
@@ -185,14 +185,14 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
     PMF_DEBUG_OBJECT(parse, "cannot turn the seek into bytes");
     return FALSE;
   }
-  PMF_OBJECT_LOCK(parse);
-  parse->priv->seek_time = time;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  parse->priv->locked.get(parse).seek_time = time;
+  pmf::object_lock(parse)->unlock();
   const gboolean ok = pmf_pad_push_event(parse->sinkpad, byte_seek);
   if (!ok) {
-    PMF_OBJECT_LOCK(parse);
-    parse->priv->seek_time = -1;
-    PMF_OBJECT_UNLOCK(parse);
+    pmf::object_lock(parse)->lock();
+    parse->priv->locked.get(parse).seek_time = -1;
+    pmf::object_lock(parse)->unlock();
   }
   return ok;
 }

@@ -37,7 +37,7 @@ PmfBaseSink *sink_of_pad(PmfPad *pad) {
 
 bool async_enabled(PmfBaseSink *sink) {
   MutexGuard guard(pmf::object_lock(sink));
-  return sink->priv->async_enabled;
+  return sink->priv->locked.get(sink).async_enabled;
 }
 
 // --- activation ----------------------------------------------------------------------------
@@ -143,14 +143,14 @@ bool prepare_preroll(PmfBaseSink *sink) {
   PMF_BASE_SINK_PREROLL_LOCK(sink);
   {
     MutexGuard guard(pmf::object_lock(sink));
-    async = priv->async_enabled;
+    async = priv->locked.get(sink).async_enabled;
     sink->have_newsegment = FALSE;
     pmf_segment_init(&sink->segment, PMF_FORMAT_UNDEFINED);
     sink->offset = 0;
     priv->current_sstart.store(PMF_CLOCK_TIME_NONE, std::memory_order_relaxed);
     priv->current_sstop.store(PMF_CLOCK_TIME_NONE, std::memory_order_relaxed);
     // Without asynchronous preroll, the latency can be asked at once.
-    priv->have_latency = !async;
+    priv->locked.get(sink).have_latency = !async;
   }
   pmf_segment_init(&priv->clip_segment, PMF_FORMAT_UNDEFINED);
   sink->have_preroll = FALSE;
@@ -225,7 +225,7 @@ bool stop_streaming(PmfBaseSink *sink) {
   sink->priv->commited = true;
   {
     MutexGuard guard(pmf::object_lock(sink));
-    sink->priv->have_latency = false;
+    sink->priv->locked.get(sink).have_latency = false;
   }
   PMF_BASE_SINK_PREROLL_UNLOCK(sink);
   if (end_async)
@@ -286,8 +286,8 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
       pmf_event_parse_latency(event, &latency);
       MutexGuard guard(pmf::object_lock(sink));
       // Running times are waited for this much later.
-      sink->priv->latency = latency;
-      forward = forward && sink->priv->have_latency;
+      sink->priv->locked.get(sink).latency = latency;
+      forward = forward && sink->priv->locked.get(sink).have_latency;
       PMF_DEBUG_OBJECT(sink, "latency set to %" PMF_TIME_FORMAT, PMF_TIME_ARGS(latency));
       break;
     }
@@ -526,13 +526,13 @@ gboolean pmf_base_sink_get_sync(PmfBaseSink *sink) {
 void pmf_base_sink_set_max_lateness(PmfBaseSink *sink, gint64 max_lateness) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
   MutexGuard guard(pmf::object_lock(sink));
-  sink->priv->max_lateness = max_lateness;
+  sink->priv->locked.get(sink).max_lateness = max_lateness;
 }
 
 gint64 pmf_base_sink_get_max_lateness(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), -1);
   MutexGuard guard(pmf::object_lock(sink));
-  return sink->priv->max_lateness;
+  return sink->priv->locked.get(sink).max_lateness;
 }
 
 void pmf_base_sink_set_qos_enabled(PmfBaseSink *sink, gboolean enabled) {
@@ -548,7 +548,7 @@ gboolean pmf_base_sink_is_qos_enabled(PmfBaseSink *sink) {
 void pmf_base_sink_set_async_enabled(PmfBaseSink *sink, gboolean enabled) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
   MutexGuard guard(pmf::object_lock(sink));
-  sink->priv->async_enabled = enabled;
+  sink->priv->locked.get(sink).async_enabled = enabled;
 }
 
 gboolean pmf_base_sink_is_async_enabled(PmfBaseSink *sink) {
@@ -559,13 +559,13 @@ gboolean pmf_base_sink_is_async_enabled(PmfBaseSink *sink) {
 void pmf_base_sink_set_ts_offset(PmfBaseSink *sink, PmfClockTimeDiff offset) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
   MutexGuard guard(pmf::object_lock(sink));
-  sink->priv->ts_offset = offset;
+  sink->priv->locked.get(sink).ts_offset = offset;
 }
 
 PmfClockTimeDiff pmf_base_sink_get_ts_offset(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
   MutexGuard guard(pmf::object_lock(sink));
-  return sink->priv->ts_offset;
+  return sink->priv->locked.get(sink).ts_offset;
 }
 
 void pmf_base_sink_set_render_delay(PmfBaseSink *sink, PmfClockTime delay) {
@@ -573,7 +573,7 @@ void pmf_base_sink_set_render_delay(PmfBaseSink *sink, PmfClockTime delay) {
   PmfClockTime old;
   {
     MutexGuard guard(pmf::object_lock(sink));
-    old = std::exchange(sink->priv->render_delay, delay);
+    old = std::exchange(sink->priv->locked.get(sink).render_delay, delay);
   }
   // The pipeline's latency changes with it.
   if (old != delay)
@@ -583,19 +583,19 @@ void pmf_base_sink_set_render_delay(PmfBaseSink *sink, PmfClockTime delay) {
 PmfClockTime pmf_base_sink_get_render_delay(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
   MutexGuard guard(pmf::object_lock(sink));
-  return sink->priv->render_delay;
+  return sink->priv->locked.get(sink).render_delay;
 }
 
 void pmf_base_sink_set_blocksize(PmfBaseSink *sink, guint blocksize) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
   MutexGuard guard(pmf::object_lock(sink));
-  sink->priv->blocksize = blocksize;
+  sink->priv->locked.get(sink).blocksize = blocksize;
 }
 
 guint pmf_base_sink_get_blocksize(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
   MutexGuard guard(pmf::object_lock(sink));
-  return sink->priv->blocksize;
+  return sink->priv->locked.get(sink).blocksize;
 }
 
 PmfBuffer *pmf_base_sink_get_last_buffer(PmfBaseSink *sink) {

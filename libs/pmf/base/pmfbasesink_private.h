@@ -12,15 +12,17 @@
 PMF_DEBUG_CATEGORY_EXTERN(pmf_base_sink_debug);
 
 struct _PmfBaseSinkPrivate {
-  // Under the object lock:
-  bool async_enabled PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = true;
-  PmfClockTimeDiff ts_offset PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  gint64 max_lateness PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = -1;
-  PmfClockTime render_delay PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  guint blocksize PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 4096;
-  PmfClockTime latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;  // configured by the pipeline
-  bool have_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) =
-      false;  // prerolled: latency is known
+  // Under the object lock.
+  struct Locked {
+    bool async_enabled = true;
+    PmfClockTimeDiff ts_offset = 0;
+    gint64 max_lateness = -1;
+    PmfClockTime render_delay = 0;
+    guint blocksize = 4096;
+    PmfClockTime latency = 0;   // configured by the pipeline
+    bool have_latency = false;  // prerolled: latency is known
+  };
+  pmf::ObjectLocked<Locked> locked;
 
   // Set by the streaming thread for every buffer without a lock, read by any thread:
   // "last-buffer", the last buffer prerolled or rendered.

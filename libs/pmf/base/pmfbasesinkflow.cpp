@@ -96,9 +96,9 @@ void flush_start(PmfBaseSink *sink, PmfPad *pad) {
   bool async;
   {
     MutexGuard guard(pmf::object_lock(sink));
-    async = sink->priv->async_enabled;
+    async = sink->priv->locked.get(sink).async_enabled;
     if (!async)
-      sink->priv->have_latency = true;
+      sink->priv->locked.get(sink).have_latency = true;
   }
   PMF_BASE_SINK_PREROLL_LOCK(sink);
   pmf::detail::base_sink_reset_qos(sink);
@@ -149,7 +149,7 @@ void pull_loop(gpointer data) noexcept {
   guint blocksize;
   {
     MutexGuard guard(pmf::object_lock(sink));
-    blocksize = sink->priv->blocksize;
+    blocksize = sink->priv->locked.get(sink).blocksize;
   }
   if (blocksize == 0)
     blocksize = G_MAXUINT;  // as much as upstream gives

@@ -45,7 +45,7 @@ bool commit_state(PmfBaseSink *sink) {
     current = PMF_STATE(element);
     next = PMF_STATE_NEXT(element);
     pending = post_pending = PMF_STATE_PENDING(element);
-    priv->have_latency = true;
+    priv->locked.get(sink).have_latency = true;
     switch (pending) {
       case PMF_STATE_PLAYING:
         sink->need_preroll = FALSE;
@@ -263,8 +263,8 @@ void base_sink_flush_preroll_queue(PmfBaseSink *sink) {
   {
     MutexGuard guard(pmf::object_lock(sink));
     // The latency is known again after the next preroll.
-    if (sink->priv->async_enabled)
-      sink->priv->have_latency = false;
+    if (sink->priv->locked.get(sink).async_enabled)
+      sink->priv->locked.get(sink).have_latency = false;
   }
   PMF_BASE_SINK_PREROLL_SIGNAL(sink);
 }

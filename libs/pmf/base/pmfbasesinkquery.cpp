@@ -54,7 +54,8 @@ gint64 time_position(PmfBaseSink *sink) {
       return last;
     segment = segment_copy(sink);
     clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(sink));
-    base = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(sink)->base_time) + sink->priv->latency;
+    base = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(sink)->base_time) +
+           sink->priv->locked.get(sink).latency;
   }
   // Asked without the object lock: a clock the sink provides reads the sink's state, under
   // that same lock.

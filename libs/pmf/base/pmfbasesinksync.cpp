@@ -173,10 +173,12 @@ bool take_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
   return true;
 }
 
-// |time| (valid) plus the pipeline latency and "ts-offset", clamped at 0. Object lock held.
-PmfClockTime adjust_time_locked(PmfBaseSink *sink, PmfClockTime time) {
-  time += sink->priv->latency;
-  PmfClockTimeDiff offset = sink->priv->ts_offset;
+// |time| (valid) plus the pipeline latency and "ts-offset", clamped at 0.
+PmfClockTime adjust_time_locked(PmfBaseSink *sink, PmfClockTime time)
+    PMF_REQUIRES(pmf::object_lock(sink)) {
+  const PmfBaseSinkPrivate::Locked &locked = sink->priv->locked.get(sink);
+  time += locked.latency;
+  const PmfClockTimeDiff offset = locked.ts_offset;
   if (offset < 0)
     return time > static_cast<PmfClockTime>(-offset) ? time + offset : 0;
   return time + static_cast<PmfClockTime>(offset);
@@ -207,7 +209,7 @@ PmfClockTime render_wait_time(PmfBaseSink *sink, SyncTimes *times) {
     return PMF_CLOCK_TIME_NONE;
   }
   const PmfClockTime stime = adjust_time_locked(sink, times->rstart);
-  const PmfClockTime render_delay = sink->priv->render_delay;
+  const PmfClockTime render_delay = sink->priv->locked.get(sink).render_delay;
   return stime > render_delay ? stime - render_delay : 0;
 }
 
@@ -219,7 +221,7 @@ bool is_too_late(PmfBaseSink *sink, SinkObjectKind kind, const SyncTimes &times,
   gint64 max_lateness;
   {
     MutexGuard guard(pmf::object_lock(sink));
-    max_lateness = priv->max_lateness;
+    max_lateness = priv->locked.get(sink).max_lateness;
   }
   if (status == PMF_CLOCK_EARLY && max_lateness != -1 && kind != SinkObjectKind::kEvent &&
       PMF_CLOCK_TIME_IS_VALID(times.rstart)) {
@@ -431,8 +433,8 @@ gboolean pmf_base_sink_query_latency(PmfBaseSink *sink, gboolean *live, gboolean
   {
     MutexGuard guard(pmf::object_lock(sink));
     sync = sink->sync;
-    have_latency = sink->priv->have_latency;
-    render_delay = sink->priv->render_delay;
+    have_latency = sink->priv->locked.get(sink).have_latency;
+    render_delay = sink->priv->locked.get(sink).render_delay;
   }
   if (!have_latency) {
     PMF_DEBUG_OBJECT(sink, "not prerolled: latency unknown yet");
@@ -464,5 +466,5 @@ gboolean pmf_base_sink_query_latency(PmfBaseSink *sink, gboolean *live, gboolean
 PmfClockTime pmf_base_sink_get_latency(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
   MutexGuard guard(pmf::object_lock(sink));
-  return sink->priv->latency;
+  return sink->priv->locked.get(sink).latency;
 }

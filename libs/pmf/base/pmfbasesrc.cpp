@@ -11,6 +11,7 @@ PMF_DEBUG_CATEGORY(pmf_base_src_debug);
 namespace {
 
 using pmf::MutexGuard;
+using LiveLock = PmfBaseSrcPrivate::LiveLock;
 using pmf::detail::base_src_class;
 
 constexpr guint kDefaultBlocksize = 4096;
@@ -35,7 +36,7 @@ bool choose_caps(PmfBaseSrc *src) {
   guint64 size;
   {
     MutexGuard guard(pmf::object_lock(src));
-    typefind = src->priv->typefind && src->random_access;
+    typefind = src->priv->locked.get(src).typefind && src->random_access;
     size = static_cast<guint64>(src->segment.duration);
   }
   if (typefind && size != G_MAXUINT64) {
@@ -82,7 +83,7 @@ gboolean activate_push(PmfPad *pad, gboolean active) noexcept {
   pmf::MiniObjectRef<PmfEvent> seek;
   {
     MutexGuard guard(pmf::object_lock(src));
-    seek = std::move(src->priv->pending_seek);
+    seek = std::move(src->priv->locked.get(src).pending_seek);
   }
   // The task is not running yet: the seek starts it.
   if (!pmf::detail::base_src_perform_seek(src, seek.get(), false)) {
@@ -140,7 +141,7 @@ void forget_stream(PmfBaseSrc *src) {
   PmfBaseSrcPrivate *priv = src->priv;
   g_atomic_int_set(&priv->pending_eos, 0);
   MutexGuard guard(pmf::object_lock(src));
-  priv->pending_seek.reset();
+  priv->locked.get(src).pending_seek.reset();
   priv->close_segment.reset();
   priv->start_segment.reset();
 }
@@ -191,7 +192,7 @@ gboolean queue_eos(PmfBaseSrc *src) {
   g_atomic_int_set(&src->priv->unlocking, 1);
   if (klass->unlock)
     klass->unlock(src);
-  PMF_LIVE_LOCK(src);
+  LiveLock::of(src)->lock();
   if (src->clock_id)
     pmf_clock_id_unschedule(src->clock_id);
   if (klass->unlock_stop)
@@ -200,7 +201,7 @@ gboolean queue_eos(PmfBaseSrc *src) {
   // A live source waiting for PLAYING goes on to push the end of stream.
   src->live_running = TRUE;
   PMF_LIVE_SIGNAL(src);
-  PMF_LIVE_UNLOCK(src);
+  LiveLock::of(src)->unlock();
   return TRUE;
 }
 
@@ -224,7 +225,7 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
         return pmf::detail::base_src_perform_seek(src, event, true);
       // Not streaming yet: the seek is carried out on activation.
       MutexGuard guard(pmf::object_lock(src));
-      src->priv->pending_seek = std::move(owned);
+      src->priv->locked.get(src).pending_seek = std::move(owned);
       return TRUE;
     }
     case PMF_EVENT_CUSTOM_DOWNSTREAM_OOB:
@@ -257,7 +258,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     }
     case PROP_TYPEFIND: {
       MutexGuard guard(pmf::object_lock(src));
-      src->priv->typefind = g_value_get_boolean(value);
+      src->priv->locked.get(src).typefind = g_value_get_boolean(value);
       break;
     }
     case PROP_DO_TIMESTAMP:
@@ -280,10 +281,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       g_value_set_int(value, src->num_buffers);
       break;
     case PROP_TYPEFIND:
-      g_value_set_boolean(value, src->priv->typefind);
+      g_value_set_boolean(value, src->priv->locked.get(src).typefind);
       break;
     case PROP_DO_TIMESTAMP:
-      g_value_set_boolean(value, src->priv->do_timestamp);
+      g_value_set_boolean(value, src->priv->locked.get(src).do_timestamp);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -477,11 +478,11 @@ guint pmf_base_src_get_blocksize(PmfBaseSrc *src) {
 void pmf_base_src_set_do_timestamp(PmfBaseSrc *src, gboolean timestamp) {
   g_return_if_fail(PMF_IS_BASE_SRC(src));
   MutexGuard guard(pmf::object_lock(src));
-  src->priv->do_timestamp = timestamp;
+  src->priv->locked.get(src).do_timestamp = timestamp;
 }
 
 gboolean pmf_base_src_get_do_timestamp(PmfBaseSrc *src) {
   g_return_val_if_fail(PMF_IS_BASE_SRC(src), FALSE);
   MutexGuard guard(pmf::object_lock(src));
-  return src->priv->do_timestamp;
+  return src->priv->locked.get(src).do_timestamp;
 }

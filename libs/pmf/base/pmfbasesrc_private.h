@@ -11,20 +11,28 @@
 PMF_DEBUG_CATEGORY_EXTERN(pmf_base_src_debug);
 
 struct _PmfBaseSrcPrivate {
-  // Under the object lock:
-  bool do_timestamp PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  bool typefind PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  // A seek received before the source was activated, performed on activation.
-  pmf::MiniObjectRef<PmfEvent> pending_seek PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  // Under the object lock.
+  struct Locked {
+    bool do_timestamp = false;
+    bool typefind = false;
+    // A seek received before the source was activated, performed on activation.
+    pmf::MiniObjectRef<PmfEvent> pending_seek;
+  };
+  pmf::ObjectLocked<Locked> locked;
 
-  // Under the live lock:
-  bool flushing PMF_GUARDED_BY_OWNER(PMF_LIVE_GET_LOCK) = false;
+  // Under the live lock.
+  struct Live {
+    bool flushing = false;
+    PmfClockTimeDiff ts_offset = 0;  // running time - first timestamp
+  };
+  struct LiveLock {
+    static pmf::CMutex *of(gconstpointer src) { return pmf::CMutex::of(PMF_LIVE_GET_LOCK(src)); }
+  };
+  pmf::OwnerLocked<Live, LiveLock> live;
   // Set (atomically) when the application sent end of stream: the stream ends now.
   gint pending_eos = 0;
   // The startup latency of a live source (read by latency queries from any thread).
   std::atomic<PmfClockTime> latency{PMF_CLOCK_TIME_NONE};
-  PmfClockTimeDiff ts_offset PMF_GUARDED_BY_OWNER(PMF_LIVE_GET_LOCK) =
-      0;  // running time - first timestamp
 
   // Set (atomically) from the moment unlock is asked until unlock_stop: whatever create
   // answers meanwhile means the source stops, not that it failed.

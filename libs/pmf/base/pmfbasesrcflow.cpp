@@ -11,6 +11,7 @@
 namespace {
 
 using pmf::MutexGuard;
+using LiveLock = PmfBaseSrcPrivate::LiveLock;
 using pmf::detail::base_src_class;
 
 PmfBaseSrc *src_of_pad(PmfPad *pad) {
@@ -55,20 +56,21 @@ bool update_length(PmfBaseSrc *src, guint64 offset, guint *length) {
 
 // Waits on |clock| until |time| with the live lock released, so that a state change or a
 // flush can unschedule the wait.
-PmfClockReturn wait_clock(PmfBaseSrc *src, PmfClock *clock, PmfClockTime time) {
+PmfClockReturn wait_clock(PmfBaseSrc *src, PmfClock *clock, PmfClockTime time)
+    PMF_REQUIRES(LiveLock::of(src)) {
   PmfClockID id = pmf_clock_new_single_shot_id(clock, time);
   src->clock_id = id;
-  PMF_LIVE_UNLOCK(src);
+  LiveLock::of(src)->unlock();
   PmfClockReturn ret = pmf_clock_id_wait(id, nullptr);
-  PMF_LIVE_LOCK(src);
+  LiveLock::of(src)->lock();
   src->clock_id = nullptr;
   pmf_clock_id_unref(id);
   return ret;
 }
 
 // Timestamps |buffer| from the clock when asked and, for a live source that gives times,
-// waits until the clock reaches them. Live lock held.
-PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) {
+// waits until the clock reaches them.
+PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) PMF_REQUIRES(LiveLock::of(src)) {
   PmfBaseSrcPrivate *priv = src->priv;
   PmfClockTime start = PMF_CLOCK_TIME_NONE, end = PMF_CLOCK_TIME_NONE;
   if (PmfBaseSrcClass *klass = base_src_class(src); klass->get_times)
@@ -83,7 +85,7 @@ PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) {
     clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(src));
     base_time = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(src)->base_time);
     live = src->is_live;
-    do_timestamp = priv->do_timestamp;
+    do_timestamp = priv->locked.get(src).do_timestamp;
   }
   // A live source that syncs has a latency: how far the times it gives run behind its
   // timestamps.
@@ -100,9 +102,9 @@ PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) {
     PmfClockTime now = pmf_clock_get_time(clock.get());
     PmfClockTime running_time = now > base_time ? now - base_time : 0;
     if (first)
-      priv->ts_offset = pseudo_live && PMF_CLOCK_TIME_IS_VALID(timestamp)
-                            ? PMF_CLOCK_DIFF(timestamp, running_time)
-                            : 0;
+      priv->live.get(src).ts_offset = pseudo_live && PMF_CLOCK_TIME_IS_VALID(timestamp)
+                                          ? PMF_CLOCK_DIFF(timestamp, running_time)
+                                          : 0;
     if (do_timestamp && !PMF_CLOCK_TIME_IS_VALID(timestamp)) {
       PMF_BUFFER_TIMESTAMP(buffer) = running_time;
       PMF_LOG_OBJECT(src, "timestamped with running time %" PMF_TIME_FORMAT,
@@ -115,8 +117,9 @@ PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) {
 
   if (live && PMF_CLOCK_TIME_IS_VALID(timestamp)) {
     // Live timestamps count from when the first buffer was made.
-    PMF_BUFFER_TIMESTAMP(buffer) = static_cast<PmfClockTime>(timestamp + priv->ts_offset);
-    start = static_cast<PmfClockTime>(start + priv->ts_offset);
+    PMF_BUFFER_TIMESTAMP(buffer) =
+        static_cast<PmfClockTime>(timestamp + priv->live.get(src).ts_offset);
+    start = static_cast<PmfClockTime>(start + priv->live.get(src).ts_offset);
   }
   PMF_LOG_OBJECT(src, "waiting for the clock to reach %" PMF_TIME_FORMAT " (running time)",
                  PMF_TIME_ARGS(start));
@@ -125,7 +128,8 @@ PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) {
 
 // Gets a buffer of |length| bytes at |offset| from the subclass and synchronises it. Live
 // lock held; the streaming thread or, in pull mode, downstream's.
-PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer **buf) {
+PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer **buf)
+    PMF_REQUIRES(LiveLock::of(src)) {
   PmfBaseSrcPrivate *priv = src->priv;
   PmfBaseSrcClass *klass = base_src_class(src);
   const bool live = is_live(src);
@@ -179,7 +183,7 @@ PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer
     }
 
     PmfClockReturn status = do_sync(src, buffer.get());
-    if (priv->flushing)
+    if (priv->live.get(src).flushing)
       return PMF_FLOW_WRONG_STATE;
     switch (status) {
       case PMF_CLOCK_OK:
@@ -311,14 +315,16 @@ void pause_task(PmfBaseSrc *src, PmfPad *pad, PmfFlowReturn ret) {
 
 namespace pmf::detail {
 
+using LiveLock = PmfBaseSrcPrivate::LiveLock;
+
 void base_src_loop(gpointer data) noexcept {
   auto *pad = PMF_PAD(data);
   PmfBaseSrc *src = src_of_pad(pad);
   PmfBaseSrcPrivate *priv = src->priv;
 
-  PMF_LIVE_LOCK(src);
-  if (priv->flushing) {
-    PMF_LIVE_UNLOCK(src);
+  LiveLock::of(src)->lock();
+  if (priv->live.get(src).flushing) {
+    LiveLock::of(src)->unlock();
     pause_task(src, pad, PMF_FLOW_WRONG_STATE);
     return;
   }
@@ -328,7 +334,7 @@ void base_src_loop(gpointer data) noexcept {
   PmfBuffer *made = nullptr;
   PmfFlowReturn ret = get_range(src, static_cast<guint64>(position), blocksize, &made);
   if (ret != PMF_FLOW_OK) {
-    PMF_LIVE_UNLOCK(src);
+    LiveLock::of(src)->unlock();
     pause_task(src, pad, ret);
     return;
   }
@@ -338,7 +344,7 @@ void base_src_loop(gpointer data) noexcept {
     PMF_BUFFER_FLAG_SET(buffer.get(), PMF_BUFFER_FLAG_DISCONT);
     priv->discont = false;
   }
-  PMF_LIVE_UNLOCK(src);
+  LiveLock::of(src)->unlock();
 
   push_pending_segments(src, pad);
   ret = pmf_pad_push(pad, buffer.release());
@@ -355,10 +361,10 @@ void base_src_loop(gpointer data) noexcept {
 PmfFlowReturn base_src_pad_get_range(PmfPad *pad, guint64 offset, guint length,
                                      PmfBuffer **buf) noexcept {
   PmfBaseSrc *src = src_of_pad(pad);
-  PMF_LIVE_LOCK(src);
-  PmfFlowReturn ret =
-      src->priv->flushing ? PMF_FLOW_WRONG_STATE : get_range(src, offset, length, buf);
-  PMF_LIVE_UNLOCK(src);
+  LiveLock::of(src)->lock();
+  PmfFlowReturn ret = src->priv->live.get(src).flushing ? PMF_FLOW_WRONG_STATE
+                                                        : get_range(src, offset, length, buf);
+  LiveLock::of(src)->unlock();
   return ret;
 }
 
@@ -371,10 +377,10 @@ void base_src_set_flushing(PmfBaseSrc *src, bool flushing, bool live_play, bool 
     if (klass->unlock)
       klass->unlock(src);
   }
-  PMF_LIVE_LOCK(src);
+  LiveLock::of(src)->lock();
   if (playing)
     *playing = src->live_running;
-  src->priv->flushing = flushing;
+  src->priv->live.get(src).flushing = flushing;
   if (flushing) {
     // A thread waiting for PLAYING wakes up and sees the flush.
     src->live_running = TRUE;
@@ -388,7 +394,7 @@ void base_src_set_flushing(PmfBaseSrc *src, bool flushing, bool live_play, bool 
     src->live_running = live_play;
   }
   PMF_LIVE_SIGNAL(src);
-  PMF_LIVE_UNLOCK(src);
+  LiveLock::of(src)->unlock();
 }
 
 void base_src_set_playing(PmfBaseSrc *src, bool live_play) {
@@ -399,7 +405,7 @@ void base_src_set_playing(PmfBaseSrc *src, bool live_play) {
     if (klass->unlock)
       klass->unlock(src);
   }
-  PMF_LIVE_LOCK(src);
+  LiveLock::of(src)->lock();
   if (src->clock_id)
     pmf_clock_id_unschedule(src->clock_id);
   src->live_running = live_play;
@@ -421,17 +427,19 @@ void base_src_set_playing(PmfBaseSrc *src, bool live_play) {
       pmf_pad_start_task(src->srcpad, base_src_loop, src->srcpad);
     PMF_LIVE_SIGNAL(src);
   }
-  PMF_LIVE_UNLOCK(src);
+  LiveLock::of(src)->unlock();
 }
 
 }  // namespace pmf::detail
 
-PmfFlowReturn pmf_base_src_wait_playing(PmfBaseSrc *src) {
+// Called by a subclass's create, with the live lock held; the public declaration does not say
+// so to the analysis.
+PmfFlowReturn pmf_base_src_wait_playing(PmfBaseSrc *src) PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_return_val_if_fail(PMF_IS_BASE_SRC(src), PMF_FLOW_ERROR);
   do {
     PMF_DEBUG_OBJECT(src, "live source waiting for PLAYING");
     PMF_LIVE_WAIT(src);
-    if (src->priv->flushing)
+    if (src->priv->live.get(src).flushing)
       return PMF_FLOW_WRONG_STATE;
   } while (!src->live_running);
   return PMF_FLOW_OK;

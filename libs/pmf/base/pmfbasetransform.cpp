@@ -264,10 +264,10 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 namespace pmf::base::transform {
 
 void reset_qos(PmfBaseTransform *trans) {
-  PMF_OBJECT_LOCK(trans);
-  priv_of(trans)->proportion = 1.0;
-  priv_of(trans)->earliest_time = PMF_CLOCK_TIME_NONE;
-  PMF_OBJECT_UNLOCK(trans);
+  pmf::MutexGuard guard(pmf::object_lock(trans));
+  PmfBaseTransformPrivate::Locked &qos = priv_of(trans)->locked.get(trans);
+  qos.proportion = 1.0;
+  qos.earliest_time = PMF_CLOCK_TIME_NONE;
 }
 
 }  // namespace pmf::base::transform
@@ -347,10 +347,12 @@ void pmf_base_transform_update_qos(PmfBaseTransform *trans, gdouble proportion,
     const gint64 late = static_cast<gint64>(timestamp) + diff;
     earliest = late > 0 ? static_cast<PmfClockTime>(late) : 0;
   }
-  PMF_OBJECT_LOCK(trans);
-  priv_of(trans)->proportion = proportion;
-  priv_of(trans)->earliest_time = earliest;
-  PMF_OBJECT_UNLOCK(trans);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(trans));
+    PmfBaseTransformPrivate::Locked &qos = priv_of(trans)->locked.get(trans);
+    qos.proportion = proportion;
+    qos.earliest_time = earliest;
+  }
   PMF_LOG_OBJECT(trans, "QoS: proportion %g, earliest %" G_GUINT64_FORMAT, proportion, earliest);
 }
 

@@ -20,16 +20,20 @@ struct _PmfBaseTransformPrivate {
   std::atomic<bool> qos_enabled = false;
   std::atomic<bool> gap_aware = false;
 
-  // Guarded by the object lock.
-  gdouble proportion PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 1.0;
-  PmfClockTime earliest_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
+  // Under the object lock.
+  struct Locked {
+    // The last QoS report.
+    gdouble proportion = 1.0;
+    PmfClockTime earliest_time = PMF_CLOCK_TIME_NONE;
+    // The unit sizes of the two caps negotiated last, asked of the subclass once.
+    pmf::CapsRef unit_caps[2];
+    guint unit_size[2] = {0, 0};
+  };
+  pmf::ObjectLocked<Locked> locked;
   // The end (timestamp + duration) of the last buffer pushed, for position queries. Written
   // by the streaming thread for every buffer without the object lock, as the segment's
   // last_stop is (see finish_output); read atomically.
   std::atomic<PmfClockTime> last_stop_out = PMF_CLOCK_TIME_NONE;
-  // The unit sizes of the two caps negotiated last, asked of the subclass once.
-  pmf::CapsRef unit_caps[2] PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  guint unit_size[2] PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = {0, 0};
 
   // Written by the sink pad's streaming thread (chain and setcaps, which the pad core runs
   // with the stream lock held) and read there.

@@ -71,26 +71,26 @@ PmfCaps *find_output_caps(PmfBaseTransform *trans, PmfCaps *caps) {
 
 // The unit size of |caps|, asked of the subclass once per negotiated caps.
 bool unit_size(PmfBaseTransform *trans, PmfCaps *caps, guint *size) {
-  PmfBaseTransformPrivate *priv = trans->priv;
-  PMF_OBJECT_LOCK(trans);
-  for (int i = 0; i < 2; ++i) {
-    if (priv->unit_caps[i] && pmf_caps_is_equal(priv->unit_caps[i].get(), caps)) {
-      *size = priv->unit_size[i];
-      PMF_OBJECT_UNLOCK(trans);
-      return true;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(trans));
+    const PmfBaseTransformPrivate::Locked &units = trans->priv->locked.get(trans);
+    for (int i = 0; i < 2; ++i) {
+      if (units.unit_caps[i] && pmf_caps_is_equal(units.unit_caps[i].get(), caps)) {
+        *size = units.unit_size[i];
+        return true;
+      }
     }
   }
-  PMF_OBJECT_UNLOCK(trans);
 
   if (!PMF_BASE_TRANSFORM_GET_CLASS(trans)->get_unit_size(trans, caps, size)) {
     PMF_DEBUG_OBJECT(trans, "no unit size for %P", caps);
     return false;
   }
-  PMF_OBJECT_LOCK(trans);
-  const int slot = priv->unit_caps[0] ? 1 : 0;
-  priv->unit_caps[slot] = CapsRef(kNewRef, caps);
-  priv->unit_size[slot] = *size;
-  PMF_OBJECT_UNLOCK(trans);
+  pmf::MutexGuard guard(pmf::object_lock(trans));
+  PmfBaseTransformPrivate::Locked &units = trans->priv->locked.get(trans);
+  const int slot = units.unit_caps[0] ? 1 : 0;
+  units.unit_caps[slot] = CapsRef(kNewRef, caps);
+  units.unit_size[slot] = *size;
   return true;
 }
 
@@ -159,10 +159,9 @@ bool configure_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *outcaps) 
 }
 
 void clear_unit_sizes(PmfBaseTransform *trans) {
-  PMF_OBJECT_LOCK(trans);
-  for (CapsRef &caps : trans->priv->unit_caps)
+  pmf::MutexGuard guard(pmf::object_lock(trans));
+  for (CapsRef &caps : trans->priv->locked.get(trans).unit_caps)
     caps.reset();
-  PMF_OBJECT_UNLOCK(trans);
 }
 
 PmfCaps *getcaps(PmfPad *pad) noexcept {

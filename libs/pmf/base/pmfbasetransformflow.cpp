@@ -40,16 +40,13 @@ bool is_late(PmfBaseTransform *trans, PmfBuffer *buffer) {
   const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
   if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
     return false;
-  PMF_OBJECT_LOCK(trans);
-  bool late = false;
-  if (trans->segment.format == PMF_FORMAT_TIME &&
-      PMF_CLOCK_TIME_IS_VALID(trans->priv->earliest_time)) {
-    const gint64 running = pmf_segment_to_running_time(&trans->segment, PMF_FORMAT_TIME,
-                                                       static_cast<gint64>(timestamp));
-    late = running != -1 && static_cast<PmfClockTime>(running) <= trans->priv->earliest_time;
-  }
-  PMF_OBJECT_UNLOCK(trans);
-  return late;
+  pmf::MutexGuard guard(pmf::object_lock(trans));
+  const PmfClockTime earliest = trans->priv->locked.get(trans).earliest_time;
+  if (trans->segment.format != PMF_FORMAT_TIME || !PMF_CLOCK_TIME_IS_VALID(earliest))
+    return false;
+  const gint64 running =
+      pmf_segment_to_running_time(&trans->segment, PMF_FORMAT_TIME, static_cast<gint64>(timestamp));
+  return running != -1 && static_cast<PmfClockTime>(running) <= earliest;
 }
 
 // Whether the input caps |incaps| can be transformed into |caps|.

@@ -14,27 +14,34 @@ PMF_DEBUG_CATEGORY_STATIC(collect_pads_debug);
 struct _PmfCollectDataPrivate {
   gint refcount = 1;  // the collect pads' own, and one per pad function running on it
   PmfCollectDataDestroyNotify destroy = nullptr;
-  // Under the object lock of the collect pads:
-  bool eos PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  bool flushing PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  bool removed PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  // Under the object lock of the collect pads.
+  struct Locked {
+    bool eos = false;
+    bool flushing = false;
+    bool removed = false;
+  };
+  pmf::ObjectLocked<Locked> locked;
 };
 
 struct _PmfCollectPadsPrivate {
   // With the object lock: signalled whenever a slot empties, the flushing state changes, a
   // pad goes or the collected function has run.
   GCond cond;
-  // The pushing threads waiting on |cond|: with none, a change wakes nobody (a wake without
-  // waiters is still a system call per change, three per buffer).
-  guint waiters PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  PmfCollectPadsFunction func PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
-  gpointer user_data PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
-  PmfFlowReturn last_flow PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_FLOW_OK;
-  // Changes with every change of the slots, pads or end-of-stream marks; the collected
-  // function runs again only after one, so that a function that takes nothing is not
-  // called over and over on the same data.
-  guint64 generation PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  guint64 ran_generation PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = G_MAXUINT64;
+  // Under the object lock.
+  struct Locked {
+    // The pushing threads waiting on |cond|: with none, a change wakes nobody (a wake without
+    // waiters is still a system call per change, three per buffer).
+    guint waiters = 0;
+    PmfCollectPadsFunction func = nullptr;
+    gpointer user_data = nullptr;
+    PmfFlowReturn last_flow = PMF_FLOW_OK;
+    // Changes with every change of the slots, pads or end-of-stream marks; the collected
+    // function runs again only after one, so that a function that takes nothing is not
+    // called over and over on the same data.
+    guint64 generation = 0;
+    guint64 ran_generation = G_MAXUINT64;
+  };
+  pmf::ObjectLocked<Locked> locked;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfCollectPads, pmf_collect_pads, PMF_TYPE_OBJECT)
@@ -70,20 +77,20 @@ PmfCollectData *data_of_pad(PmfPad *pad) {
 
 // Wakes the pushing threads that wait for a change.
 void wake(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
-  if (priv_of(pads)->waiters > 0)
+  if (priv_of(pads)->locked.get(pads).waiters > 0)
     g_cond_broadcast(&priv_of(pads)->cond);
 }
 
 // Waits for a change; returns with the object lock held again.
 void wait_for_change(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
   PmfCollectPadsPrivate *priv = priv_of(pads);
-  ++priv->waiters;
+  ++priv->locked.get(pads).waiters;
   g_cond_wait(&priv->cond, PMF_OBJECT_GET_LOCK(pads));
-  --priv->waiters;
+  --priv->locked.get(pads).waiters;
 }
 
 void changed(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
-  ++priv_of(pads)->generation;
+  ++priv_of(pads)->locked.get(pads).generation;
   wake(pads);
 }
 
@@ -100,9 +107,9 @@ void clear_slot(PmfCollectPads *pads, PmfCollectData *data) PMF_REQUIRES(pmf::ob
 
 void set_eos(PmfCollectPads *pads, PmfCollectData *data, bool eos)
     PMF_REQUIRES(pmf::object_lock(pads)) {
-  if (data->priv->eos == eos)
+  if (data->priv->locked.get(pads).eos == eos)
     return;
-  data->priv->eos = eos;
+  data->priv->locked.get(pads).eos = eos;
   if (eos)
     ++pads->eospads;
   else
@@ -112,7 +119,9 @@ void set_eos(PmfCollectPads *pads, PmfCollectData *data, bool eos)
 
 bool is_ready(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
   return pads->started && pads->numpads > 0 && pads->queuedpads + pads->eospads >= pads->numpads &&
-         priv_of(pads)->func && priv_of(pads)->generation != priv_of(pads)->ran_generation;
+         priv_of(pads)->locked.get(pads).func &&
+         priv_of(pads)->locked.get(pads).generation !=
+             priv_of(pads)->locked.get(pads).ran_generation;
 }
 
 // Runs the collected function when the set is complete and has changed since it last ran.
@@ -124,33 +133,34 @@ PmfFlowReturn collect(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads))
   pmf::object_lock(pads)->lock();
   // Another thread may have run it meanwhile.
   if (is_ready(pads)) {
-    const guint64 generation = priv->generation;
-    PmfCollectPadsFunction func = priv->func;
-    gpointer user_data = priv->user_data;
+    const guint64 generation = priv->locked.get(pads).generation;
+    PmfCollectPadsFunction func = priv->locked.get(pads).func;
+    gpointer user_data = priv->locked.get(pads).user_data;
     // A pusher whose buffer this run takes returns before the run ends (the run may block
     // downstream, in a sink's preroll): it must not get the result of an earlier run.
-    priv->last_flow = PMF_FLOW_OK;
+    priv->locked.get(pads).last_flow = PMF_FLOW_OK;
     pmf::object_lock(pads)->unlock();
     const PmfFlowReturn ret = func(pads, user_data);
     pmf::object_lock(pads)->lock();
     PMF_LOG_OBJECT(pads, "collected: %s", pmf_flow_get_name(ret));
-    priv->last_flow = ret;
-    if (priv->generation == generation)
-      priv->ran_generation = generation;
+    priv->locked.get(pads).last_flow = ret;
+    if (priv->locked.get(pads).generation == generation)
+      priv->locked.get(pads).ran_generation = generation;
     wake(pads);
   }
   PMF_COLLECT_PADS_STREAM_UNLOCK(pads);
-  return priv->last_flow;
+  return priv->locked.get(pads).last_flow;
 }
 
 // Whether the collected function last ran on the data as it is now and failed.
 bool failed_as_is(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
-  const PmfCollectPadsPrivate *priv = priv_of(pads);
-  return priv->ran_generation == priv->generation && priv->last_flow != PMF_FLOW_OK;
+  const PmfCollectPadsPrivate::Locked &locked = priv_of(pads)->locked.get(pads);
+  return locked.ran_generation == locked.generation && locked.last_flow != PMF_FLOW_OK;
 }
 
 bool refuses_data(PmfCollectPads *pads, PmfCollectData *data) PMF_REQUIRES(pmf::object_lock(pads)) {
-  return !pads->started || data->priv->flushing || data->priv->removed;
+  return !pads->started || data->priv->locked.get(pads).flushing ||
+         data->priv->locked.get(pads).removed;
 }
 
 // Queues |buffer| (transfer full) in the slot of |data| and waits until it is taken.
@@ -162,7 +172,7 @@ PmfFlowReturn queue_and_wait(PmfCollectPads *pads, PmfCollectData *data, PmfBuff
     pmf_buffer_unref(buffer);
     return PMF_FLOW_WRONG_STATE;
   }
-  if (data->priv->eos) {
+  if (data->priv->locked.get(pads).eos) {
     pmf_buffer_unref(buffer);
     return PMF_FLOW_UNEXPECTED;
   }
@@ -180,7 +190,7 @@ PmfFlowReturn queue_and_wait(PmfCollectPads *pads, PmfCollectData *data, PmfBuff
       return PMF_FLOW_WRONG_STATE;
     }
     if (data->buffer != buffer)
-      return priv_of(pads)->last_flow;  // taken by the collected function
+      return priv_of(pads)->locked.get(pads).last_flow;  // taken by the collected function
     if (is_ready(pads)) {
       const PmfFlowReturn ret = collect(pads);
       // An error goes back at once; the buffer stays until it is taken or flushed.
@@ -190,7 +200,7 @@ PmfFlowReturn queue_and_wait(PmfCollectPads *pads, PmfCollectData *data, PmfBuff
     }
     // The function failed on the data as it stands: that is this pusher's answer too.
     if (failed_as_is(pads))
-      return priv_of(pads)->last_flow;
+      return priv_of(pads)->locked.get(pads).last_flow;
     wait_for_change(pads);
   }
 }
@@ -216,13 +226,13 @@ bool handle_event(PmfCollectPads *pads, PmfCollectData *data, PmfEvent *event)
     case PMF_EVENT_FLUSH_START:
       for (GSList *item = pads->data; item; item = item->next) {
         auto *each = static_cast<PmfCollectData *>(item->data);
-        each->priv->flushing = true;
+        each->priv->locked.get(pads).flushing = true;
         clear_slot(pads, each);
       }
       changed(pads);
       return true;
     case PMF_EVENT_FLUSH_STOP:
-      data->priv->flushing = false;
+      data->priv->locked.get(pads).flushing = false;
       clear_slot(pads, data);
       set_eos(pads, data, false);
       pmf_segment_init(&data->segment, PMF_FORMAT_UNDEFINED);
@@ -309,8 +319,8 @@ void pmf_collect_pads_set_function(PmfCollectPads *pads, PmfCollectPadsFunction 
                                    gpointer user_data) {
   g_return_if_fail(PMF_IS_COLLECT_PADS(pads));
   pmf::object_lock(pads)->lock();
-  priv_of(pads)->func = func;
-  priv_of(pads)->user_data = user_data;
+  priv_of(pads)->locked.get(pads).func = func;
+  priv_of(pads)->locked.get(pads).user_data = user_data;
   changed(pads);
   pmf::object_lock(pads)->unlock();
 }
@@ -368,7 +378,7 @@ gboolean pmf_collect_pads_remove_pad(PmfCollectPads *pads, PmfPad *pad) {
   }
   clear_slot(pads, data);
   set_eos(pads, data, false);
-  data->priv->removed = true;
+  data->priv->locked.get(pads).removed = true;
   pads->data = g_slist_remove(pads->data, data);
   --pads->numpads;
   ++pads->cookie;
@@ -391,11 +401,11 @@ void pmf_collect_pads_start(PmfCollectPads *pads) {
     auto *data = static_cast<PmfCollectData *>(item->data);
     clear_slot(pads, data);
     set_eos(pads, data, false);
-    data->priv->flushing = false;
+    data->priv->locked.get(pads).flushing = false;
     pmf_segment_init(&data->segment, PMF_FORMAT_UNDEFINED);
   }
   pads->started = TRUE;
-  priv_of(pads)->last_flow = PMF_FLOW_OK;
+  priv_of(pads)->locked.get(pads).last_flow = PMF_FLOW_OK;
   changed(pads);
   pmf::object_lock(pads)->unlock();
 }
@@ -406,7 +416,7 @@ void pmf_collect_pads_stop(PmfCollectPads *pads) {
   pads->started = FALSE;
   for (GSList *item = pads->data; item; item = item->next) {
     auto *data = static_cast<PmfCollectData *>(item->data);
-    data->priv->flushing = true;
+    data->priv->locked.get(pads).flushing = true;
     clear_slot(pads, data);
   }
   changed(pads);
@@ -418,7 +428,7 @@ void pmf_collect_pads_set_flushing(PmfCollectPads *pads, gboolean flushing) {
   pmf::object_lock(pads)->lock();
   for (GSList *item = pads->data; item; item = item->next) {
     auto *data = static_cast<PmfCollectData *>(item->data);
-    data->priv->flushing = flushing;
+    data->priv->locked.get(pads).flushing = flushing;
     if (flushing)
       clear_slot(pads, data);
   }
@@ -451,7 +461,7 @@ guint pmf_collect_pads_available(PmfCollectPads *pads) {
   guint result = G_MAXUINT;
   for (GSList *item = pads->data; item; item = item->next) {
     auto *data = static_cast<PmfCollectData *>(item->data);
-    if (data->priv->eos)
+    if (data->priv->locked.get(pads).eos)
       continue;
     if (!data->buffer)
       return 0;

@@ -7,6 +7,7 @@
 
 #include <pmf/controller/pmfcontroller.h>
 
+#include <new>
 #include <utility>
 
 namespace {
@@ -22,8 +23,8 @@ G_DEFINE_TYPE(PmfAudioWSincBand, pmf_audio_wsincband, PMF_TYPE_AUDIO_FIR_FILTER)
 namespace {
 
 // Designs the kernel for the settings and rate and hands it to the FIR filter; nothing before
-// the first rate. |self->lock| held.
-void redesign(PmfAudioWSincBand *self) {
+// the first rate.
+void redesign(PmfAudioWSincBand *self) PMF_REQUIRES(self->lock) {
   if (self->rate <= 0)
     return;
   const gint length = self->length | 1;
@@ -42,15 +43,14 @@ void redesign(PmfAudioWSincBand *self) {
 // Streaming thread, before the first buffer at |rate|.
 void rate_changed(PmfAudioFIRFilter *filter, gint rate) noexcept {
   PmfAudioWSincBand *self = PMF_AUDIO_WSINC_BAND(filter);
-  g_mutex_lock(&self->lock);
+  pmf::MutexGuard guard(&self->lock);
   self->rate = rate;
   redesign(self);
-  g_mutex_unlock(&self->lock);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfAudioWSincBand *self = PMF_AUDIO_WSINC_BAND(object);
-  g_mutex_lock(&self->lock);
+  pmf::MutexGuard guard(&self->lock);
   switch (prop_id) {
     case PROP_LENGTH:
       self->length = g_value_get_int(value);
@@ -72,12 +72,11 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
   }
   redesign(self);
-  g_mutex_unlock(&self->lock);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfAudioWSincBand *self = PMF_AUDIO_WSINC_BAND(object);
-  g_mutex_lock(&self->lock);
+  pmf::MutexGuard guard(&self->lock);
   switch (prop_id) {
     case PROP_LENGTH:
       g_value_set_int(value, self->length);
@@ -98,11 +97,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  g_mutex_unlock(&self->lock);
 }
 
 void finalize(GObject *object) noexcept {
-  g_mutex_clear(&PMF_AUDIO_WSINC_BAND(object)->lock);
+  PMF_AUDIO_WSINC_BAND(object)->lock.~Mutex();
   G_OBJECT_CLASS(pmf_audio_wsincband_parent_class)->finalize(object);
 }
 
@@ -145,8 +143,9 @@ static void pmf_audio_wsincband_class_init(PmfAudioWSincBandClass *klass) {
   PMF_AUDIO_FIR_FILTER_CLASS(klass)->rate_changed = rate_changed;
 }
 
-static void pmf_audio_wsincband_init(PmfAudioWSincBand *self) {
-  g_mutex_init(&self->lock);
+// No other thread sees the instance yet: the settings are written without the lock.
+static void pmf_audio_wsincband_init(PmfAudioWSincBand *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&self->lock) pmf::Mutex();
   self->mode = pmf::audiofx::kBandPass;
   self->window = 0;
   self->length = kDefaultLength;

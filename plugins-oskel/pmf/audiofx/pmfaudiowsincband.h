@@ -8,6 +8,8 @@
 
 #include "plugins-oskel/pmf/audiofx/pmfaudiofirfilter.h"
 
+#include <pmf/cxx/lock.h>
+
 G_BEGIN_DECLS
 
 typedef struct _PmfAudioWSincBand PmfAudioWSincBand;
@@ -23,13 +25,13 @@ struct _PmfAudioWSincBand {
   /*< private >*/
   /* Guards the settings and the rate (last announced; 0: none), and orders the designs handed
    * to the FIR filter. Taken before the object lock. */
-  GMutex lock;
-  gint mode;
-  gint window;
-  gint length;
-  gfloat lower_frequency;
-  gfloat upper_frequency;
-  gint rate;
+  pmf::Mutex lock;
+  gint mode PMF_GUARDED_BY(lock);
+  gint window PMF_GUARDED_BY(lock);
+  gint length PMF_GUARDED_BY(lock);
+  gfloat lower_frequency PMF_GUARDED_BY(lock);
+  gfloat upper_frequency PMF_GUARDED_BY(lock);
+  gint rate PMF_GUARDED_BY(lock);
 };
 
 struct _PmfAudioWSincBandClass {

@@ -35,9 +35,9 @@ struct Settings {
 
 // Any thread, takes the object lock.
 Settings settings_of(PmfBreakMyData *bmd) {
-  PMF_OBJECT_LOCK(bmd);
+  pmf::object_lock(bmd)->lock();
   const Settings settings{bmd->seed, bmd->set_to, bmd->skip, bmd->probability};
-  PMF_OBJECT_UNLOCK(bmd);
+  pmf::object_lock(bmd)->unlock();
   return settings;
 }
 
@@ -89,7 +89,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buf) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfBreakMyData *bmd = PMF_BREAK_MY_DATA(object);
-  PMF_OBJECT_LOCK(bmd);
+  pmf::object_lock(bmd)->lock();
   switch (prop_id) {
     case PROP_SEED:
       bmd->seed = g_value_get_uint(value);
@@ -107,12 +107,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(bmd);
+  pmf::object_lock(bmd)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfBreakMyData *bmd = PMF_BREAK_MY_DATA(object);
-  PMF_OBJECT_LOCK(bmd);
+  pmf::object_lock(bmd)->lock();
   switch (prop_id) {
     case PROP_SEED:
       g_value_set_uint(value, bmd->seed);
@@ -130,7 +130,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(bmd);
+  pmf::object_lock(bmd)->unlock();
 }
 
 void finalize(GObject *object) noexcept {
@@ -177,7 +177,8 @@ static void pmf_break_my_data_class_init(PmfBreakMyDataClass *klass) {
                                        "randomly change data in the stream", "Plumora developers");
 }
 
-static void pmf_break_my_data_init(PmfBreakMyData *bmd) {
+// No other thread sees the instance yet: the properties are set without the lock.
+static void pmf_break_my_data_init(PmfBreakMyData *bmd) PMF_NO_THREAD_SAFETY_ANALYSIS {
   bmd->rand = nullptr;
   bmd->skipped = 0;
   bmd->seed = kDefaultSeed;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <pmf/base/pmfbasetransform.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -27,10 +28,10 @@ struct _PmfBreakMyData {
   guint64 skipped; /* bytes of the stream left alone so far, up to "skip" */
 
   /* Properties, under the object lock: */
-  guint seed;
-  gint set_to; /* -1: a random byte */
-  guint skip;
-  gdouble probability;
+  guint seed PMF_GUARDED_BY(pmf::object_lock(this));
+  gint set_to PMF_GUARDED_BY(pmf::object_lock(this)); /* -1: a random byte */
+  guint skip PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble probability PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfBreakMyDataClass {

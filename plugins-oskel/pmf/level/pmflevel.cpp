@@ -33,7 +33,7 @@ constexpr PmfClockTime kInterval = 100 * PMF_MSECOND;
 
 struct _PmfLevelPrivate {
   // Guarded by the object lock.
-  bool message PMF_GUARDED_BY_OWNER(pmf::object_lock) = kDefaultMessage;
+  pmf::ObjectLocked<bool> message{kDefaultMessage};
   // Streaming thread: the levels for the negotiated channels, and the interval.
   std::unique_ptr<pmf::level::ChannelLevels> levels;
   pmf::audio::AnalysisInterval interval;
@@ -53,7 +53,7 @@ PmfLevelPrivate *priv_of(gpointer object) {
 
 bool posting(gpointer object) {
   MutexGuard guard(pmf::object_lock(object));
-  return priv_of(object)->message;
+  return priv_of(object)->message.get(object);
 }
 
 void set_double_list(PmfStructure *structure, const char *field,
@@ -128,7 +128,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   switch (prop_id) {
     case PROP_MESSAGE: {
       MutexGuard guard(pmf::object_lock(object));
-      priv_of(object)->message = g_value_get_boolean(value);
+      priv_of(object)->message.get(object) = g_value_get_boolean(value);
       break;
     }
     default:

@@ -25,11 +25,9 @@ enum {
 
 constexpr double kReferenceLevel = 89.0;
 
-}  // namespace
-
-struct _PmfRgVolumePrivate {
-  // All guarded by the object lock: the settings, what the tags said (forgotten at end of
-  // stream) and the gains worked out from them.
+// Guarded by the object lock: the settings, what the tags said (forgotten at end of stream) and
+// the gains worked out from them.
+struct RgState {
   bool album_mode = true;
   double headroom = 0.0;
   double pre_amp = 0.0;
@@ -39,6 +37,12 @@ struct _PmfRgVolumePrivate {
 
   double target_gain = 0.0;
   double result_gain = 0.0;
+};
+
+}  // namespace
+
+struct _PmfRgVolumePrivate {
+  pmf::ObjectLocked<RgState> locked;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfRgVolume, pmf_rg_volume, PMF_TYPE_AUDIO_FILTER)
@@ -52,24 +56,24 @@ PmfRgVolumePrivate *priv_of(gpointer object) {
 }
 
 // Works out the target and result gains. Object lock held.
-void update_gains(PmfRgVolumePrivate *priv) {
+void update_gains(RgState *state) {
   std::optional<double> gain, peak;
-  if (priv->album_mode && priv->album_gain) {
-    gain = priv->album_gain;
-    peak = priv->album_peak ? priv->album_peak : priv->track_peak;
-  } else if (priv->track_gain) {
-    gain = priv->track_gain;
-    peak = priv->track_peak;
+  if (state->album_mode && state->album_gain) {
+    gain = state->album_gain;
+    peak = state->album_peak ? state->album_peak : state->track_peak;
+  } else if (state->track_gain) {
+    gain = state->track_gain;
+    peak = state->track_peak;
   }
-  double target = gain ? *gain : priv->fallback_gain;
-  if (gain && priv->reference_level)
-    target += kReferenceLevel - *priv->reference_level;
-  target += priv->pre_amp;
-  priv->target_gain = target;
+  double target = gain ? *gain : state->fallback_gain;
+  if (gain && state->reference_level)
+    target += kReferenceLevel - *state->reference_level;
+  target += state->pre_amp;
+  state->target_gain = target;
   // The loudest sample after the gain stays within the headroom above full scale.
   const double loudest = peak && *peak > 0.0 ? *peak : 1.0;
-  const double limit = priv->headroom - 20.0 * std::log10(loudest);
-  priv->result_gain = std::min(target, limit);
+  const double limit = state->headroom - 20.0 * std::log10(loudest);
+  state->result_gain = std::min(target, limit);
 }
 
 void notify_gains(gpointer object) {
@@ -86,7 +90,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   double gain;
   {
     MutexGuard guard(pmf::object_lock(trans));
-    gain = priv_of(trans)->result_gain;
+    gain = priv_of(trans)->locked.get(trans).result_gain;
   }
   if (gain == 0.0)
     return PMF_FLOW_OK;
@@ -111,14 +115,15 @@ void take_tags(PmfBaseTransform *trans, const PmfTagList *tags) {
   PmfRgVolumePrivate *priv = priv_of(trans);
   {
     MutexGuard guard(pmf::object_lock(trans));
-    for (auto [name, field] : {std::pair{PMF_TAG_TRACK_GAIN, &priv->track_gain},
-                               std::pair{PMF_TAG_TRACK_PEAK, &priv->track_peak},
-                               std::pair{PMF_TAG_ALBUM_GAIN, &priv->album_gain},
-                               std::pair{PMF_TAG_ALBUM_PEAK, &priv->album_peak},
-                               std::pair{PMF_TAG_REFERENCE_LEVEL, &priv->reference_level}})
+    for (auto [name, field] :
+         {std::pair{PMF_TAG_TRACK_GAIN, &priv->locked.get(trans).track_gain},
+          std::pair{PMF_TAG_TRACK_PEAK, &priv->locked.get(trans).track_peak},
+          std::pair{PMF_TAG_ALBUM_GAIN, &priv->locked.get(trans).album_gain},
+          std::pair{PMF_TAG_ALBUM_PEAK, &priv->locked.get(trans).album_peak},
+          std::pair{PMF_TAG_REFERENCE_LEVEL, &priv->locked.get(trans).reference_level}})
       if (std::optional<double> value = tag_value(tags, name))
         *field = value;
-    update_gains(priv);
+    update_gains(&priv->locked.get(trans));
   }
   notify_gains(trans);
 }
@@ -128,12 +133,12 @@ void forget_tags(gpointer object) {
   PmfRgVolumePrivate *priv = priv_of(object);
   {
     MutexGuard guard(pmf::object_lock(object));
-    priv->track_gain.reset();
-    priv->track_peak.reset();
-    priv->album_gain.reset();
-    priv->album_peak.reset();
-    priv->reference_level.reset();
-    update_gains(priv);
+    priv->locked.get(object).track_gain.reset();
+    priv->locked.get(object).track_peak.reset();
+    priv->locked.get(object).album_gain.reset();
+    priv->locked.get(object).album_peak.reset();
+    priv->locked.get(object).reference_level.reset();
+    update_gains(&priv->locked.get(object));
   }
   notify_gains(object);
 }
@@ -163,22 +168,22 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     MutexGuard guard(pmf::object_lock(object));
     switch (prop_id) {
       case PROP_ALBUM_MODE:
-        priv->album_mode = g_value_get_boolean(value);
+        priv->locked.get(object).album_mode = g_value_get_boolean(value);
         break;
       case PROP_HEADROOM:
-        priv->headroom = g_value_get_double(value);
+        priv->locked.get(object).headroom = g_value_get_double(value);
         break;
       case PROP_PRE_AMP:
-        priv->pre_amp = g_value_get_double(value);
+        priv->locked.get(object).pre_amp = g_value_get_double(value);
         break;
       case PROP_FALLBACK_GAIN:
-        priv->fallback_gain = g_value_get_double(value);
+        priv->locked.get(object).fallback_gain = g_value_get_double(value);
         break;
       default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
         return;
     }
-    update_gains(priv);
+    update_gains(&priv->locked.get(object));
   }
   notify_gains(object);
 }
@@ -188,22 +193,22 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_ALBUM_MODE:
-      g_value_set_boolean(value, priv->album_mode);
+      g_value_set_boolean(value, priv->locked.get(object).album_mode);
       break;
     case PROP_HEADROOM:
-      g_value_set_double(value, priv->headroom);
+      g_value_set_double(value, priv->locked.get(object).headroom);
       break;
     case PROP_PRE_AMP:
-      g_value_set_double(value, priv->pre_amp);
+      g_value_set_double(value, priv->locked.get(object).pre_amp);
       break;
     case PROP_FALLBACK_GAIN:
-      g_value_set_double(value, priv->fallback_gain);
+      g_value_set_double(value, priv->locked.get(object).fallback_gain);
       break;
     case PROP_TARGET_GAIN:
-      g_value_set_double(value, priv->target_gain);
+      g_value_set_double(value, priv->locked.get(object).target_gain);
       break;
     case PROP_RESULT_GAIN:
-      g_value_set_double(value, priv->result_gain);
+      g_value_set_double(value, priv->locked.get(object).result_gain);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

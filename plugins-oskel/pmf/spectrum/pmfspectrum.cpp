@@ -43,7 +43,7 @@ struct Settings {
 }  // namespace
 
 struct _PmfSpectrumPrivate {
-  Settings settings PMF_GUARDED_BY_OWNER(pmf::object_lock);
+  pmf::ObjectLocked<Settings> settings;
   // Streaming thread: the analysis for the current band count, and the interval.
   std::unique_ptr<pmf::spectrum::BandAnalysis> analysis;
   pmf::audio::AnalysisInterval interval;
@@ -63,7 +63,7 @@ PmfSpectrumPrivate *priv_of(gpointer object) {
 
 Settings settings_of(gpointer object) {
   MutexGuard guard(pmf::object_lock(object));
-  return priv_of(object)->settings;
+  return priv_of(object)->settings.get(object);
 }
 
 GValue float_list(const std::vector<float> &values) {
@@ -144,7 +144,7 @@ gboolean start(PmfBaseTransform *trans) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   MutexGuard guard(pmf::object_lock(object));
-  Settings &settings = priv_of(object)->settings;
+  Settings &settings = priv_of(object)->settings.get(object);
   switch (prop_id) {
     case PROP_MESSAGE:
       settings.message = g_value_get_boolean(value);

@@ -39,8 +39,8 @@ struct Frame {
 }  // namespace
 
 struct _PmfVideoBoxPrivate {
-  // The object lock guards the properties; caps transformation reads them.
-  Borders borders;
+  // The properties, under the object lock; caps transformation reads them.
+  pmf::ObjectLocked<Borders> borders;
   // Set when an edge changed, so that the next buffer renegotiates the output.
   std::atomic<bool> changed{false};
   // Streaming thread: the negotiated frames and the edges they were negotiated with.
@@ -57,8 +57,8 @@ PmfVideoBoxPrivate *priv_of(gpointer object) {
 }
 
 Borders borders_of(PmfBaseTransform *trans) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(trans));
-  return priv_of(trans)->borders;
+  MutexGuard guard(pmf::object_lock(trans));
+  return priv_of(trans)->borders.get(trans);
 }
 
 // A size |by| pixels larger, if that leaves a picture.
@@ -225,19 +225,19 @@ void before_transform(PmfBaseTransform *trans, PmfBuffer *) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoBoxPrivate *priv = priv_of(object);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+  MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_TOP:
-      priv->borders.top = g_value_get_int(value);
+      priv->borders.get(object).top = g_value_get_int(value);
       break;
     case PROP_BOTTOM:
-      priv->borders.bottom = g_value_get_int(value);
+      priv->borders.get(object).bottom = g_value_get_int(value);
       break;
     case PROP_LEFT:
-      priv->borders.left = g_value_get_int(value);
+      priv->borders.get(object).left = g_value_get_int(value);
       break;
     case PROP_RIGHT:
-      priv->borders.right = g_value_get_int(value);
+      priv->borders.get(object).right = g_value_get_int(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -248,19 +248,19 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoBoxPrivate *priv = priv_of(object);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+  MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_TOP:
-      g_value_set_int(value, priv->borders.top);
+      g_value_set_int(value, priv->borders.get(object).top);
       break;
     case PROP_BOTTOM:
-      g_value_set_int(value, priv->borders.bottom);
+      g_value_set_int(value, priv->borders.get(object).bottom);
       break;
     case PROP_LEFT:
-      g_value_set_int(value, priv->borders.left);
+      g_value_set_int(value, priv->borders.get(object).left);
       break;
     case PROP_RIGHT:
-      g_value_set_int(value, priv->borders.right);
+      g_value_set_int(value, priv->borders.get(object).right);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

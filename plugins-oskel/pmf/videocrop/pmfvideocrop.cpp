@@ -51,8 +51,8 @@ struct Frame {
 }  // namespace
 
 struct _PmfVideoCropPrivate {
-  // The object lock guards the edges; caps transformation reads them.
-  Edges edges;
+  // Under the object lock; caps transformation reads them.
+  pmf::ObjectLocked<Edges> edges;
   // Set when an edge changed: the next frame renegotiates the output.
   std::atomic<bool> changed{false};
   // Set once a crop leaving no picture was reported, cleared when an edge changes.
@@ -72,8 +72,8 @@ PmfVideoCropPrivate *priv_of(gpointer object) {
 }
 
 Edges edges_of(PmfBaseTransform *trans) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(trans));
-  return priv_of(trans)->edges;
+  MutexGuard guard(pmf::object_lock(trans));
+  return priv_of(trans)->edges.get(trans);
 }
 
 // Changes |field| by |by| pixels: a fixed size must stay at least 1; a range moves and keeps
@@ -211,16 +211,16 @@ void before_transform(PmfBaseTransform *trans, PmfBuffer *) noexcept {
   pmf_base_transform_set_passthrough(trans, pmf_caps_is_equal(incaps.get(), outcaps.get()));
 }
 
-int *edge_of(PmfVideoCropPrivate *priv, guint prop_id) {
+int *edge_of(Edges &edges, guint prop_id) {
   switch (prop_id) {
     case PROP_LEFT:
-      return &priv->edges.left;
+      return &edges.left;
     case PROP_RIGHT:
-      return &priv->edges.right;
+      return &edges.right;
     case PROP_TOP:
-      return &priv->edges.top;
+      return &edges.top;
     case PROP_BOTTOM:
-      return &priv->edges.bottom;
+      return &edges.bottom;
     default:
       return nullptr;
   }
@@ -229,8 +229,8 @@ int *edge_of(PmfVideoCropPrivate *priv, guint prop_id) {
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoCropPrivate *priv = priv_of(object);
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
-    int *edge = edge_of(priv, prop_id);
+    MutexGuard guard(pmf::object_lock(object));
+    int *edge = edge_of(priv->edges.get(object), prop_id);
     if (!edge) {
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       return;
@@ -243,8 +243,8 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoCropPrivate *priv = priv_of(object);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
-  const int *edge = edge_of(priv, prop_id);
+  MutexGuard guard(pmf::object_lock(object));
+  const int *edge = edge_of(priv->edges.get(object), prop_id);
   if (!edge) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
     return;

@@ -38,9 +38,12 @@ constexpr kate_float kGranuleResolution = 0.001;
 constexpr kate_float kMaxEventLength = 1000;
 
 struct PmfKateEncPrivate {
-  // Object lock.
-  std::string language PMF_GUARDED_BY_OWNER(pmf::object_lock);
-  std::string category PMF_GUARDED_BY_OWNER(pmf::object_lock) = kDefaultCategory;
+  // Under the object lock.
+  struct Locked {
+    std::string language;
+    std::string category = kDefaultCategory;
+  };
+  pmf::ObjectLocked<Locked> locked;
   // The rest: streaming thread (and state changes while no data flows).
   bool markup = false;   // the input is Pango markup
   bool started = false;  // the encoder is set up and its headers went out
@@ -112,8 +115,8 @@ PmfFlowReturn start(PmfKateEnc *enc) {
   std::string language, category;
   {
     pmf::MutexGuard guard(pmf::object_lock(enc));
-    language = priv->language;
-    category = priv->category;
+    language = priv->locked.get(enc).language;
+    category = priv->locked.get(enc).category;
   }
   kate_info_init(&priv->info);
   kate_info_set_granule_encoding(&priv->info, kGranuleResolution, kMaxEventLength, kMaxEventLength);
@@ -279,11 +282,11 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   switch (prop_id) {
     case PROP_LANGUAGE:
       text = g_value_get_string(value);
-      priv->language = text ? text : "";
+      priv->locked.get(object).language = text ? text : "";
       break;
     case PROP_CATEGORY:
       text = g_value_get_string(value);
-      priv->category = text ? text : "";
+      priv->locked.get(object).category = text ? text : "";
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -296,10 +299,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   pmf::MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_LANGUAGE:
-      g_value_set_string(value, priv->language.c_str());
+      g_value_set_string(value, priv->locked.get(object).language.c_str());
       break;
     case PROP_CATEGORY:
-      g_value_set_string(value, priv->category.c_str());
+      g_value_set_string(value, priv->locked.get(object).category.c_str());
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

@@ -28,14 +28,17 @@ using PadRef = pmf::ObjectRef<PmfPad>;
 // the streaming thread and caps queries) and |child| (swapped by the streaming thread, read by
 // caps queries). The internal pads are the streaming thread's.
 struct _PmfAutoConvertPrivate {
-  GList *factories PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;  // references
-  bool initial_identity PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  ElementRef child PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  struct Locked {
+    GList *factories = nullptr;  // references
+    bool initial_identity = false;
+    ElementRef child;
+
+    ~Locked() { pmf_plugin_feature_list_free(factories); }
+  };
+  pmf::ObjectLocked<Locked> locked;
   PmfElementFactory *child_factory = nullptr;  // borrowed from |factories|
   PadRef to_child;                             // source pad linked to the child's "sink"
   PadRef from_child;                           // sink pad linked from the child's "src"
-
-  ~_PmfAutoConvertPrivate() { pmf_plugin_feature_list_free(factories); }
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfAutoConvert, pmf_auto_convert, PMF_TYPE_BIN)
@@ -67,7 +70,7 @@ bool accepts(PmfElementFactory *factory, const PmfCaps *caps) {
 // Any thread, takes the object lock.
 ElementRef child_of(PmfAutoConvert *self) {
   pmf::MutexGuard guard(pmf::object_lock(self));
-  return self->priv->child;
+  return self->priv->locked.get(self).child;
 }
 
 // ---- pads ---------------------------------------------------------------------------------
@@ -79,7 +82,7 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   bool identity;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    identity = self->priv->initial_identity;
+    identity = self->priv->locked.get(self).initial_identity;
   }
   if (identity)
     return pmf_pad_push(self->srcpad, buffer);
@@ -108,7 +111,7 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   PmfAutoConvert *self = convert_of(pad);
   PmfCaps *all = pmf_caps_new_empty();
   pmf::MutexGuard guard(pmf::object_lock(self));
-  for (GList *f = self->priv->factories; f; f = f->next) {
+  for (GList *f = self->priv->locked.get(self).factories; f; f = f->next) {
     auto *factory = PMF_ELEMENT_FACTORY(f->data);
     for (const GList *l = pmf_element_factory_get_static_pad_templates(factory); l; l = l->next) {
       auto *templ = static_cast<PmfStaticPadTemplate *>(l->data);
@@ -124,7 +127,7 @@ void drop_child(PmfAutoConvert *self) {
   ElementRef child;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    child = std::move(self->priv->child);
+    child = std::move(self->priv->locked.get(self).child);
   }
   self->priv->child_factory = nullptr;
   PadRef to_child = std::move(self->priv->to_child);
@@ -193,7 +196,7 @@ bool install_child(PmfAutoConvert *self, PmfElementFactory *factory) {
     pmf_object_unref(src);
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    self->priv->child = child;
+    self->priv->locked.get(self).child = child;
   }
   self->priv->child_factory = factory;
   if (!ok) {
@@ -214,7 +217,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PmfElementFactory *chosen = nullptr;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    for (GList *f = self->priv->factories; f && !chosen; f = f->next)
+    for (GList *f = self->priv->locked.get(self).factories; f && !chosen; f = f->next)
       if (accepts(PMF_ELEMENT_FACTORY(f->data), caps))
         chosen = PMF_ELEMENT_FACTORY(f->data);
   }
@@ -262,15 +265,15 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       GList *old;
       {
         pmf::MutexGuard guard(pmf::object_lock(self));
-        old = self->priv->factories;
-        self->priv->factories = list;
+        old = self->priv->locked.get(self).factories;
+        self->priv->locked.get(self).factories = list;
       }
       pmf_plugin_feature_list_free(old);
       break;
     }
     case PROP_INITIAL_IDENTITY: {
       pmf::MutexGuard guard(pmf::object_lock(self));
-      self->priv->initial_identity = g_value_get_boolean(value);
+      self->priv->locked.get(self).initial_identity = g_value_get_boolean(value);
       break;
     }
     default:
@@ -284,10 +287,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   pmf::MutexGuard guard(pmf::object_lock(self));
   switch (prop_id) {
     case PROP_FACTORIES:
-      g_value_set_pointer(value, self->priv->factories);
+      g_value_set_pointer(value, self->priv->locked.get(self).factories);
       break;
     case PROP_INITIAL_IDENTITY:
-      g_value_set_boolean(value, self->priv->initial_identity);
+      g_value_set_boolean(value, self->priv->locked.get(self).initial_identity);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

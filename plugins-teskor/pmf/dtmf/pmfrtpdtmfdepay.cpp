@@ -36,8 +36,12 @@ constexpr guint kMaxUnitTime = 1000;
 
 // Streaming thread, except the settings (object lock).
 struct PmfRtpDTMFDepayPrivate {
-  guint unit_time PMF_GUARDED_BY_OWNER(pmf::object_lock) = 0;     // ms
-  guint max_duration PMF_GUARDED_BY_OWNER(pmf::object_lock) = 0;  // ms
+  // Under the object lock.
+  struct Locked {
+    guint unit_time = 0;     // ms
+    guint max_duration = 0;  // ms
+  };
+  pmf::ObjectLocked<Locked> locked;
   bool have_event = false;
   guint32 event_rtp_time = 0;
   guint8 event_number = 0;
@@ -87,8 +91,8 @@ guint64 target_samples(PmfRtpDTMFDepay *depay, guint32 rate, guint16 duration) {
   guint unit_time, max_duration;
   {
     pmf::MutexGuard guard(pmf::object_lock(depay));
-    unit_time = priv->unit_time;
-    max_duration = priv->max_duration;
+    unit_time = priv->locked.get(depay).unit_time;
+    max_duration = priv->locked.get(depay).max_duration;
   }
   guint64 samples = duration;
   if (unit_time > 0) {
@@ -165,10 +169,10 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   pmf::MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_UNIT_TIME:
-      priv->unit_time = g_value_get_uint(value);
+      priv->locked.get(object).unit_time = g_value_get_uint(value);
       break;
     case PROP_MAX_DURATION:
-      priv->max_duration = g_value_get_uint(value);
+      priv->locked.get(object).max_duration = g_value_get_uint(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -181,10 +185,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   pmf::MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_UNIT_TIME:
-      g_value_set_uint(value, priv->unit_time);
+      g_value_set_uint(value, priv->locked.get(object).unit_time);
       break;
     case PROP_MAX_DURATION:
-      g_value_set_uint(value, priv->max_duration);
+      g_value_set_uint(value, priv->locked.get(object).max_duration);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

@@ -54,7 +54,7 @@ struct Event {
 
 struct PmfRTPDTMFSrcPrivate {
   pmf::dtmf::RequestQueue queue;  // any thread
-  Settings settings PMF_GUARDED_BY_OWNER(pmf::object_lock);
+  pmf::ObjectLocked<Settings> settings;
   // The rest: streaming thread (set up in start).
   Settings active;  // the settings taken at start
   guint32 rtp_time_base = 0;
@@ -113,7 +113,7 @@ gboolean start(PmfBaseSrc *src) noexcept {
   PmfRTPDTMFSrcPrivate *priv = priv_of(src);
   {
     pmf::MutexGuard guard(pmf::object_lock(src));
-    priv->active = priv->settings;
+    priv->active = priv->settings.get(src);
   }
   priv->ssrc =
       priv->active.ssrc == kRandomSsrc ? g_random_int() : static_cast<guint32>(priv->active.ssrc);
@@ -262,16 +262,16 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   pmf::MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_PT:
-      priv->settings.pt = g_value_get_uint(value);
+      priv->settings.get(object).pt = g_value_get_uint(value);
       break;
     case PROP_SSRC:
-      priv->settings.ssrc = g_value_get_uint(value);
+      priv->settings.get(object).ssrc = g_value_get_uint(value);
       break;
     case PROP_CLOCK_RATE:
-      priv->settings.clock_rate = g_value_get_uint(value);
+      priv->settings.get(object).clock_rate = g_value_get_uint(value);
       break;
     case PROP_PACKET_REDUNDANCY:
-      priv->settings.redundancy = g_value_get_uint(value);
+      priv->settings.get(object).redundancy = g_value_get_uint(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -284,16 +284,16 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   pmf::MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_PT:
-      g_value_set_uint(value, priv->settings.pt);
+      g_value_set_uint(value, priv->settings.get(object).pt);
       break;
     case PROP_SSRC:
-      g_value_set_uint(value, priv->settings.ssrc);
+      g_value_set_uint(value, priv->settings.get(object).ssrc);
       break;
     case PROP_CLOCK_RATE:
-      g_value_set_uint(value, priv->settings.clock_rate);
+      g_value_set_uint(value, priv->settings.get(object).clock_rate);
       break;
     case PROP_PACKET_REDUNDANCY:
-      g_value_set_uint(value, priv->settings.redundancy);
+      g_value_set_uint(value, priv->settings.get(object).redundancy);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

@@ -166,7 +166,7 @@ struct Priv {
   guint64 read_offset = 0;
   guint64 first_pcr = kNoPcr;
   gint scan_pid = -1;
-  PmfClockTime duration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
+  pmf::ObjectLocked<PmfClockTime> duration{PMF_CLOCK_TIME_NONE};  // under the object lock
   std::map<guint16, std::unique_ptr<Stream>> streams;
   std::vector<Stream *> order;  // in pad order, for the combined flow
 
@@ -232,11 +232,11 @@ void reset(PmfMpegTSDemux *demux) {
   priv->read_offset = 0;
   priv->first_pcr = kNoPcr;
   priv->scan_pid = -1;
-  PMF_OBJECT_LOCK(demux);
-  priv->duration = PMF_CLOCK_TIME_NONE;
+  pmf::object_lock(demux)->lock();
+  priv->duration.get(demux) = PMF_CLOCK_TIME_NONE;
   GValueArray *pat = std::exchange(priv->pat_info, nullptr);
   MpegTsPmtInfo *pmt = std::exchange(priv->pmt_info, nullptr);
-  PMF_OBJECT_UNLOCK(demux);
+  pmf::object_lock(demux)->unlock();
   if (pat)
     g_value_array_free(pat);
   if (pmt)
@@ -670,9 +670,8 @@ void scan_bounds(PmfMpegTSDemux *demux) {
   const PmfClockTime duration = pmf_util_uint64_scale(span, PMF_SECOND, 90000);
   PMF_DEBUG_OBJECT(demux, "duration %" PMF_TIME_FORMAT " (PCRs on PID 0x%04x)",
                    PMF_TIME_ARGS(duration), priv->scan_pid);
-  PMF_OBJECT_LOCK(demux);
-  priv->duration = duration;
-  PMF_OBJECT_UNLOCK(demux);
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  priv->duration.get(demux) = duration;
 }
 
 // The position of a packet whose PCR lies |ticks| after the first PCR or before it, as close
@@ -791,9 +790,9 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       pmf_query_parse_duration(query, &format, nullptr);
       if (format != PMF_FORMAT_TIME)
         return pmf_pad_query_default(pad, query);
-      PMF_OBJECT_LOCK(demux);
-      const PmfClockTime duration = priv->duration;
-      PMF_OBJECT_UNLOCK(demux);
+      pmf::object_lock(demux)->lock();
+      const PmfClockTime duration = priv->duration.get(demux);
+      pmf::object_lock(demux)->unlock();
       if (!PMF_CLOCK_TIME_IS_VALID(duration))
         return pmf_pad_query_default(pad, query);
       pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);

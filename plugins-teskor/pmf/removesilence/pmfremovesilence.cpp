@@ -27,7 +27,8 @@ constexpr guint64 kDefaultHysteresis = 480;
 struct _PmfRemoveSilencePrivate {
   // The detector; the object lock guards it (the streaming thread feeds it, other threads
   // set the hysteresis).
-  pmf::removesilence::VADFilter *vad = pmf::removesilence::vad_new(kDefaultHysteresis);
+  pmf::ObjectLocked<pmf::removesilence::VADFilter *> vad{
+      pmf::removesilence::vad_new(kDefaultHysteresis)};
   // A buffer was dropped since the last one kept. Streaming thread.
   bool dropped = false;
 };
@@ -50,7 +51,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   {
     MutexGuard guard(pmf::object_lock(trans));
     voice = pmf::removesilence::vad_update(
-        priv->vad, reinterpret_cast<const gint16 *>(PMF_BUFFER_DATA(buffer)),
+        priv->vad.get(trans), reinterpret_cast<const gint16 *>(PMF_BUFFER_DATA(buffer)),
         static_cast<int>(PMF_BUFFER_SIZE(buffer) / 2));
   }
   if (!voice) {
@@ -69,7 +70,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
 gboolean start(PmfBaseTransform *trans) noexcept {
   PmfRemoveSilencePrivate *priv = priv_of(trans);
   MutexGuard guard(pmf::object_lock(trans));
-  pmf::removesilence::vad_reset(priv->vad);
+  pmf::removesilence::vad_reset(priv->vad.get(trans));
   priv->dropped = false;
   return TRUE;
 }
@@ -78,7 +79,8 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   switch (prop_id) {
     case PROP_HYSTERESIS: {
       MutexGuard guard(pmf::object_lock(object));
-      pmf::removesilence::vad_set_hysteresis(priv_of(object)->vad, g_value_get_uint64(value));
+      pmf::removesilence::vad_set_hysteresis(priv_of(object)->vad.get(object),
+                                             g_value_get_uint64(value));
       break;
     }
     default:
@@ -91,7 +93,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   switch (prop_id) {
     case PROP_HYSTERESIS: {
       MutexGuard guard(pmf::object_lock(object));
-      g_value_set_uint64(value, pmf::removesilence::vad_get_hysteresis(priv_of(object)->vad));
+      g_value_set_uint64(value,
+                         pmf::removesilence::vad_get_hysteresis(priv_of(object)->vad.get(object)));
       break;
     }
     default:
@@ -102,7 +105,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 void finalize(GObject *object) noexcept {
   PmfRemoveSilence *self = PMF_REMOVE_SILENCE(object);
-  pmf::removesilence::vad_destroy(self->priv->vad);
+  pmf::removesilence::vad_destroy(self->priv->vad.unshared());
   pmf_remove_silence_private_delete(self);
   G_OBJECT_CLASS(pmf_remove_silence_parent_class)->finalize(object);
 }

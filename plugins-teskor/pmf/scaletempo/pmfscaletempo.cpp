@@ -38,11 +38,14 @@ constexpr guint kDefaultSearch = 14;
 struct _PmfScaletempoPrivate {
   // The object lock guards the settings and |scale|, which "rate" reads; the streaming thread
   // takes the settings over when |settings_changed| is set and writes |scale|.
-  guint stride_ms = kDefaultStride;
-  double overlap = kDefaultOverlap;
-  guint search_ms = kDefaultSearch;
-  bool settings_changed = true;
-  double scale = 1.0;
+  struct Settings {
+    guint stride_ms = kDefaultStride;
+    double overlap = kDefaultOverlap;
+    guint search_ms = kDefaultSearch;
+    bool settings_changed = true;
+    double scale = 1.0;
+  };
+  pmf::ObjectLocked<Settings> settings;
 
   // Streaming thread: the format, the segment's start, the scaling, the frames in and out of
   // the scaled stream and its clock.
@@ -68,32 +71,36 @@ PmfScaletempo *scaletempo_of(PmfPad *pad) {
 
 double current_scale(PmfScaletempo *self) {
   MutexGuard guard(pmf::object_lock(self));
-  return self->priv->scale;
+  return self->priv->settings.get(self).scale;
 }
 
-// Forgets the scaled stream. Streaming thread, or a thread that stopped it.
-void reset_stream(PmfScaletempoPrivate *priv) {
+// Forgets the scaled stream. Streaming thread, or a thread that stopped it; takes the object
+// lock.
+void reset_stream(PmfScaletempo *self) {
+  PmfScaletempoPrivate *priv = self->priv;
   priv->wsola.reset();
   priv->clock.reset();
   priv->frames_in = 0;
   priv->frames_out = 0;
-  priv->settings_changed = true;
+  MutexGuard guard(pmf::object_lock(self));
+  priv->settings.get(self).settings_changed = true;
 }
 
 // Takes over changed settings at the current scale. Streaming thread; takes the object lock.
 void take_settings(PmfScaletempo *self) {
   PmfScaletempoPrivate *priv = self->priv;
   MutexGuard guard(pmf::object_lock(self));
-  if (!priv->settings_changed)
+  PmfScaletempoPrivate::Settings &settings = priv->settings.get(self);
+  if (!settings.settings_changed)
     return;
-  priv->settings_changed = false;
+  settings.settings_changed = false;
   pmf::scaletempo::WsolaParams params;
   params.channels = priv->channels;
   params.stride =
-      std::max<std::size_t>(1, pmf_util_uint64_scale_int(priv->stride_ms, priv->rate, 1000));
-  params.overlap = static_cast<std::size_t>(std::lround(priv->overlap * params.stride));
-  params.search = pmf_util_uint64_scale_int(priv->search_ms, priv->rate, 1000);
-  params.scale = priv->scale;
+      std::max<std::size_t>(1, pmf_util_uint64_scale_int(settings.stride_ms, priv->rate, 1000));
+  params.overlap = static_cast<std::size_t>(std::lround(settings.overlap * params.stride));
+  params.search = pmf_util_uint64_scale_int(settings.search_ms, priv->rate, 1000);
+  params.scale = settings.scale;
   priv->wsola.configure(params);
 }
 
@@ -131,7 +138,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   if (rate != priv->rate || channels != priv->channels) {
     priv->rate = rate;
     priv->channels = channels;
-    reset_stream(priv);
+    reset_stream(self);
   }
   return TRUE;
 }
@@ -195,13 +202,14 @@ PmfEvent *scale_segment(PmfScaletempo *self, PmfEvent *event) {
   bool changed;
   {
     MutexGuard guard(pmf::object_lock(self));
-    changed = priv->scale != scale;
-    priv->scale = scale;
-    priv->settings_changed = true;
+    PmfScaletempoPrivate::Settings &settings = priv->settings.get(self);
+    changed = settings.scale != scale;
+    settings.scale = scale;
+    settings.settings_changed = true;
   }
   if (changed)
     g_object_notify(G_OBJECT(self), "rate");
-  reset_stream(priv);
+  reset_stream(self);
   priv->segment_start = start;
   if (scale == 1.0)
     return event;
@@ -219,10 +227,10 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS:
       drain(self);
-      reset_stream(self->priv);
+      reset_stream(self);
       break;
     case PMF_EVENT_FLUSH_STOP:
-      reset_stream(self->priv);
+      reset_stream(self);
       break;
     case PMF_EVENT_NEWSEGMENT:
       event = scale_segment(self, event);
@@ -238,19 +246,19 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_STRIDE:
-      priv->stride_ms = g_value_get_uint(value);
+      priv->settings.get(object).stride_ms = g_value_get_uint(value);
       break;
     case PROP_OVERLAP:
-      priv->overlap = g_value_get_double(value);
+      priv->settings.get(object).overlap = g_value_get_double(value);
       break;
     case PROP_SEARCH:
-      priv->search_ms = g_value_get_uint(value);
+      priv->settings.get(object).search_ms = g_value_get_uint(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       return;
   }
-  priv->settings_changed = true;
+  priv->settings.get(object).settings_changed = true;
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
@@ -258,16 +266,16 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_RATE:
-      g_value_set_double(value, priv->scale);
+      g_value_set_double(value, priv->settings.get(object).scale);
       break;
     case PROP_STRIDE:
-      g_value_set_uint(value, priv->stride_ms);
+      g_value_set_uint(value, priv->settings.get(object).stride_ms);
       break;
     case PROP_OVERLAP:
-      g_value_set_double(value, priv->overlap);
+      g_value_set_double(value, priv->settings.get(object).overlap);
       break;
     case PROP_SEARCH:
-      g_value_set_uint(value, priv->search_ms);
+      g_value_set_uint(value, priv->settings.get(object).search_ms);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -280,11 +288,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       PMF_ELEMENT_CLASS(pmf_scaletempo_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     PmfScaletempo *self = PMF_SCALETEMPO(element);
-    reset_stream(self->priv);
+    reset_stream(self);
     self->priv->rate = 0;
     self->priv->channels = 0;
     MutexGuard guard(pmf::object_lock(self));
-    self->priv->scale = 1.0;
+    self->priv->settings.get(self).scale = 1.0;
   }
   return ret;
 }

@@ -120,15 +120,18 @@ struct _PmfDecodeBin2Private {
   // Candidates being tried: their errors stay inside the bin.
   std::set<PmfElement *> trying PMF_GUARDED_BY(lock);
 
-  // The object lock guards the properties.
-  pmf::CapsRef caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  pmf::CapsRef sink_caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  pmf::GCharPtr encoding PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  bool use_buffering PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  guint max_size_bytes PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  guint max_size_buffers PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  guint64 max_size_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  bool expose_all PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = true;
+  // The properties, under the object lock.
+  struct Properties {
+    pmf::CapsRef caps;
+    pmf::CapsRef sink_caps;
+    pmf::GCharPtr encoding;
+    bool use_buffering = false;
+    guint max_size_bytes = 0;
+    guint max_size_buffers = 0;
+    guint64 max_size_time = 0;
+    bool expose_all = true;
+  };
+  pmf::ObjectLocked<Properties> properties;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfDecodeBin2, pmf_decode_bin2, PMF_TYPE_BIN)
@@ -547,11 +550,15 @@ void connect_demuxer(PmfDecodeBin2 *dbin, Chain *chain, PmfElement *element) {
   guint64 time;
   gboolean buffering;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(dbin));
-    bytes = priv->max_size_bytes ? priv->max_size_bytes : kAutoMaxSizeBytes;
-    buffers = priv->max_size_buffers ? priv->max_size_buffers : kAutoMaxSizeBuffers;
-    time = priv->max_size_time ? priv->max_size_time : kAutoMaxSizeTime;
-    buffering = priv->use_buffering;
+    pmf::MutexGuard guard(pmf::object_lock(dbin));
+    bytes = priv->properties.get(dbin).max_size_bytes ? priv->properties.get(dbin).max_size_bytes
+                                                      : kAutoMaxSizeBytes;
+    buffers = priv->properties.get(dbin).max_size_buffers
+                  ? priv->properties.get(dbin).max_size_buffers
+                  : kAutoMaxSizeBuffers;
+    time = priv->properties.get(dbin).max_size_time ? priv->properties.get(dbin).max_size_time
+                                                    : kAutoMaxSizeTime;
+    buffering = priv->properties.get(dbin).use_buffering;
   }
   g_object_set(multiqueue, "max-size-bytes", bytes, "max-size-buffers", buffers, "max-size-time",
                time, "use-buffering", buffering, NULL);
@@ -652,8 +659,8 @@ bool try_factory(PmfDecodeBin2 *dbin, Chain *chain, PmfPad *pad, PmfElementFacto
   }
   gchar *encoding;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(dbin));
-    encoding = g_strdup(priv->encoding.get());
+    pmf::MutexGuard guard(pmf::object_lock(dbin));
+    encoding = g_strdup(priv->properties.get(dbin).encoding.get());
   }
   if (element_has_property(element, "subtitle-encoding"))
     g_object_set(element, "subtitle-encoding", encoding, NULL);
@@ -682,9 +689,9 @@ void analyze_caps(PmfDecodeBin2 *dbin, Chain *chain, PmfPad *pad, PmfCaps *caps)
   pmf::CapsRef stop;
   bool expose_all;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(dbin));
-    stop = priv->caps;
-    expose_all = priv->expose_all;
+    pmf::MutexGuard guard(pmf::object_lock(dbin));
+    stop = priv->properties.get(dbin).caps;
+    expose_all = priv->properties.get(dbin).expose_all;
   }
   if (!go_on || (stop && pmf_caps_can_intersect(caps, stop.get()))) {
     expose_pad(dbin, chain, pad);
@@ -918,8 +925,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     case PMF_STATE_CHANGE_READY_TO_PAUSED: {
       pmf::CapsRef sink_caps;
       {
-        pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(dbin));
-        sink_caps = priv->sink_caps;
+        pmf::MutexGuard guard(pmf::object_lock(dbin));
+        sink_caps = priv->properties.get(dbin).sink_caps;
       }
       g_object_set(priv->typefind, "force-caps", sink_caps.get(), NULL);
       {
@@ -983,47 +990,48 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   Priv *priv = dbin->priv;
   switch (prop_id) {
     case PROP_CAPS: {
-      pmf::MutexGuard g(PMF_OBJECT_GET_LOCK(dbin));
-      priv->caps = pmf::CapsRef(pmf::kNewRef, static_cast<PmfCaps *>(g_value_get_boxed(value)));
+      pmf::MutexGuard g(pmf::object_lock(dbin));
+      priv->properties.get(dbin).caps =
+          pmf::CapsRef(pmf::kNewRef, static_cast<PmfCaps *>(g_value_get_boxed(value)));
       break;
     }
     case PROP_SINK_CAPS: {
-      pmf::MutexGuard g(PMF_OBJECT_GET_LOCK(dbin));
-      priv->sink_caps =
+      pmf::MutexGuard g(pmf::object_lock(dbin));
+      priv->properties.get(dbin).sink_caps =
           pmf::CapsRef(pmf::kNewRef, static_cast<PmfCaps *>(g_value_get_boxed(value)));
       break;
     }
     case PROP_SUBTITLE_ENCODING: {
       {
-        pmf::MutexGuard g(PMF_OBJECT_GET_LOCK(dbin));
-        priv->encoding.reset(g_value_dup_string(value));
+        pmf::MutexGuard g(pmf::object_lock(dbin));
+        priv->properties.get(dbin).encoding.reset(g_value_dup_string(value));
       }
       update_encoding(dbin, g_value_get_string(value));
       break;
     }
     case PROP_USE_BUFFERING: {
-      pmf::MutexGuard g(PMF_OBJECT_GET_LOCK(dbin));
-      priv->use_buffering = g_value_get_boolean(value);
+      pmf::MutexGuard g(pmf::object_lock(dbin));
+      priv->properties.get(dbin).use_buffering = g_value_get_boolean(value);
       break;
     }
     case PROP_MAX_SIZE_BYTES: {
-      pmf::MutexGuard g(PMF_OBJECT_GET_LOCK(dbin));
-      priv->max_size_bytes = g_value_get_uint(value);
+      pmf::MutexGuard g(pmf::object_lock(dbin));
+      priv->properties.get(dbin).max_size_bytes = g_value_get_uint(value);
       break;
     }
     case PROP_MAX_SIZE_BUFFERS: {
-      pmf::MutexGuard g(PMF_OBJECT_GET_LOCK(dbin));
-      priv->max_size_buffers = g_value_get_uint(value);
+      pmf::MutexGuard g(pmf::object_lock(dbin));
+      priv->properties.get(dbin).max_size_buffers = g_value_get_uint(value);
       break;
     }
     case PROP_MAX_SIZE_TIME: {
-      pmf::MutexGuard g(PMF_OBJECT_GET_LOCK(dbin));
-      priv->max_size_time = g_value_get_uint64(value);
+      pmf::MutexGuard g(pmf::object_lock(dbin));
+      priv->properties.get(dbin).max_size_time = g_value_get_uint64(value);
       break;
     }
     case PROP_EXPOSE_ALL_STREAMS: {
-      pmf::MutexGuard g(PMF_OBJECT_GET_LOCK(dbin));
-      priv->expose_all = g_value_get_boolean(value);
+      pmf::MutexGuard g(pmf::object_lock(dbin));
+      priv->properties.get(dbin).expose_all = g_value_get_boolean(value);
       break;
     }
     default:
@@ -1035,31 +1043,31 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   auto *dbin = PMF_DECODE_BIN2(object);
   Priv *priv = dbin->priv;
-  pmf::MutexGuard g(PMF_OBJECT_GET_LOCK(dbin));
+  pmf::MutexGuard g(pmf::object_lock(dbin));
   switch (prop_id) {
     case PROP_CAPS:
-      g_value_set_boxed(value, priv->caps.get());
+      g_value_set_boxed(value, priv->properties.get(dbin).caps.get());
       break;
     case PROP_SINK_CAPS:
-      g_value_set_boxed(value, priv->sink_caps.get());
+      g_value_set_boxed(value, priv->properties.get(dbin).sink_caps.get());
       break;
     case PROP_SUBTITLE_ENCODING:
-      g_value_set_string(value, priv->encoding.get());
+      g_value_set_string(value, priv->properties.get(dbin).encoding.get());
       break;
     case PROP_USE_BUFFERING:
-      g_value_set_boolean(value, priv->use_buffering);
+      g_value_set_boolean(value, priv->properties.get(dbin).use_buffering);
       break;
     case PROP_MAX_SIZE_BYTES:
-      g_value_set_uint(value, priv->max_size_bytes);
+      g_value_set_uint(value, priv->properties.get(dbin).max_size_bytes);
       break;
     case PROP_MAX_SIZE_BUFFERS:
-      g_value_set_uint(value, priv->max_size_buffers);
+      g_value_set_uint(value, priv->properties.get(dbin).max_size_buffers);
       break;
     case PROP_MAX_SIZE_TIME:
-      g_value_set_uint64(value, priv->max_size_time);
+      g_value_set_uint64(value, priv->properties.get(dbin).max_size_time);
       break;
     case PROP_EXPOSE_ALL_STREAMS:
-      g_value_set_boolean(value, priv->expose_all);
+      g_value_set_boolean(value, priv->properties.get(dbin).expose_all);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -1157,7 +1165,7 @@ static void pmf_decode_bin2_class_init(PmfDecodeBin2Class *klass) {
 static void pmf_decode_bin2_init(PmfDecodeBin2 *dbin) {
   dbin->priv = static_cast<Priv *>(pmf_decode_bin2_get_instance_private(dbin));
   Priv *priv = new (dbin->priv) Priv();
-  priv->caps = pmf::CapsRef(pmf::kAdopt, pmf::playback::default_raw_caps());
+  priv->properties.unshared().caps = pmf::CapsRef(pmf::kAdopt, pmf::playback::default_raw_caps());
 
   priv->typefind = pmf_element_factory_make("typefind", "typefind");
   if (!priv->typefind) {

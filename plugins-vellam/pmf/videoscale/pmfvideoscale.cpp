@@ -28,9 +28,12 @@ constexpr gboolean kDefaultAddBorders = FALSE;
 }  // namespace
 
 struct _PmfVideoScalePrivate {
-  // The object lock guards the settings; the streaming thread reads them per buffer.
-  PmfVideoScaleMethod method = kDefaultMethod;
-  bool add_borders = kDefaultAddBorders;
+  // The settings, under the object lock; the streaming thread reads them per buffer.
+  struct Settings {
+    PmfVideoScaleMethod method = kDefaultMethod;
+    bool add_borders = kDefaultAddBorders;
+  };
+  pmf::ObjectLocked<Settings> settings;
   // Streaming thread: the negotiated frames, and the scaler made for them and the settings
   // it was made with.
   Frame in{};
@@ -163,9 +166,9 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
   PmfVideoScaleMethod method;
   bool borders;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(trans));
-    method = priv->method;
-    borders = priv->add_borders;
+    MutexGuard guard(pmf::object_lock(trans));
+    method = priv->settings.get(trans).method;
+    borders = priv->settings.get(trans).add_borders;
   }
   if (!priv->scaler || priv->scaler_method != method || priv->scaler_borders != borders) {
     priv->scaler =
@@ -195,13 +198,13 @@ gboolean stop(PmfBaseTransform *trans) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoScalePrivate *priv = priv_of(object);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+  MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_METHOD:
-      priv->method = static_cast<PmfVideoScaleMethod>(g_value_get_enum(value));
+      priv->settings.get(object).method = static_cast<PmfVideoScaleMethod>(g_value_get_enum(value));
       break;
     case PROP_ADD_BORDERS:
-      priv->add_borders = g_value_get_boolean(value);
+      priv->settings.get(object).add_borders = g_value_get_boolean(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -211,13 +214,13 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoScalePrivate *priv = priv_of(object);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+  MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_METHOD:
-      g_value_set_enum(value, priv->method);
+      g_value_set_enum(value, priv->settings.get(object).method);
       break;
     case PROP_ADD_BORDERS:
-      g_value_set_boolean(value, priv->add_borders);
+      g_value_set_boolean(value, priv->settings.get(object).add_borders);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

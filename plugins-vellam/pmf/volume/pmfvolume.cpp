@@ -38,9 +38,12 @@ constexpr gboolean kDefaultMute = FALSE;
 }  // namespace
 
 struct _PmfVolumePrivate {
-  // The object lock guards these two; the streaming thread reads them once per buffer.
-  double volume = kDefaultVolume;
-  bool mute = kDefaultMute;
+  // Under the object lock; the streaming thread reads them once per buffer.
+  struct Settings {
+    double volume = kDefaultVolume;
+    bool mute = kDefaultMute;
+  };
+  pmf::ObjectLocked<Settings> settings;
   // The scaling of the negotiated format: set in the streaming thread at negotiation.
   pmf::volume::ScaleFunc scale = nullptr;
 };
@@ -62,7 +65,8 @@ void update_passthrough(PmfVolume *self) {
   bool unchanged;
   {
     MutexGuard guard(pmf::object_lock(self));
-    unchanged = !self->priv->mute && self->priv->volume == 1.0;
+    const PmfVolumePrivate::Settings &settings = self->priv->settings.get(self);
+    unchanged = !settings.mute && settings.volume == 1.0;
   }
   pmf_base_transform_set_passthrough(PMF_BASE_TRANSFORM(self), unchanged);
 }
@@ -101,8 +105,9 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   bool mute;
   {
     MutexGuard guard(pmf::object_lock(trans));
-    volume = priv->volume;
-    mute = priv->mute;
+    const PmfVolumePrivate::Settings &settings = priv->settings.get(trans);
+    volume = settings.volume;
+    mute = settings.mute;
   }
   if (PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_GAP))
     return PMF_FLOW_OK;
@@ -122,12 +127,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   switch (prop_id) {
     case PROP_MUTE: {
       MutexGuard guard(pmf::object_lock(self));
-      self->priv->mute = g_value_get_boolean(value);
+      self->priv->settings.get(self).mute = g_value_get_boolean(value);
       break;
     }
     case PROP_VOLUME: {
       MutexGuard guard(pmf::object_lock(self));
-      self->priv->volume = g_value_get_double(value);
+      self->priv->settings.get(self).volume = g_value_get_double(value);
       break;
     }
     default:
@@ -142,10 +147,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   MutexGuard guard(pmf::object_lock(self));
   switch (prop_id) {
     case PROP_MUTE:
-      g_value_set_boolean(value, self->priv->mute);
+      g_value_set_boolean(value, self->priv->settings.get(self).mute);
       break;
     case PROP_VOLUME:
-      g_value_set_double(value, self->priv->volume);
+      g_value_set_double(value, self->priv->settings.get(self).volume);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
