@@ -7,10 +7,11 @@
 #include "tests/support/pmf_test_tempdir.h"
 #include "tests/support/pmf_test_xvfb.h"
 
+// GoogleTest before Xlib, whose None and Bool macros would break its declarations.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>

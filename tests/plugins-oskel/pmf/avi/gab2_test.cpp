@@ -1,6 +1,7 @@
 // The GAB2 chunk reader and the SubRip cue splitter on chunks built from the format's public
 // description: names and files in each text encoding, cut and hostile records, odd time lines.
 #include <gtest/gtest.h>
+#include <pmf/pmf.h>
 
 #include <string>
 #include <vector>
