@@ -86,8 +86,12 @@ class RtspSrcTest : public ::testing::Test {
 
   // Plays rtspsrc with |properties| into rtph264depay until the source's units came.
   void expect_stream(const std::string &properties) {
+    // The jitter buffer lets go of a packet that comes later than its latency; a loaded
+    // machine holds up the receiving threads, so the latency grows as the test's bounds do.
+    const gint64 latency_ms = pmf::test::bound_us(200 * 1000) / 1000;
     pmf::test::CapturePipeline pipeline("rtspsrc name=src location=" + url("/test") +
-                                        " latency=200 " + properties + " ! rtph264depay");
+                                        " latency=" + std::to_string(latency_ms) + " " +
+                                        properties + " ! rtph264depay");
     ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
               PMF_STATE_CHANGE_FAILURE);
     std::vector<Bytes> got;
