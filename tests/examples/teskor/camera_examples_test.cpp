@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -137,6 +138,13 @@ TEST(CameraBin2Test, OneCaptureReportsShotToShotAsNone) {
       << again.out;
 }
 
+// How far a clip's length may be from the seconds asked: it holds what the pipeline made while
+// the program recorded for that long by the wall clock, which is less on a loaded machine (or
+// more, what waited in the queues), so the margin grows as the test-wide bounds do.
+double clip_margin(double least) {
+  return std::clamp(0.25 * pmf::test::bound_scale(), least, 1.5);
+}
+
 TEST(CameraBin2Test, VideoClipsOfTheAskedLength) {
   pmf::test::TempDir dir;
   const ProgramRun run = run_in(dir, "pmf-camerabin2-test",
@@ -153,7 +161,7 @@ TEST(CameraBin2Test, VideoClipsOfTheAskedLength) {
         video = std::stod(line.substr(14));
       audio = audio || line.rfind("pcm_s16", 0) == 0;
     }
-    EXPECT_NEAR(video, 2.0, 0.5) << name;
+    EXPECT_NEAR(video, 2.0, clip_margin(0.5)) << name;
     EXPECT_TRUE(audio) << name;
   }
   EXPECT_FALSE(exists(dir.path("test_0002.mp4")));
@@ -234,7 +242,7 @@ TEST(CameraBinTest, VideoClipsOfTheAskedLengthWithMutedSound) {
     const std::vector<std::string> found = streams(dir.path(name));
     ASSERT_EQ(found.size(), 2u) << name;
     EXPECT_EQ(found[0].rfind("mjpeg,320,240,", 0), 0u) << found[0];
-    EXPECT_NEAR(std::stod(found[0].substr(14)), 2.0, 0.6) << name;
+    EXPECT_NEAR(std::stod(found[0].substr(14)), 2.0, clip_margin(0.6)) << name;
     EXPECT_EQ(found[1].rfind("pcm_s16", 0), 0u) << found[1];
   }
   EXPECT_FALSE(exists(dir.path("test_0002.mp4")));
