@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::test {
 
@@ -17,6 +18,9 @@ class SessionBus {
   const std::string &address() const { return address_; }
 
  private:
+  // Where the daemon's socket lies (the session configuration's own place, /tmp, would keep
+  // one for every bus a test ever started).
+  TempDir dir_;
   RunningProgram daemon_;
   std::string address_;
 };

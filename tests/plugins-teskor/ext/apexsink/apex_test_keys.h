@@ -35,9 +35,10 @@ class TestKeys {
   std::string public_key_;
 };
 
+// Made at the first use and removed, with its directory, as the program ends.
 inline const TestKeys &test_keys() {
-  static TestKeys *keys = new TestKeys();
-  return *keys;
+  static const TestKeys keys;
+  return keys;
 }
 
 }  // namespace pmf::apex::test
