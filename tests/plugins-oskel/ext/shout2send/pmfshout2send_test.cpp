@@ -157,7 +157,7 @@ std::string without_serials(std::string data) {
 }
 
 struct Streamed {
-  std::string error;   // "" at end of stream
+  std::string error;   // "" at end of stream, else the error posted and its details
   std::string heard;   // what a listener got
   std::string status;  // the server's status while streaming
 };
@@ -182,8 +182,15 @@ Streamed stream_to(const Icecast &icecast, const pmf::test::TempDir &dir,
   pmf::test::MessageRef message = pmf::test::pop_message(
       pipeline.bus(), PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR), 20 * PMF_SECOND);
   EXPECT_TRUE(message);
-  if (message && PMF_MESSAGE_TYPE(message.get()) == PMF_MESSAGE_ERROR)
-    result.error = "error";
+  if (message && PMF_MESSAGE_TYPE(message.get()) == PMF_MESSAGE_ERROR) {
+    GError *error = nullptr;
+    gchar *debug = nullptr;
+    pmf_message_parse_error(message.get(), &error, &debug);
+    result.error =
+        std::string(error ? error->message : "error") + " (" + (debug ? debug : "") + ")";
+    g_clear_error(&error);
+    g_free(debug);
+  }
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
   listener.finish(10 * G_USEC_PER_SEC);
   result.heard = read_file(heard);
