@@ -1,12 +1,14 @@
 // "ssim" in real pipelines behind videotestsrc, through the module of the build tree: maps of
 // identical inputs, maps equal to the plain transcription for several windows and both SSIM
 // types, the measured event ahead of each map, two modified streams, position answers, a
-// cycle without an original, pad requests, and a flushing seek.
+// cycle without an original, pad requests, a flushing seek, and window settings read by
+// another thread while a cycle posts its message.
 
 #include "tests/plugins-teskor/pmf/videomeasure/ssim_reference.h"
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_pads.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/cxx/ref.h>
@@ -14,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pmf::videomeasure::test {
@@ -243,6 +248,55 @@ TEST(SsimPipeline, TwoModifiedStreamsEachGetTheirMap) {
   format = PMF_FORMAT_BYTES;
   EXPECT_FALSE(pmf_pad_query_position(src0, &format, &position));
   pmf_object_unref(PMF_OBJECT(src0));
+}
+
+// A bus sync handler that hands each "SSIM" message to another thread, as an application
+// marshalling to its main loop does, and waits (bounded) for that thread to read the window
+// size: the cycle must post with no lock of the element held.
+class WindowSizeReader {
+ public:
+  explicit WindowSizeReader(PmfBus *bus) { pmf_bus_set_sync_handler(bus, on_message, this); }
+  ~WindowSizeReader() {
+    for (std::thread &t : threads_)
+      t.join();
+  }
+  int answered() const { return answered_; }
+  int unanswered() const { return unanswered_; }
+
+ private:
+  static PmfBusSyncReply on_message(PmfBus *, PmfMessage *message, gpointer data) noexcept {
+    auto *self = static_cast<WindowSizeReader *>(data);
+    const PmfStructure *s = pmf_message_get_structure(message);
+    if (PMF_MESSAGE_TYPE(message) != PMF_MESSAGE_ELEMENT || !pmf_structure_has_name(s, "SSIM"))
+      return PMF_BUS_PASS;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    PmfObject *ssim = PMF_MESSAGE_SRC(message);
+    pmf_object_ref(ssim);
+    self->threads_.emplace_back([ssim, done] {
+      gint size = 0;
+      g_object_get(ssim, "window-size", &size, NULL);
+      pmf_object_unref(ssim);
+      done->store(true);
+    });
+    if (pmf::test::eventually([&] { return done->load(); }))
+      self->answered_++;
+    else
+      self->unanswered_++;
+    return PMF_BUS_PASS;
+  }
+
+  std::vector<std::thread> threads_;  // the streaming thread only
+  int answered_ = 0;
+  int unanswered_ = 0;
+};
+
+TEST(SsimPipeline, AnotherThreadReadsTheWindowSizeWhileACyclePosts) {
+  LaunchPipeline p(source("smpte", 3, "original") + source("snow", 3, "modified0") +
+                   "ssim name=s s.src0 ! fakesink name=sink");
+  WindowSizeReader reader(p.bus());
+  ASSERT_EQ(p.play_to_end(), "");
+  EXPECT_EQ(reader.unanswered(), 0);
+  EXPECT_EQ(reader.answered(), 3);
 }
 
 TEST(SsimPipeline, ACycleWithoutAnOriginalIsAStreamError) {
