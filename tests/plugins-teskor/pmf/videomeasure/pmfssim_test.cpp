@@ -8,7 +8,7 @@
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_log.h"
-#include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_property_reader.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/cxx/ref.h>
@@ -16,13 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pmf::videomeasure::test {
@@ -250,50 +247,11 @@ TEST(SsimPipeline, TwoModifiedStreamsEachGetTheirMap) {
   pmf_object_unref(PMF_OBJECT(src0));
 }
 
-// A bus sync handler that hands each "SSIM" message to another thread, as an application
-// marshalling to its main loop does, and waits (bounded) for that thread to read the window
-// size: the cycle must post with no lock of the element held.
-class WindowSizeReader {
- public:
-  explicit WindowSizeReader(PmfBus *bus) { pmf_bus_set_sync_handler(bus, on_message, this); }
-  ~WindowSizeReader() {
-    for (std::thread &t : threads_)
-      t.join();
-  }
-  int answered() const { return answered_; }
-  int unanswered() const { return unanswered_; }
-
- private:
-  static PmfBusSyncReply on_message(PmfBus *, PmfMessage *message, gpointer data) noexcept {
-    auto *self = static_cast<WindowSizeReader *>(data);
-    const PmfStructure *s = pmf_message_get_structure(message);
-    if (PMF_MESSAGE_TYPE(message) != PMF_MESSAGE_ELEMENT || !pmf_structure_has_name(s, "SSIM"))
-      return PMF_BUS_PASS;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    PmfObject *ssim = PMF_MESSAGE_SRC(message);
-    pmf_object_ref(ssim);
-    self->threads_.emplace_back([ssim, done] {
-      gint size = 0;
-      g_object_get(ssim, "window-size", &size, NULL);
-      pmf_object_unref(ssim);
-      done->store(true);
-    });
-    if (pmf::test::eventually([&] { return done->load(); }))
-      self->answered_++;
-    else
-      self->unanswered_++;
-    return PMF_BUS_PASS;
-  }
-
-  std::vector<std::thread> threads_;  // the streaming thread only
-  int answered_ = 0;
-  int unanswered_ = 0;
-};
-
 TEST(SsimPipeline, AnotherThreadReadsTheWindowSizeWhileACyclePosts) {
   LaunchPipeline p(source("smpte", 3, "original") + source("snow", 3, "modified0") +
                    "ssim name=s s.src0 ! fakesink name=sink");
-  WindowSizeReader reader(p.bus());
+  // The "SSIM" messages are posted with no lock held that the window settings need.
+  pmf::test::PropertyReader reader(p.bus(), PMF_MESSAGE_ELEMENT, "window-size", "SSIM");
   ASSERT_EQ(p.play_to_end(), "");
   EXPECT_EQ(reader.unanswered(), 0);
   EXPECT_EQ(reader.answered(), 3);
