@@ -23,8 +23,9 @@ class PropertyReader {
                  const char *name = nullptr)
       : state_(std::make_shared<State>(types, property, name)) {
     auto *held = new std::shared_ptr<State>(state_);
-    g_object_set_data_full(G_OBJECT(bus), "pmf-test-property-reader", held,
-                           [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); });
+    g_object_set_data_full(G_OBJECT(bus), "pmf-test-property-reader", held, [](gpointer data) {
+      delete static_cast<std::shared_ptr<State> *>(data);
+    });
     pmf_bus_set_sync_handler(bus, on_message, held->get());
   }
 
