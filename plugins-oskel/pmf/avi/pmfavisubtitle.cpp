@@ -1,9 +1,9 @@
 // PmfAviSubtitle: a GAB2 chunk read whole, its SubRip cues pushed one by one.
 #include "plugins-oskel/pmf/avi/pmfavisubtitle.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
-#include <mutex>
 #include <vector>
 
 #include "plugins-oskel/pmf/avi/gab2.h"
@@ -20,11 +20,13 @@ PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("application/x-subtitle"));
 
+// The stream lock of the sink pad guards the cues and the flag, and serialises every push:
+// the pad core holds it around the chain function, a seek takes it after its flush-start.
+// Being the pad's recursive stream lock, it lets a probe or an element downstream seek again
+// from the streaming thread while a push is under way.
 struct PmfAviSubtitlePrivate {
-  // Held while the cues are read or pushed, by the streaming thread and by seeks.
-  std::mutex lock;
-  std::vector<SubripCue> cues;
-  bool discont = true;
+  std::vector<SubripCue> cues PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad));
+  bool discont PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = true;
 };
 
 }  // namespace
@@ -38,8 +40,9 @@ PmfAviSubtitlePrivate *priv_of(PmfAviSubtitle *sub) {
   return static_cast<PmfAviSubtitlePrivate *>(pmf_avi_subtitle_get_instance_private(sub));
 }
 
-// Pushes the cues that end after |from|. |lock| held.
-PmfFlowReturn push_cues(PmfAviSubtitle *sub, guint64 from) {
+// Pushes the cues that end after |from|.
+PmfFlowReturn push_cues(PmfAviSubtitle *sub, guint64 from)
+    PMF_REQUIRES(PMF_PAD_GET_STREAM_LOCK(sub->sinkpad)) {
   PmfAviSubtitlePrivate *priv = priv_of(sub);
   if (PMF_PAD_CAPS(sub->srcpad) == nullptr) {
     PmfCaps *caps = pmf_caps_new_simple("application/x-subtitle", NULL, NULL);
@@ -85,7 +88,7 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_TITLE, chunk->name.c_str(), NULL);
     pmf_element_found_tags_for_pad(PMF_ELEMENT(sub), sub->srcpad, tags);
   }
-  std::lock_guard<std::mutex> guard(priv->lock);
+  pmf::StreamGuard guard(PMF_PAD_GET_STREAM_LOCK(sub->sinkpad));
   priv->cues = std::move(cues);
   return push_cues(sub, 0);
 }
@@ -100,7 +103,7 @@ gboolean handle_seek(PmfAviSubtitle *sub, PmfEvent *event) {
   gint64 start, stop;
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
   {
-    std::lock_guard<std::mutex> guard(priv->lock);
+    pmf::StreamGuard guard(PMF_PAD_GET_STREAM_LOCK(sub->sinkpad));
     if (priv->cues.empty())
       return FALSE;
   }
@@ -109,7 +112,7 @@ gboolean handle_seek(PmfAviSubtitle *sub, PmfEvent *event) {
   const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
   if (flush)
     pmf_pad_push_event(sub->srcpad, pmf_event_new_flush_start());
-  std::lock_guard<std::mutex> guard(priv->lock);
+  pmf::StreamGuard guard(PMF_PAD_GET_STREAM_LOCK(sub->sinkpad));
   if (flush)
     pmf_pad_push_event(sub->srcpad, pmf_event_new_flush_stop());
   start = MAX(start, gint64(0));
@@ -136,7 +139,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       PMF_ELEMENT_CLASS(pmf_avi_subtitle_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     PmfAviSubtitlePrivate *priv = priv_of(sub);
-    std::lock_guard<std::mutex> guard(priv->lock);
+    pmf::StreamGuard guard(PMF_PAD_GET_STREAM_LOCK(sub->sinkpad));
     priv->cues.clear();
     priv->discont = true;
   }

@@ -6,7 +6,7 @@
  * the flush and a new segment.
  *
  * Threads: upstream's streaming thread runs the chain function; seeks come from the application
- * thread. |lock| serialises the two: it guards the cues and every push. */
+ * thread. The sink pad's stream lock serialises the two: it guards the cues and every push. */
 #pragma once
 
 #include <pmf/pmf.h>

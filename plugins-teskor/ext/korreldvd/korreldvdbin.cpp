@@ -5,6 +5,8 @@
 #include <pmf/pbutils/missing-plugins.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "plugins-teskor/ext/korreldvd/korreldvd-mpegdemux.h"
 #include "plugins-teskor/ext/korreldvd/krlaudiomunge.h"
@@ -104,8 +106,10 @@ void signal_no_more_pads(KrlDvdBin *bin) {
   pmf_element_no_more_pads(PMF_ELEMENT(bin));
 }
 
+// Whether every pad the bin will have is on it: no-more-pads is due.
 bool all_pads_locked(KrlDvdBin *bin) PMF_REQUIRES(pmf::CMutex::of(&bin->preroll_lock)) {
-  return bin->video_added && bin->subpicture_added && (bin->audio_added || bin->audio_broken);
+  return bin->video_added && bin->subpicture_added && (bin->audio_added || bin->audio_broken) &&
+         bin->pads_being_added == 0;
 }
 
 // The blocked pad's streaming thread.
@@ -129,14 +133,23 @@ void pad_blocked_cb(PmfPad *pad, gboolean blocked, gpointer user_data) noexcept 
   } else {
     return;
   }
-  bool fire = false;
+  // The pad is marked under the lock and added after letting go of it: adding it emits
+  // "pad-added", whose handlers may wait for the other pads' streaming threads.
+  bool add = false;
   {
     pmf::MutexGuard guard(&bin->preroll_lock);
     if (!*added) {
       *added = TRUE;
-      pmf_element_add_pad(PMF_ELEMENT(bin), ctx->ghost);
-      fire = all_pads_locked(bin);
+      bin->pads_being_added++;
+      add = true;
     }
+  }
+  bool fire = false;
+  if (add) {
+    pmf_element_add_pad(PMF_ELEMENT(bin), ctx->ghost);
+    pmf::MutexGuard guard(&bin->preroll_lock);
+    bin->pads_being_added--;
+    fire = all_pads_locked(bin);
   }
   pmf_pad_set_blocked_async(pad, FALSE, nullptr, nullptr);
   if (fire) {
@@ -253,11 +266,11 @@ void demux_no_more_pads(PmfElement *, KrlDvdBin *bin) noexcept {
     // Without an audio or a sub-picture stream its pad never comes: the bin goes on without.
     if (n_pads == 0) {
       bin->audio_broken = TRUE;
-      fire = bin->video_added && bin->subpicture_added;
+      fire = all_pads_locked(bin);
     }
     if (n_spu == 0 && !bin->subpicture_added) {
       bin->subpicture_added = TRUE;
-      fire = bin->video_added && (bin->audio_added || bin->audio_broken);
+      fire = all_pads_locked(bin);
     }
   }
   if (fire) {
@@ -287,22 +300,30 @@ void remove_elements(KrlDvdBin *bin) {
     pmf_element_set_state(element, PMF_STATE_NULL);
     pmf_bin_remove(PMF_BIN(bin), element);
   }
-  pmf::MutexGuard guard(&bin->preroll_lock);
-  struct {
-    PmfPad **pad;
+  // The ghost pads are taken under the lock and removed after letting go of it (removing
+  // emits "pad-removed").
+  struct Ghost {
+    PmfPad *pad;
     gboolean added;
-  } ghosts[] = {{&bin->video_pad, bin->video_added},
-                {&bin->audio_pad, bin->audio_added},
-                {&bin->subpicture_pad, bin->subpicture_added}};
-  for (auto &g : ghosts) {
-    if (*g.pad == nullptr)
-      continue;
-    if (g.added && PMF_OBJECT_PARENT(*g.pad) == PMF_OBJECT(bin))
-      pmf_element_remove_pad(PMF_ELEMENT(bin), *g.pad);
-    pmf_object_unref(*g.pad);
-    *g.pad = nullptr;
+  };
+  std::vector<Ghost> ghosts;
+  {
+    pmf::MutexGuard guard(&bin->preroll_lock);
+    for (auto [pad, added] : {std::pair{&bin->video_pad, bin->video_added},
+                              std::pair{&bin->audio_pad, bin->audio_added},
+                              std::pair{&bin->subpicture_pad, bin->subpicture_added}}) {
+      if (*pad == nullptr)
+        continue;
+      ghosts.push_back({*pad, added});
+      *pad = nullptr;
+    }
+    bin->video_added = bin->audio_added = bin->subpicture_added = bin->audio_broken = FALSE;
   }
-  bin->video_added = bin->audio_added = bin->subpicture_added = bin->audio_broken = FALSE;
+  for (const Ghost &g : ghosts) {
+    if (g.added && PMF_OBJECT_PARENT(g.pad) == PMF_OBJECT(bin))
+      pmf_element_remove_pad(PMF_ELEMENT(bin), g.pad);
+    pmf_object_unref(g.pad);
+  }
 }
 
 bool link_or_fail(KrlDvdBin *bin, PmfElement *a, PmfElement *b, const char *what) {

@@ -23,7 +23,8 @@ struct _KrlDvdBin {
 
   /*< private >*/
   GMutex dvd_lock;     /* guards pieces, device and last_uri */
-  GMutex preroll_lock; /* guards the four flags and the no-more-pads decision */
+  GMutex preroll_lock; /* guards the four flags, pads_being_added and the no-more-pads
+                        * decision; pads are added and removed after letting go of it */
   gchar *device;
   gchar *last_uri;
   PmfElement *pieces[KRL_DVD_BIN_PIECES];
@@ -34,7 +35,8 @@ struct _KrlDvdBin {
   gboolean audio_added;
   gboolean subpicture_added;
   gboolean audio_broken;
-  GList *mq_req_pads; /* the streaming threads' (pad-added), and the state change's */
+  guint pads_being_added; /* marked added, not yet on the bin: no-more-pads waits for them */
+  GList *mq_req_pads;     /* the streaming threads' (pad-added), and the state change's */
 };
 
 struct _KrlDvdBinClass {

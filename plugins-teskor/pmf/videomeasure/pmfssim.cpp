@@ -5,11 +5,13 @@
 #include "plugins-teskor/pmf/videomeasure/ssim_compute.h"
 #include "plugins-teskor/pmf/videomeasure/videomeasure.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // Created by the module's init (plugin.cpp).
@@ -42,19 +44,17 @@ constexpr const char *kContextKey = "ssim-match-output-context";
 
 // The window table, rebuilt at the start of a cycle when absent or built for another size.
 // |lock| guards it and the window settings of the instance (windowsize, windowtype, sigma):
-// a property change discards the table, a cycle holds the lock while it computes with it.
+// a property change discards the table; a cycle takes a reference to the table under the lock
+// and computes with it after letting go, so that its pushes and posts run without the lock.
 struct _PmfSSimPrivate {
-  GMutex lock;
-  pmf::videomeasure::SsimWindows windows;
-  std::vector<float> means;  // the original's local means, cycle only
+  pmf::Mutex lock;
+  std::shared_ptr<const pmf::videomeasure::SsimWindows> windows PMF_GUARDED_BY(lock);
+  std::vector<float> means;  // the original's local means, streaming thread only
   // Flushing seeks being forwarded upstream (atomic). Meanwhile every sink pad is flushing
   // already, and the flush-start each upstream element sends is not handed to the collect
   // pads: it would set flushing again the pads whose flush-stop came in the meantime, and
   // their streams would stop there.
   gint flushing_seeks = 0;
-
-  _PmfSSimPrivate() { g_mutex_init(&lock); }
-  ~_PmfSSimPrivate() { g_mutex_clear(&lock); }
 };
 
 G_DEFINE_TYPE(PmfSSim, pmf_ssim, PMF_TYPE_ELEMENT)
@@ -375,18 +375,22 @@ class FlowCombiner {
   guint unlinked_ = 0;
 };
 
-// Brings the window table up to the current settings and frame size. Window lock held.
-void update_windows(PmfSSim *ssim, int width, int height) {
-  pmf::videomeasure::SsimWindows &w = ssim->priv->windows;
-  if (!w.empty() && w.width == width && w.height == height)
-    return;
+// The window table for the current settings and frame size, built anew when needed. Window
+// lock held; the caller may go on using the table after letting go of it.
+std::shared_ptr<const pmf::videomeasure::SsimWindows> windows_for(PmfSSim *ssim, int width,
+                                                                  int height)
+    PMF_REQUIRES(ssim->priv->lock) {
+  std::shared_ptr<const pmf::videomeasure::SsimWindows> &w = ssim->priv->windows;
+  if (w && !w->empty() && w->width == width && w->height == height)
+    return w;
   if (ssim->windowtype != 0 && ssim->windowtype != 1) {
     PMF_WARNING_OBJECT(ssim, "unknown window type - %d. Defaulting to %d", ssim->windowtype, 1);
     ssim->windowtype = 1;
   }
-  w = pmf::videomeasure::build_ssim_windows(
+  w = std::make_shared<const pmf::videomeasure::SsimWindows>(pmf::videomeasure::build_ssim_windows(
       ssim->windowsize, static_cast<pmf::videomeasure::SsimWindowType>(ssim->windowtype),
-      ssim->sigma, width, height);
+      ssim->sigma, width, height));
+  return w;
 }
 
 // The luma of |buffer|, or NULL when the buffer is shorter than a frame's luma plane.
@@ -435,9 +439,12 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
     return PMF_FLOW_ERROR;
   }
 
-  g_mutex_lock(&ssim->priv->lock);
-  update_windows(ssim, width, height);
-  const pmf::videomeasure::SsimWindows &windows = ssim->priv->windows;
+  std::shared_ptr<const pmf::videomeasure::SsimWindows> table;
+  {
+    pmf::MutexGuard guard(&ssim->priv->lock);
+    table = windows_for(ssim, width, height);
+  }
+  const pmf::videomeasure::SsimWindows &windows = *table;
   std::vector<float> &means = ssim->priv->means;
   if (ssimtype == 0) {
     means.resize(static_cast<size_t>(width) * height);
@@ -501,7 +508,6 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
     combined.add(pmf_pad_push(ctx->pad, out.release()));
     outputs = true;
   }
-  g_mutex_unlock(&ssim->priv->lock);
 
   // The position counters follow the output frames.
   if (outputs) {
@@ -636,15 +642,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       return;
   }
-  g_mutex_lock(&ssim->priv->lock);
+  pmf::MutexGuard guard(&ssim->priv->lock);
   if (prop_id == PROP_WINDOWTYPE)
     ssim->windowtype = g_value_get_int(value);
   else if (prop_id == PROP_WINDOWSIZE)
     ssim->windowsize = g_value_get_int(value);
   else
     ssim->sigma = g_value_get_float(value);
-  ssim->priv->windows = pmf::videomeasure::SsimWindows();
-  g_mutex_unlock(&ssim->priv->lock);
+  ssim->priv->windows.reset();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
@@ -661,14 +666,13 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       return;
   }
-  g_mutex_lock(&ssim->priv->lock);
+  pmf::MutexGuard guard(&ssim->priv->lock);
   if (prop_id == PROP_WINDOWTYPE)
     g_value_set_int(value, ssim->windowtype);
   else if (prop_id == PROP_WINDOWSIZE)
     g_value_set_int(value, ssim->windowsize);
   else
     g_value_set_float(value, ssim->sigma);
-  g_mutex_unlock(&ssim->priv->lock);
 }
 
 void finalize(GObject *object) noexcept {

@@ -286,13 +286,48 @@ void request_reconfiguration(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self
   block_video(self);
 }
 
-void do_async_done(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
+// What the block callback posts once it has let go of `lock`, in this order: the missing
+// decoder message, the warning, then the owed async-done.
+enum class Warning { kNone, kNoSubtitleCaps, kNoPlugin, kNoUsableFactory };
+struct Posts {
+  CapsRef missing_decoder;
+  Warning warning = Warning::kNone;
+  bool async_done = false;
+};
+
+// Takes the owed async-done into |posts|.
+void do_async_done(PmfSubtitleOverlay *self, Posts &posts) PMF_REQUIRES(lock_of(self)) {
   if (!self->do_async)
     return;
-  PMF_DEBUG_OBJECT(self, "Posting async-done");
-  PMF_BIN_CLASS(pmf_subtitle_overlay_parent_class)
-      ->handle_message(PMF_BIN_CAST(self), pmf_message_new_async_done(PMF_OBJECT_CAST(self)));
+  posts.async_done = true;
   self->do_async = FALSE;
+}
+
+void post(PmfSubtitleOverlay *self, Posts &posts) PMF_EXCLUDES(lock_of(self)) {
+  if (posts.missing_decoder)
+    pmf_element_post_message(
+        PMF_ELEMENT_CAST(self),
+        pmf_missing_decoder_message_new(PMF_ELEMENT_CAST(self), posts.missing_decoder.get()));
+  switch (posts.warning) {
+    case Warning::kNone:
+      break;
+    case Warning::kNoSubtitleCaps:
+      PMF_ELEMENT_WARNING(self, CORE, NEGOTIATION, (nullptr),
+                          ("Subtitle sink is blocked but we have no subtitle caps"));
+      break;
+    case Warning::kNoPlugin:
+      PMF_ELEMENT_WARNING(self, CORE, MISSING_PLUGIN, (nullptr),
+                          ("no suitable subtitle plugin found"));
+      break;
+    case Warning::kNoUsableFactory:
+      PMF_ELEMENT_WARNING(self, CORE, FAILED, (nullptr), ("Failed to find any usable factories"));
+      break;
+  }
+  if (posts.async_done) {
+    PMF_DEBUG_OBJECT(self, "Posting async-done");
+    PMF_BIN_CLASS(pmf_subtitle_overlay_parent_class)
+        ->handle_message(PMF_BIN_CAST(self), pmf_message_new_async_done(PMF_OBJECT_CAST(self)));
+  }
 }
 
 // --- building blocks ---------------------------------------------------------------------------
@@ -615,19 +650,18 @@ gboolean try_parser(PmfSubtitleOverlay *self, PmfElementFactory *factory)
 }
 
 // Builds the inside for |subcaps| from the candidate factories; passthrough when none works.
-void build_shape(PmfSubtitleOverlay *self, PmfCaps *subcaps) PMF_REQUIRES(lock_of(self)) {
+void build_shape(PmfSubtitleOverlay *self, PmfCaps *subcaps, Posts &posts)
+    PMF_REQUIRES(lock_of(self)) {
   factories_lock_of(self)->lock();
   update_factory_list(self);
   GList *factories = get_factories_for_caps(self->factories, subcaps);
   if (!factories) {
-    pmf_element_post_message(PMF_ELEMENT_CAST(self),
-                             pmf_missing_decoder_message_new(PMF_ELEMENT_CAST(self), subcaps));
-    PMF_ELEMENT_WARNING(self, CORE, MISSING_PLUGIN, (nullptr),
-                        ("no suitable subtitle plugin found"));
+    posts.missing_decoder = CapsRef(pmf::kNewRef, subcaps);
+    posts.warning = Warning::kNoPlugin;
     self->subtitle_error = TRUE;
     factories_lock_of(self)->unlock();
     setup_passthrough(self);
-    do_async_done(self);
+    do_async_done(self, posts);
     return;
   }
   factories_lock_of(self)->unlock();
@@ -654,10 +688,10 @@ void build_shape(PmfSubtitleOverlay *self, PmfCaps *subcaps) PMF_REQUIRES(lock_o
   pmf_plugin_feature_list_free(factories);
 
   if (!done) {
-    PMF_ELEMENT_WARNING(self, CORE, FAILED, (nullptr), ("Failed to find any usable factories"));
+    posts.warning = Warning::kNoUsableFactory;
     self->subtitle_error = TRUE;
     setup_passthrough(self);
-    do_async_done(self);
+    do_async_done(self, posts);
     return;
   }
 
@@ -680,7 +714,75 @@ void build_shape(PmfSubtitleOverlay *self, PmfCaps *subcaps) PMF_REQUIRES(lock_o
   PMF_DEBUG_OBJECT(self, "Everything worked, unblocking pads");
   unblock_video(self);
   unblock_subtitle(self);
-  do_async_done(self);
+  do_async_done(self, posts);
+}
+
+// Whether the current target of |ghost| takes |caps|, asked with `lock` let go (the target's
+// acceptcaps may ask its peers, and they may wait for this element): the answer for the target
+// the ghost pad has once `lock` is held again.
+bool target_accepts(PmfSubtitleOverlay *self, PmfPad *ghost, PmfCaps *caps)
+    PMF_REQUIRES(lock_of(self)) {
+  for (;;) {
+    ObjectRef<PmfPad> target(kAdopt, pmf_ghost_pad_get_target(PMF_GHOST_PAD(ghost)));
+    if (!target)
+      return false;
+    lock_of(self)->unlock();
+    const bool accepted = pmf_pad_accept_caps(target.get(), caps);
+    lock_of(self)->lock();
+    ObjectRef<PmfPad> now(kAdopt, pmf_ghost_pad_get_target(PMF_GHOST_PAD(ghost)));
+    if (now.get() == target.get())
+      return accepted;
+  }
+}
+
+// The decision of the block callback, and the rebuild; what it posts goes into |posts|.
+void rebuild_after_block(PmfSubtitleOverlay *self, PmfPad *pad, Posts &posts)
+    PMF_EXCLUDES(lock_of(self)) {
+  pmf::MutexGuard guard(lock_of(self));
+  PMF_DEBUG_OBJECT(self, "Pad %" PMF_PTR_FORMAT " blocked", pad);
+  if (!self->subcaps) {
+    if (PmfCaps *caps = peer_fixed_caps(self->subtitle_sinkpad))
+      self->subcaps = caps;
+  }
+  CapsRef subcaps(pmf::kNewRef, self->subcaps);
+
+  if (!subcaps && g_atomic_int_get(&self->subtitle_sink_blocked))
+    posts.warning = Warning::kNoSubtitleCaps;
+
+  if (self->subtitle_error || (g_atomic_int_get(&self->silent) && !self->silent_property)) {
+    setup_passthrough(self);
+    do_async_done(self, posts);
+    return;
+  }
+
+  if (subcaps && !self->subtitle_flush &&
+      target_accepts(self, self->subtitle_sinkpad, subcaps.get())) {
+    PMF_DEBUG_OBJECT(self, "Target accepts caps");
+    unblock_video(self);
+    if (g_atomic_int_get(&self->subtitle_sink_blocked))
+      unblock_subtitle(self);
+    return;
+  }
+
+  if (g_atomic_int_get(&self->subtitle_sink_blocked) &&
+      !g_atomic_int_get(&self->video_sink_blocked)) {
+    PMF_DEBUG_OBJECT(self, "Subtitle sink blocked but video not blocked");
+    block_video(self);
+    return;
+  }
+
+  self->subtitle_flush = FALSE;
+  if (!subcaps) {
+    {
+      pmf::MutexGuard factories(factories_lock_of(self));
+      update_factory_list(self);
+    }
+    PMF_DEBUG_OBJECT(self, "Have no caps");
+    setup_passthrough(self);
+    do_async_done(self, posts);
+    return;
+  }
+  build_shape(self, subcaps.get(), posts);
 }
 
 // The block callback of both inputs: decides and builds the inside.
@@ -695,56 +797,9 @@ void pad_blocked_cb(PmfPad *pad, gboolean blocked, gpointer user_data) noexcept 
   if (!blocked)
     return;
 
-  pmf::MutexGuard guard(lock_of(self));
-  PMF_DEBUG_OBJECT(self, "Pad %" PMF_PTR_FORMAT " blocked", pad);
-  if (!self->subcaps) {
-    if (PmfCaps *caps = peer_fixed_caps(self->subtitle_sinkpad))
-      self->subcaps = caps;
-  }
-  CapsRef subcaps(pmf::kNewRef, self->subcaps);
-  const gboolean subtitle_blocked = g_atomic_int_get(&self->subtitle_sink_blocked);
-  const gboolean video_blocked = g_atomic_int_get(&self->video_sink_blocked);
-
-  if (!subcaps && subtitle_blocked)
-    PMF_ELEMENT_WARNING(self, CORE, NEGOTIATION, (nullptr),
-                        ("Subtitle sink is blocked but we have no subtitle caps"));
-
-  if (self->subtitle_error || (g_atomic_int_get(&self->silent) && !self->silent_property)) {
-    setup_passthrough(self);
-    do_async_done(self);
-    return;
-  }
-
-  if (subcaps && !self->subtitle_flush) {
-    ObjectRef<PmfPad> target(kAdopt,
-                             pmf_ghost_pad_get_target(PMF_GHOST_PAD(self->subtitle_sinkpad)));
-    if (target && pmf_pad_accept_caps(target.get(), subcaps.get())) {
-      PMF_DEBUG_OBJECT(self, "Target accepts caps");
-      unblock_video(self);
-      if (subtitle_blocked)
-        unblock_subtitle(self);
-      return;
-    }
-  }
-
-  if (subtitle_blocked && !video_blocked) {
-    PMF_DEBUG_OBJECT(self, "Subtitle sink blocked but video not blocked");
-    block_video(self);
-    return;
-  }
-
-  self->subtitle_flush = FALSE;
-  if (!subcaps) {
-    {
-      pmf::MutexGuard factories(factories_lock_of(self));
-      update_factory_list(self);
-    }
-    PMF_DEBUG_OBJECT(self, "Have no caps");
-    setup_passthrough(self);
-    do_async_done(self);
-    return;
-  }
-  build_shape(self, subcaps.get());
+  Posts posts;
+  rebuild_after_block(self, pad, posts);
+  post(self, posts);
 }
 
 // --- pads --------------------------------------------------------------------------------------
@@ -817,8 +872,7 @@ gboolean video_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PMF_DEBUG_OBJECT(pad, "Setting caps: %" PMF_PTR_FORMAT, caps);
   {
     pmf::MutexGuard guard(lock_of(self));
-    ObjectRef<PmfPad> target(kAdopt, pmf_ghost_pad_get_target(PMF_GHOST_PAD(self->video_sinkpad)));
-    if (!target || !pmf_pad_accept_caps(target.get(), caps)) {
+    if (!target_accepts(self, self->video_sinkpad, caps)) {
       PMF_DEBUG_OBJECT(pad, "Target did not accept caps -- reconfiguring");
       request_reconfiguration(self);
     }
@@ -921,9 +975,7 @@ gboolean subtitle_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   {
     pmf::MutexGuard guard(lock_of(self));
     pmf_caps_replace(&self->subcaps, caps);
-    ObjectRef<PmfPad> target(kAdopt,
-                             pmf_ghost_pad_get_target(PMF_GHOST_PAD(self->subtitle_sinkpad)));
-    apply = target && pmf_pad_accept_caps(target.get(), caps);
+    apply = target_accepts(self, self->subtitle_sinkpad, caps);
     if (!apply) {
       PMF_DEBUG_OBJECT(pad, "Target did not accept caps");
       self->subtitle_error = FALSE;
@@ -1067,15 +1119,23 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if (bret == PMF_STATE_CHANGE_ASYNC) {
     ret = bret;
   } else if (bret == PMF_STATE_CHANGE_NO_PREROLL) {
-    pmf::MutexGuard guard(lock_of(self));
-    do_async_done(self);
+    Posts posts;
+    {
+      pmf::MutexGuard guard(lock_of(self));
+      do_async_done(self, posts);
+    }
+    post(self, posts);
     ret = bret;
   }
 
   switch (transition) {
     case PMF_STATE_CHANGE_PAUSED_TO_READY: {
-      pmf::MutexGuard guard(lock_of(self));
-      do_async_done(self);
+      Posts posts;
+      {
+        pmf::MutexGuard guard(lock_of(self));
+        do_async_done(self, posts);
+      }
+      post(self, posts);
       break;
     }
     case PMF_STATE_CHANGE_READY_TO_NULL: {

@@ -1,14 +1,20 @@
 // "avisubtitle" between test pads and in front of subparse: one buffer per SubRip cue with its
-// times, the name as a title tag, seeks answered from the cues held, broken chunks refused.
+// times, the name as a title tag, seeks answered from the cues held (also from the streaming
+// thread in the middle of a push), broken chunks refused.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/plugins-oskel/pmf/avi/gab2_chunk.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_pads.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::avi::test {
@@ -62,6 +68,39 @@ TEST(AviSubtitleTest, CuesTagsAndSeeks) {
   ASSERT_EQ(out.size() - before, 2u);
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[before]), 3 * PMF_SECOND);
   EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(out[before], PMF_BUFFER_FLAG_DISCONT));
+}
+
+// A probe downstream seeks from the streaming thread at the first cue, as a looping player
+// does: the seek is answered at once and the push goes on.
+TEST(AviSubtitleTest, ASeekFromTheStreamingThreadIsAnsweredDuringAPush) {
+  pmf::test::CheckedElement sub("avisubtitle");
+  pmf_pad_add_buffer_probe(
+      sub.sink(), G_CALLBACK(+[](PmfPad *pad, PmfBuffer *, gpointer) {
+        static std::atomic<bool> sought{false};
+        if (!sought.exchange(true)) {
+          pmf_pad_push_event(
+              pad, pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_SET,
+                                      gint64(4 * PMF_SECOND), PMF_SEEK_TYPE_NONE, -1));
+        }
+        return TRUE;
+      }),
+      nullptr);
+  const auto chunk = gab2_chunk("English", utf16(kSubrip, false, true));
+  std::atomic<bool> pushed{false};
+  PmfFlowReturn ret = PMF_FLOW_ERROR;
+  std::thread pusher([&] {
+    ret = sub.push(chunk.data(), chunk.size());
+    pushed = true;
+  });
+  if (!pmf::test::eventually([&] { return pushed.load(); })) {
+    // The streaming thread is stuck for good: end here rather than hang in the teardown.
+    std::fprintf(stderr, "the push with a seek from its own thread never returned\n");
+    std::_Exit(EXIT_FAILURE);
+  }
+  pusher.join();
+  EXPECT_EQ(ret, PMF_FLOW_OK);
+  // The two cues from the seek's start, then the three of the push.
+  EXPECT_EQ(sub.output().size(), 5u);
 }
 
 TEST(AviSubtitleTest, RefusesBrokenChunks) {

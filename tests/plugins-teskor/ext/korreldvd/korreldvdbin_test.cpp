@@ -1,16 +1,18 @@
 // krldvdbin on DVD-Video directories authored at build time, with the fake DVD decoders of the
 // playback test module: ghost pads once data reaches them, no-more-pads once, video time
 // stamps from 10 s on across cells, the pixel aspect ratio of the disc's aspect, the audio
-// track a navigation command picks, time seeks, the state changes, "device" and "dvd://";
-// without decoders, a missing decoder; an unreadable disc, a resource error. The bin comes from the
-// loaded module by its factory name, as a player finds it.
+// track a navigation command picks, a "pad-added" handler that waits for the next pad, time seeks,
+// the state changes, "device" and "dvd://"; without decoders, a missing decoder; an unreadable
+// disc, a resource error. The bin comes from the loaded module by its factory name, as a player
+// finds it.
 #include "tests/support/pmf_test_factories.h"
 
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
 #include <algorithm>
-
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -256,6 +258,34 @@ TEST_F(DvdBinTest, AuthoredDiscsPlayWithTheirPadsAndAspect) {
       EXPECT_GT(run.output("audio").buffers, 0u);
     }
   }
+}
+
+// A "pad-added" handler that waits for the bin's next pad before it returns, as a player that
+// links its outputs together does: the other streams' pads still come, and no-more-pads once.
+TEST_F(DvdBinTest, APadAddedHandlerMayWaitForTheNextPad) {
+  using namespace std::chrono_literals;
+  register_fake_decoders();
+  struct Waiter {
+    std::mutex lock;
+    std::condition_variable cond;
+    int added = 0;
+    int waited_in_vain = 0;
+  } waiter;
+  DvdBinRun run(kDiscs + "/pal");
+  g_signal_connect(run.bin_, "pad-added", G_CALLBACK(+[](PmfElement *, PmfPad *, Waiter *w) {
+                     std::unique_lock guard(w->lock);
+                     const int mine = ++w->added;
+                     w->cond.notify_all();
+                     if (mine == 1 && !w->cond.wait_for(guard, pmf::test::bound(5s),
+                                                        [w] { return w->added > 1; }))
+                       w->waited_in_vain++;
+                   }),
+                   &waiter);
+  ASSERT_TRUE(run.play_to_end(3)) << ::testing::PrintToString(run.messages());
+  EXPECT_EQ(sorted(run.pads()), (std::vector<std::string>{"audio", "subpicture", "video"}));
+  EXPECT_TRUE(pmf::test::eventually([&] { return run.no_more_pads() == 1; }));
+  std::lock_guard guard(waiter.lock);
+  EXPECT_EQ(waiter.waited_in_vain, 0);
 }
 
 TEST_F(DvdBinTest, ANavigationCommandPicksTheSecondAudioTrack) {

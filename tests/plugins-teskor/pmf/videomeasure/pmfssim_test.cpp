@@ -1,12 +1,14 @@
 // "ssim" in real pipelines behind videotestsrc, through the module of the build tree: maps of
 // identical inputs, maps equal to the plain transcription for several windows and both SSIM
 // types, the measured event ahead of each map, two modified streams, position answers, a
-// cycle without an original, pad requests, and a flushing seek.
+// cycle without an original, pad requests, a flushing seek, and window settings read by
+// another thread while a cycle posts its message.
 
 #include "tests/plugins-teskor/pmf/videomeasure/ssim_reference.h"
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_property_reader.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/cxx/ref.h>
@@ -243,6 +245,16 @@ TEST(SsimPipeline, TwoModifiedStreamsEachGetTheirMap) {
   format = PMF_FORMAT_BYTES;
   EXPECT_FALSE(pmf_pad_query_position(src0, &format, &position));
   pmf_object_unref(PMF_OBJECT(src0));
+}
+
+TEST(SsimPipeline, AnotherThreadReadsTheWindowSizeWhileACyclePosts) {
+  LaunchPipeline p(source("smpte", 3, "original") + source("snow", 3, "modified0") +
+                   "ssim name=s s.src0 ! fakesink name=sink");
+  // The "SSIM" messages are posted with no lock held that the window settings need.
+  pmf::test::PropertyReader reader(p.bus(), PMF_MESSAGE_ELEMENT, "window-size", "SSIM");
+  ASSERT_EQ(p.play_to_end(), "");
+  EXPECT_EQ(reader.unanswered(), 0);
+  EXPECT_EQ(reader.answered(), 3);
 }
 
 TEST(SsimPipeline, ACycleWithoutAnOriginalIsAStreamError) {

@@ -2,7 +2,8 @@
 // module (tests/support/playback_fakes.h) and the real "textoverlay": which factories its
 // registry filter takes and in which order it tries them, the shapes it builds, its fallbacks
 // to passthrough and the messages they post, child errors, the subtitle flush event, "silent",
-// the events that end inside it, and what it refuses.
+// the events that end inside it, what it refuses, and the messages of a rebuild posted with the
+// bin unlocked.
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/pbutils/missing-plugins.h>
@@ -16,6 +17,7 @@
 #include "tests/plugins-vellam/pmf/playback/playback_harness.h"
 #include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_property_reader.h"
 
 namespace pmf::playback::test {
 namespace {
@@ -76,6 +78,7 @@ class OverlayRun {
   OverlayRun &operator=(const OverlayRun &) = delete;
 
   PmfElement *bin() const { return bin_.get(); }
+  PmfBus *bus() const { return bus_.get(); }
   Recorder &recorder() { return recorder_; }
   PmfPad *video() const { return video_.get(); }
   PmfPad *subtitle() const { return subtitle_.get(); }
@@ -465,6 +468,23 @@ TEST(SubtitleOverlay, ChildErrorBecomesWarningUntilSubtitleFlush) {
 }
 
 // Subtitle flushes, segments and end of stream end inside the bin; video events go out.
+// The warning and the async-done of a rebuild are posted once the block callback has let go
+// of the bin's lock: a handler that has another thread read "font-desc" meanwhile is answered.
+TEST(SubtitleOverlay, TheMessagesOfARebuildArePostedWithTheBinUnlocked) {
+  for (const char *subtitle_caps :
+       {"application/x-pmf-fake-subtitle", "application/x-pmf-fake-orphansub"}) {
+    SCOPED_TRACE(subtitle_caps);
+    OverlayRun run(subtitle_caps);
+    pmf::test::PropertyReader reader(
+        run.bus(), PmfMessageType(PMF_MESSAGE_ASYNC_DONE | PMF_MESSAGE_WARNING), "font-desc");
+    run.start();
+    ASSERT_EQ(run.push_video(0), PMF_FLOW_OK);
+    EXPECT_TRUE(run.playing());
+    EXPECT_GE(reader.answered(), 1);
+    EXPECT_EQ(reader.unanswered(), 0);
+  }
+}
+
 TEST(SubtitleOverlay, SubtitleEventsEndInsideTheBin) {
   OverlayRun run("application/x-pmf-fake-subtitle");
   run.start();
