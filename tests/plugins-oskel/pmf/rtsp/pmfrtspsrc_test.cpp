@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -87,8 +88,9 @@ class RtspSrcTest : public ::testing::Test {
   // Plays rtspsrc with |properties| into rtph264depay until the source's units came.
   void expect_stream(const std::string &properties) {
     // The jitter buffer lets go of a packet that comes later than its latency; a loaded
-    // machine holds up the receiving threads, so the latency grows as the test's bounds do.
-    const gint64 latency_ms = pmf::test::bound_us(200 * 1000) / 1000;
+    // machine holds up the receiving threads, so the latency grows as the test's bounds do
+    // (up to four seconds, far more than a held-up thread needs: every packet waits it out).
+    const gint64 latency_ms = std::min<gint64>(pmf::test::bound_us(200 * 1000) / 1000, 4000);
     pmf::test::CapturePipeline pipeline("rtspsrc name=src location=" + url("/test") +
                                         " latency=" + std::to_string(latency_ms) + " " +
                                         properties + " ! rtph264depay");
