@@ -305,8 +305,13 @@ TEST_F(SdlX11Driver, ResizeEscapeAndKeysComeFromTheEventThread) {
   resize.type = SDL_VIDEORESIZE;
   resize.resize.w = 100;
   resize.resize.h = 80;
-  push_until(resize, [] { return SDL_GetVideoSurface() && SDL_GetVideoSurface()->w == 100; });
-  EXPECT_EQ(SDL_GetVideoSurface()->h, 80);
+  // The sink's event thread sets the new mode; SDL has no screen while it does.
+  const auto screen_is = [](int w, int h) {
+    const SDL_Surface *screen = SDL_GetVideoSurface();
+    return screen && screen->w == w && screen->h == h;
+  };
+  push_until(resize, [&] { return screen_is(100, 80); });
+  EXPECT_TRUE(screen_is(100, 80));
   EXPECT_EQ(sdl_sink(pipeline_->sink())->overlay->w, 32);
 
   SDL_Event key = {};
