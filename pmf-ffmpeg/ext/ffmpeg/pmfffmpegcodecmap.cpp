@@ -15,15 +15,16 @@ extern "C" {
 
 // Vorbis, Theora and Speex are not listed: their elements in the tree take them, with the headers
 // they send in band. The codecs that elements of the tree decode as well are marked: their
-// wrappers rank below those elements. MPEG-1 and MPEG-2 video come from program and transport
-// stream demuxers in packets that split and join pictures: libavcodec's parser frames them.
+// wrappers rank below those elements. MPEG-1, MPEG-2 and MPEG-4 part 2 video come from program
+// and transport stream demuxers in packets that split and join pictures: libavcodec's parser
+// frames them.
 const PmfFFMpegCodec pmf_ffmpeg_codecs[] = {
     {AV_CODEC_ID_MPEG1VIDEO, "video/mpeg, mpegversion = (int) 1, systemstream = (boolean) false", 0,
      TRUE, FALSE},
     {AV_CODEC_ID_MPEG2VIDEO, "video/mpeg, mpegversion = (int) 2, systemstream = (boolean) false", 0,
      TRUE, FALSE},
     {AV_CODEC_ID_MPEG4, "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) false", 0,
-     FALSE, FALSE},
+     TRUE, FALSE},
     {AV_CODEC_ID_H263, "video/x-h263, variant = (string) itu", 0, FALSE, FALSE},
     {AV_CODEC_ID_H264, "video/x-h264", 0, FALSE, FALSE},
     {AV_CODEC_ID_DIRAC, "video/x-dirac", 0, FALSE, FALSE},
