@@ -72,6 +72,30 @@ const PmfFFMpegCodec pmf_ffmpeg_codecs[] = {
 };
 const guint pmf_ffmpeg_n_codecs = G_N_ELEMENTS(pmf_ffmpeg_codecs);
 
+// The DVD demuxer drops the sub-stream id and the frame count: the first access unit's offset
+// (2 bytes) comes before the frames.
+const PmfFFMpegPrivateForm pmf_ffmpeg_private_forms[] = {
+    {AV_CODEC_ID_AC3, "audio/x-private1-ac3", 2},
+};
+
+const PmfFFMpegPrivateForm *pmf_ffmpeg_private_form_find(enum AVCodecID codec_id,
+                                                         const gchar *media) {
+  for (const PmfFFMpegPrivateForm &form : pmf_ffmpeg_private_forms) {
+    if (form.codec_id == codec_id && std::strcmp(form.caps, media) == 0)
+      return &form;
+  }
+  return nullptr;
+}
+
+PmfCaps *pmf_ffmpeg_codec_sink_caps(const PmfFFMpegCodec *codec) {
+  PmfCaps *caps = pmf_caps_from_string(codec->caps);
+  for (const PmfFFMpegPrivateForm &form : pmf_ffmpeg_private_forms) {
+    if (form.codec_id == codec->codec_id)
+      pmf_caps_append(caps, pmf_caps_from_string(form.caps));
+  }
+  return caps;
+}
+
 const PmfFFMpegCodec *pmf_ffmpeg_codec_find(enum AVCodecID codec_id) {
   for (const PmfFFMpegCodec &codec : pmf_ffmpeg_codecs) {
     if (codec.codec_id == codec_id)
