@@ -37,6 +37,7 @@ struct Output {
   std::vector<PmfClockTime> timestamps;
   std::string caps;
   size_t buffers = 0;
+  size_t bytes = 0;
   bool eos = false;
 };
 
@@ -90,6 +91,7 @@ class DvdBinRun {
       std::lock_guard guard(run->lock_);
       Output &o = run->outputs_[PMF_OBJECT_NAME(p)];
       o.buffers++;
+      o.bytes += PMF_BUFFER_SIZE(b);
       if (PMF_BUFFER_TIMESTAMP_IS_VALID(b))
         o.timestamps.push_back(PMF_BUFFER_TIMESTAMP(b));
       if (o.caps.empty() && PMF_BUFFER_CAPS(b)) {
@@ -330,7 +332,7 @@ struct DemuxedVideo {
 
 // ffmpeg's decoders from the registry: the disc plays with no warning, every picture of its
 // title, the demuxed video is what ffmpeg cuts out of the title's VOB file, and the AC-3 track
-// reaches its decoder and comes out as raw audio.
+// reaches its decoder and comes out as raw audio as long as the title's.
 TEST_F(DvdBinTest, FfmpegDecodesADiscOfMpeg2AndAc3) {
   const std::string vob = kDiscs + "/pal-dvd/VIDEO_TS/VTS_01_1.VOB";
   pmf::test::TempDir dir;
@@ -351,8 +353,16 @@ TEST_F(DvdBinTest, FfmpegDecodesADiscOfMpeg2AndAc3) {
         << demuxed.bytes.size() << " bytes demuxed";
   }
   const Output audio = run.output("audio");
-  EXPECT_GT(audio.buffers, 0u);
-  EXPECT_EQ(audio.caps.rfind("audio/x-raw-", 0), 0u) << audio.caps;
+  ASSERT_EQ(audio.caps.rfind("audio/x-raw-", 0), 0u) << audio.caps;
+  PmfCaps *caps = pmf_caps_from_string(audio.caps.c_str());
+  const PmfStructure *s = pmf_caps_get_structure(caps, 0);
+  gint rate = 0, channels = 0, width = 0;
+  ASSERT_TRUE(pmf_structure_get_int(s, "rate", &rate) &&
+              pmf_structure_get_int(s, "channels", &channels) &&
+              pmf_structure_get_int(s, "width", &width));
+  pmf_caps_unref(caps);
+  const double seconds = double(audio.bytes) / (rate * channels * (width / 8));
+  EXPECT_NEAR(seconds, std::stod(pmf::test::ffprobe_entry(vob, "a", "stream=duration")), 0.1);
 }
 
 // Takes the registry's decoders of |media| out of what decoding bins pick.
