@@ -38,6 +38,7 @@ struct Output {
   std::string caps;
   size_t buffers = 0;
   size_t bytes = 0;
+  std::vector<guint8> first;  // the first buffer's bytes
   bool eos = false;
 };
 
@@ -92,6 +93,8 @@ class DvdBinRun {
       Output &o = run->outputs_[PMF_OBJECT_NAME(p)];
       o.buffers++;
       o.bytes += PMF_BUFFER_SIZE(b);
+      if (o.buffers == 1)
+        o.first.assign(PMF_BUFFER_DATA(b), PMF_BUFFER_DATA(b) + PMF_BUFFER_SIZE(b));
       if (PMF_BUFFER_TIMESTAMP_IS_VALID(b))
         o.timestamps.push_back(PMF_BUFFER_TIMESTAMP(b));
       if (o.caps.empty() && PMF_BUFFER_CAPS(b)) {
@@ -331,13 +334,17 @@ struct DemuxedVideo {
 };
 
 // ffmpeg's decoders from the registry: the disc plays with no warning, every picture of its
-// title, the demuxed video is what ffmpeg cuts out of the title's VOB file, and the AC-3 track
-// reaches its decoder and comes out as raw audio as long as the title's.
+// title, the demuxed video is what ffmpeg cuts out of the title's VOB file, the first picture
+// is ffmpeg's decoding of it (no macroblock concealed), and the AC-3 track reaches its decoder
+// and comes out as raw audio as long as the title's.
 TEST_F(DvdBinTest, FfmpegDecodesADiscOfMpeg2AndAc3) {
   const std::string vob = kDiscs + "/pal-dvd/VIDEO_TS/VTS_01_1.VOB";
   pmf::test::TempDir dir;
   const std::string video = dir.path("video.data");
   pmf::test::run_ffmpeg_tool({"-i", vob, "-map", "0:v", "-c", "copy", "-f", "data", video});
+  const std::string picture = dir.path("picture.yuv");
+  pmf::test::run_ffmpeg_tool(
+      {"-i", vob, "-frames:v", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", picture});
   const int pictures = std::stoi(pmf::test::ffprobe_entry(vob, "v", "stream=nb_read_frames"));
   DvdBinRun run(kDiscs + "/pal-dvd");
   ASSERT_EQ(pmf_element_set_state(run.pipeline_, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
@@ -346,7 +353,9 @@ TEST_F(DvdBinTest, FfmpegDecodesADiscOfMpeg2AndAc3) {
   ASSERT_TRUE(run.play_to_end(2)) << ::testing::PrintToString(run.messages());
   EXPECT_EQ(run.messages(), std::vector<std::string>{});
   EXPECT_EQ(sorted(run.pads()), (std::vector<std::string>{"audio", "video"}));
-  EXPECT_EQ(int(run.output("video").buffers), pictures);
+  const Output decoded = run.output("video");
+  EXPECT_EQ(int(decoded.buffers), pictures);
+  EXPECT_TRUE(decoded.first == pmf::test::read_file(picture)) << decoded.caps;
   {
     std::lock_guard guard(demuxed.lock);
     EXPECT_TRUE(demuxed.bytes == pmf::test::read_file(video))
