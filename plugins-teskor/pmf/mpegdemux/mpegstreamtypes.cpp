@@ -15,7 +15,7 @@ constexpr StreamType kStreamTypes[] = {
     {kStreamMpeg4Video, StreamKind::kVideo,
      "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) false"},
     {kStreamH264, StreamKind::kVideo, "video/x-h264, stream-format = (string) byte-stream"},
-    {0x03, StreamKind::kAudio, "audio/mpeg, mpegversion = (int) 1"},
+    {kStreamMpeg1Audio, StreamKind::kAudio, "audio/mpeg, mpegversion = (int) 1"},
     {0x04, StreamKind::kAudio, "audio/mpeg, mpegversion = (int) 1"},
     {0x0F, StreamKind::kAudio, "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adts"},
     {0x81, StreamKind::kAudio, "audio/x-ac3"},

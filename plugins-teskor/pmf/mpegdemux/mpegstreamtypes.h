@@ -16,6 +16,7 @@ enum class StreamKind { kVideo, kAudio, kPrivate };
 enum : guint8 {
   kStreamMpeg1Video = 0x01,
   kStreamMpeg2Video = 0x02,
+  kStreamMpeg1Audio = 0x03,
   kStreamMpeg4Video = 0x10,
   kStreamH264 = 0x1B,
 };

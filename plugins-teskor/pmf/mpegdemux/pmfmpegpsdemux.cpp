@@ -48,7 +48,7 @@ guint8 stream_type(const PmfMpegPSDemuxState *s, int id, std::span<const guint8>
   if (s->psm[id] != 0)
     return s->psm[id];
   if (id >= 0xC0 && id <= 0xDF)
-    return 0x03;
+    return kStreamMpeg1Audio;
   if (const guint8 probed = probe_video_stream_type(payload))
     return probed;
   return s->mpeg2 ? kStreamMpeg2Video : kStreamMpeg1Video;
