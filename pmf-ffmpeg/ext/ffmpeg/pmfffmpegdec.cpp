@@ -241,9 +241,15 @@ bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
   dec->frame = av_frame_alloc();
   // Input a parser in front already cut into frames says so in its caps.
   gboolean framed = FALSE;
-  if (caps && !pmf_structure_get_boolean(pmf_caps_get_structure(caps, 0), "parsed", &framed))
-    framed = FALSE;
-  if (klass->codec->unframed && !framed)
+  const PmfFFMpegPrivateForm *form = nullptr;
+  if (caps) {
+    const PmfStructure *s = pmf_caps_get_structure(caps, 0);
+    if (!pmf_structure_get_boolean(s, "parsed", &framed))
+      framed = FALSE;
+    form = pmf_ffmpeg_private_form_find(klass->codec->codec_id, pmf_structure_get_name(s));
+  }
+  dec->packet_skip = form ? form->packet_skip : klass->codec->packet_skip;
+  if ((klass->codec->unframed || form) && !framed)
     dec->parser = av_parser_init(klass->codec->codec_id);
   dec->sink_caps = caps ? pmf_caps_ref(caps) : nullptr;
   PMF_DEBUG_OBJECT(dec, "opened %s with %d threads", klass->decoder->name, context->thread_count);
@@ -598,7 +604,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
     pmf_buffer_unref(in);
     return PMF_FLOW_OK;
   }
-  const guint skip = class_of(dec)->codec->packet_skip;
+  const guint skip = dec->packet_skip;
   if (PMF_BUFFER_SIZE(in) < skip) {
     const guint size = PMF_BUFFER_SIZE(in);
     pmf_buffer_unref(in);
@@ -765,7 +771,7 @@ void codec_class_init(gpointer g_class, gpointer class_data) noexcept {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_pad_template(element_class,
                                      pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                                          pmf_caps_from_string(codec->caps)));
+                                                          pmf_ffmpeg_codec_sink_caps(codec)));
   const bool video = klass->decoder->type == AVMEDIA_TYPE_VIDEO;
   pmf_element_class_add_static_pad_template(element_class,
                                             video ? &video_src_template : &audio_src_template);

@@ -43,6 +43,7 @@ struct _PmfFFMpegDec {
   /* Streaming thread (and state changes while no data flows). */
   AVCodecContext *context;      /* open decoder, NULL before caps or the first packet */
   AVCodecParserContext *parser; /* for unframed input, with the context */
+  guint packet_skip;            /* container bytes before each packet's payload */
   AVPacket *packet;
   AVFrame *frame;
   PmfCaps *sink_caps;            /* the caps the decoder opened with, NULL for none */
