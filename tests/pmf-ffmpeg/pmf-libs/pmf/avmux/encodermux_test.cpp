@@ -82,9 +82,6 @@ constexpr Muxer kMuxers[] = {
 // the checks and skips with the faults found; one that passes fails, to be taken off the list.
 const std::map<std::string, const char *> kKnownFaults = {
     {"vp8enc_qtmux", "the QuickTime muxer of libavformat takes no VP8, which the template offers"},
-    {"xvidenc_mp4mux", "packed B-frames (DivX style) in an ISO file"},
-    {"xvidenc_qtmux", "packed B-frames (DivX style) in a QuickTime file"},
-    {"xvidenc_matroskamux", "packed B-frames (DivX style) in Matroska"},
     {"mpeg2enc_mxfmux", "libavformat's MXF muxer refuses the header of mpeg2enc's stream"},
     {"diracenc_mp4mux", "libavformat's MP4 muxer refuses Dirac, which the template offers"},
     {"vorbisenc_oggmux",
