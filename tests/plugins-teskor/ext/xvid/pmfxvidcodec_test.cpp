@@ -238,10 +238,10 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
   }
   dec.send(pmf_event_new_eos());
   const std::vector<PmfBuffer *> out = dec.output();
-  // xviddec does not empty the library at the end: the last reference picture stays in it.
-  ASSERT_GE(out.size() + 1, by_ffmpeg.size());
+  // The end of stream takes the last reference picture the library holds.
+  ASSERT_GE(out.size(), by_ffmpeg.size());
   // In low-delay mode B-frames come out in coding order: each picture is one of ffmpeg's,
-  // and each of ffmpeg's but the last one is among them.
+  // and each of ffmpeg's, the last one too, is among them.
   std::vector<bool> matched(by_ffmpeg.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     ASSERT_EQ(PMF_BUFFER_SIZE(out[i]), guint(kWidth * kHeight * 3 / 2));
@@ -257,7 +257,7 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
     EXPECT_GT(best, 40.0) << i;
     matched[best_at] = true;
   }
-  for (std::size_t f = 0; f + 1 < matched.size(); ++f) {
+  for (std::size_t f = 0; f < matched.size(); ++f) {
     EXPECT_TRUE(matched[f]) << f;
   }
 }

@@ -52,6 +52,7 @@ const std::vector<Encoder> &encoders() {
       {"vp8enc", "vp8enc", true, 0, 0, 0},
       {"xvidenc", "xvidenc", true, 0, 0, 0},
       {"mpeg2enc", "mpeg2enc", true, 0, 0, 0},
+      {"ffenc_mpeg2video", "ffenc_mpeg2video", true, 0, 0, 0},
       {"jpegenc", "jpegenc", true, 0, 0, 0},
       {"diracenc", "diracenc", true, 0, 0, 0},
       {"vorbisenc", "vorbisenc", false, 44100, 2, 2048},
