@@ -557,15 +557,29 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   return PMF_FLOW_OK;
 }
 
-// Streaming thread of the pad. Caps that no stream fits are refused; once the container is
-// open a pad keeps the codec it started with.
+// A sink pad's template caps without what libavformat's muxer cannot take: negotiation
+// refuses those rather than the header once data comes. Any thread.
+PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
+  PmfCaps *caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
+  pmf::ObjectRef<PmfAVMux> mux(pmf::kAdopt, PMF_AV_MUX(pmf_pad_get_parent_element(pad)));
+  if (!mux)
+    return caps;
+  for (guint i = pmf_caps_get_size(caps); i-- > 0;)
+    if (!pmf::avmux::muxer_takes(mux->format_name, pmf_caps_get_structure(caps, i)))
+      pmf_caps_remove_structure(caps, i);
+  return caps;
+}
+
+// Streaming thread of the pad. Caps that no stream fits, or that the muxer cannot take, are
+// refused; once the container is open a pad keeps the codec it started with.
 gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   pmf::ObjectRef<PmfAVMux> mux(pmf::kAdopt, PMF_AV_MUX(pmf_pad_get_parent_element(pad)));
   auto *data = static_cast<PmfCollectData *>(pmf_pad_get_element_private(pad));
   if (!mux || data == nullptr)
     return FALSE;
   AVCodecParameters *par = avcodec_parameters_alloc();
-  const bool fits = par && pmf::avmux::codec_parameters_of(caps, par);
+  const bool fits = par && pmf::avmux::codec_parameters_of(caps, par) &&
+                    pmf::avmux::muxer_takes(mux->format_name, pmf_caps_get_structure(caps, 0));
   const AVCodecID id = par ? par->codec_id : AV_CODEC_ID_NONE;
   avcodec_parameters_free(&par);
   if (!fits) {
@@ -637,6 +651,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
                                : g_strdup(name_template));
   PmfPad *pad = pmf_pad_new_from_template(templ, name.get());
   pmf_pad_set_setcaps_function(pad, sink_setcaps);
+  pmf_pad_set_getcaps_function(pad, sink_getcaps);
   auto *data = reinterpret_cast<MuxCollect *>(
       pmf_collect_pads_add_pad_full(mux->collect, pad, sizeof(MuxCollect), free_pad_state));
   data->state = new PadState();
