@@ -13,10 +13,10 @@ GQuark end_trim_quark() {
 
 void pmf_audio_buffer_set_end_trim(PmfBuffer *buffer, guint64 samples) {
   g_return_if_fail(PMF_IS_BUFFER(buffer));
-  pmf_buffer_set_qdata(buffer, end_trim_quark(),
-                       samples > 0 ? pmf_structure_new("audio-end-trim", "samples", G_TYPE_UINT64,
-                                                       samples, nullptr)
-                                   : nullptr);
+  pmf_buffer_set_qdata(
+      buffer, end_trim_quark(),
+      samples > 0 ? pmf_structure_new("audio-end-trim", "samples", G_TYPE_UINT64, samples, nullptr)
+                  : nullptr);
 }
 
 guint64 pmf_audio_buffer_get_end_trim(PmfBuffer *buffer) {

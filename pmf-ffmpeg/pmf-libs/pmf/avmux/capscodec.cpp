@@ -154,6 +154,7 @@ AVCodecID coded_codec(const PmfStructure *s) {
   };
   static constexpr Row kRows[] = {
       {"video/x-h264", nullptr, 0, AV_CODEC_ID_H264},
+      {"video/x-h265", nullptr, 0, AV_CODEC_ID_HEVC},
       {"video/mpeg", "mpegversion", 4, AV_CODEC_ID_MPEG4},
       {"video/mpeg", "mpegversion", 2, AV_CODEC_ID_MPEG2VIDEO},
       {"video/mpeg", "mpegversion", 1, AV_CODEC_ID_MPEG1VIDEO},
@@ -161,6 +162,7 @@ AVCodecID coded_codec(const PmfStructure *s) {
       {"video/x-h263", nullptr, 0, AV_CODEC_ID_H263},
       {"image/jpeg", nullptr, 0, AV_CODEC_ID_MJPEG},
       {"video/x-vp8", nullptr, 0, AV_CODEC_ID_VP8},
+      {"video/x-vp9", nullptr, 0, AV_CODEC_ID_VP9},
       {"video/x-theora", nullptr, 0, AV_CODEC_ID_THEORA},
       {"video/x-dirac", nullptr, 0, AV_CODEC_ID_DIRAC},
       {"video/x-dv", nullptr, 0, AV_CODEC_ID_DVVIDEO},
@@ -170,6 +172,7 @@ AVCodecID coded_codec(const PmfStructure *s) {
       {"audio/mpeg", "mpegversion", 4, AV_CODEC_ID_AAC},
       {"audio/mpeg", "mpegversion", 2, AV_CODEC_ID_AAC},
       {"audio/x-ac3", nullptr, 0, AV_CODEC_ID_AC3},
+      {"audio/x-eac3", nullptr, 0, AV_CODEC_ID_EAC3},
       {"audio/x-vorbis", nullptr, 0, AV_CODEC_ID_VORBIS},
       {"audio/x-flac", nullptr, 0, AV_CODEC_ID_FLAC},
       {"audio/x-opus", nullptr, 0, AV_CODEC_ID_OPUS},

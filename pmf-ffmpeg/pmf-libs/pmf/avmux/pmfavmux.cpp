@@ -110,6 +110,7 @@ std::string av_error_text(int code) {
 bool codec_reorders(AVCodecID id) {
   switch (id) {
     case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
     case AV_CODEC_ID_MPEG4:
     case AV_CODEC_ID_MPEG1VIDEO:
     case AV_CODEC_ID_MPEG2VIDEO:

@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A granule before the position ends the stream at once.
         TrimCase{"granule_behind", 960, {{900, 0, 960, 0}, {-1, 0, 960, 960}}},
         // After a flush the first granule tells where the stream is; only later ones trim.
-        TrimCase{"after_flush", -1, {{-1, 0, 960, 960}, {48000, 0, 960, 960}, {48500, 0, 960, 500}}}),
+        TrimCase{
+            "after_flush", -1, {{-1, 0, 960, 960}, {48000, 0, 960, 960}, {48500, 0, 960, 500}}}),
     [](const ::testing::TestParamInfo<TrimCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
