@@ -276,6 +276,11 @@ bool codec_parameters_of(const PmfCaps *caps, AVCodecParameters *par) {
     append(&extra, headers.front());  // the identification header
   if ((par->codec_id == AV_CODEC_ID_VORBIS || par->codec_id == AV_CODEC_ID_THEORA) && extra.empty())
     return false;
+  // Opus's identification header gives the samples its decoding leaves out at the start, which
+  // containers write again (Matroska's CodecDelay).
+  if (par->codec_id == AV_CODEC_ID_OPUS && extra.size() >= 12 &&
+      memcmp(extra.data(), "OpusHead", 8) == 0)
+    par->initial_padding = extra[10] | (extra[11] << 8);
   return set_extradata(par, extra);
 }
 
