@@ -6,6 +6,7 @@
 namespace pmf::ffmpeg {
 
 guint64 DecodeTrim::keep(guint64 samples) {
+  decoded_ = decoded_ || samples > 0;
   const guint64 padding = std::min(padding_, samples);
   padding_ -= padding;
   guint64 kept = samples - padding;
@@ -17,7 +18,7 @@ guint64 DecodeTrim::keep(guint64 samples) {
 }
 
 void DecodeTrim::end_packet() {
-  if (granule_ >= 0)
+  if (granule_ >= 0 && decoded_)
     position_ = granule_;
   granule_ = -1;
   padding_ = 0;

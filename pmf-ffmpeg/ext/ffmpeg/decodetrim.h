@@ -17,6 +17,7 @@ class DecodeTrim {
     position_ = position;
     granule_ = -1;
     padding_ = 0;
+    decoded_ = false;
   }
 
   // A packet comes whose decoding ends at |granule| (-1: it does not say) and ends in |padding|
@@ -24,18 +25,21 @@ class DecodeTrim {
   void begin_packet(gint64 granule, guint64 padding) {
     granule_ = granule;
     padding_ = padding;
+    decoded_ = false;
   }
 
   // Of |samples| decoded from the packet, how many go out.
   guint64 keep(guint64 samples);
 
-  // The packet's decoding is done: the stream is at its granule position when it had one.
+  // The packet's decoding is done: the stream is at its granule position when it had one and
+  // decoded to samples (a header page's granule position counts none of the codec's delay).
   void end_packet();
 
  private:
   gint64 position_ = -1;
   gint64 granule_ = -1;
   guint64 padding_ = 0;
+  bool decoded_ = false;  // the packet gave samples
 };
 
 }  // namespace pmf::ffmpeg

@@ -48,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"granules",
                  312,
                  {{-1, 0, 648, 648}, {1920, 0, 960, 960}, {-1, 0, 960, 960}, {3460, 0, 960, 580}}},
+        // A header page's granule position (0) that reaches the decoder, which gives no
+        // samples for it, leaves the count where the codec's delay put it.
+        TrimCase{"header_granule", 312, {{0, 0, 0, 0}, {-1, 0, 648, 648}, {1600, 0, 960, 640}}},
         // A granule before the position ends the stream at once.
         TrimCase{"granule_behind", 960, {{900, 0, 960, 0}, {-1, 0, 960, 960}}},
         // After a flush the first granule tells where the stream is; only later ones trim.
