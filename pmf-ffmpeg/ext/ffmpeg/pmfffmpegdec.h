@@ -21,6 +21,7 @@
 #include <pmf/base/pmfdecodeerrors.h>
 #include <pmf/pmf.h>
 
+#include "pmf-ffmpeg/ext/ffmpeg/decodetrim.h"
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegcodecmap.h"
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
 
@@ -53,6 +54,7 @@ struct _PmfFFMpegDec {
   gboolean discont;              /* the next output starts after a gap */
   PmfClockTime skip_last_ts;     /* frames skipped: the time of the last packet, or NONE */
   PmfDecodeErrorRun errors;
+  pmf::ffmpeg::DecodeTrim trim; /* audio left out where the container ends the stream */
   /* Under the object lock: what the source caps say (for queries). */
   gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */
   gint out_rate, out_channels, out_unit_size; /* sample rate, channels, bytes a sample frame */

@@ -152,6 +152,7 @@ struct Row {
 };
 constexpr Row kRows[] = {
     {"video/x-h264", nullptr, 0, AV_CODEC_ID_H264},
+    {"video/x-h265", nullptr, 0, AV_CODEC_ID_HEVC},
     {"video/mpeg", "mpegversion", 4, AV_CODEC_ID_MPEG4},
     {"video/mpeg", "mpegversion", 2, AV_CODEC_ID_MPEG2VIDEO},
     {"video/mpeg", "mpegversion", 1, AV_CODEC_ID_MPEG1VIDEO},
@@ -159,6 +160,7 @@ constexpr Row kRows[] = {
     {"video/x-h263", nullptr, 0, AV_CODEC_ID_H263},
     {"image/jpeg", nullptr, 0, AV_CODEC_ID_MJPEG},
     {"video/x-vp8", nullptr, 0, AV_CODEC_ID_VP8},
+    {"video/x-vp9", nullptr, 0, AV_CODEC_ID_VP9},
     {"video/x-theora", nullptr, 0, AV_CODEC_ID_THEORA},
     {"video/x-dirac", nullptr, 0, AV_CODEC_ID_DIRAC},
     {"video/x-dv", nullptr, 0, AV_CODEC_ID_DVVIDEO},
@@ -168,6 +170,7 @@ constexpr Row kRows[] = {
     {"audio/mpeg", "mpegversion", 4, AV_CODEC_ID_AAC},
     {"audio/mpeg", "mpegversion", 2, AV_CODEC_ID_AAC},
     {"audio/x-ac3", nullptr, 0, AV_CODEC_ID_AC3},
+    {"audio/x-eac3", nullptr, 0, AV_CODEC_ID_EAC3},
     {"audio/x-vorbis", nullptr, 0, AV_CODEC_ID_VORBIS},
     {"audio/x-flac", nullptr, 0, AV_CODEC_ID_FLAC},
     {"audio/x-opus", nullptr, 0, AV_CODEC_ID_OPUS},
@@ -311,6 +314,11 @@ bool codec_parameters_of(const PmfCaps *caps, AVCodecParameters *par) {
     append(&extra, headers.front());  // the identification header
   if ((par->codec_id == AV_CODEC_ID_VORBIS || par->codec_id == AV_CODEC_ID_THEORA) && extra.empty())
     return false;
+  // Opus's identification header gives the samples its decoding leaves out at the start, which
+  // containers write again (Matroska's CodecDelay).
+  if (par->codec_id == AV_CODEC_ID_OPUS && extra.size() >= 12 &&
+      memcmp(extra.data(), "OpusHead", 8) == 0)
+    par->initial_padding = extra[10] | (extra[11] << 8);
   return set_extradata(par, extra);
 }
 

@@ -4,6 +4,7 @@
 // stream.
 #include <pmf/avmux/pmfavmux.h>
 
+#include <pmf/audio/endtrim.h>
 #include <pmf/avmux/avoutput.h>
 #include <pmf/avmux/capscodec.h>
 #include <pmf/avmux/decodetimes.h>
@@ -14,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -110,6 +112,7 @@ std::string av_error_text(int code) {
 bool codec_reorders(AVCodecID id) {
   switch (id) {
     case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
     case AV_CODEC_ID_MPEG4:
     case AV_CODEC_ID_MPEG1VIDEO:
     case AV_CODEC_ID_MPEG2VIDEO:
@@ -491,6 +494,20 @@ AVPacket *packet_of(PmfAVMuxPrivate *priv, PmfBuffer *buffer) {
   return packet;
 }
 
+// Marks the last |samples| samples that |packet| decodes to as padding, as libavformat's
+// muxers read it (Matroska's DiscardPadding); false when out of memory.
+bool mark_end_padding(AVPacket *packet, guint64 samples) {
+  if (samples == 0 || samples > G_MAXUINT32)
+    return true;
+  uint8_t *skip = av_packet_new_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+  if (skip == nullptr)
+    return false;
+  AV_WL32(skip, 0);
+  AV_WL32(skip + 4, guint32(samples));
+  skip[8] = skip[9] = 0;
+  return true;
+}
+
 // Streaming thread, collect pads' stream lock held.
 PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   PmfAVMux *mux = PMF_AV_MUX(user_data);
@@ -548,6 +565,13 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   state->next_pts = packet->pts + packet->duration;
   if (!PMF_BUFFER_FLAG_IS_SET(buf.get(), PMF_BUFFER_FLAG_DELTA_UNIT))
     packet->flags |= AV_PKT_FLAG_KEY;
+  if (!mark_end_padding(packet, pmf_audio_buffer_get_end_trim(buf.get()))) {
+    PMF_ELEMENT_ERROR(mux, RESOURCE, FAILED, (nullptr), ("Out of memory"));
+    pmf::avmux::release_packet_buffer(packet);
+    av_packet_unref(packet);
+    priv->spare_packets.push_back(packet);
+    return PMF_FLOW_ERROR;
+  }
   state->times->push(packet);
   while (AVPacket *ready = state->times->pop(false)) {
     const PmfFlowReturn ret = write_packet(mux, ready);
