@@ -289,16 +289,19 @@ TEST_P(Playbin2Files, PlaysSeeksAndEndsWithoutAWarning) {
               problems.empty() ? "none" : problems.c_str(), play.duration, expected,
               play.first_after_seek(), play.ended ? "yes" : "no");
 
-  if (kind.checks & kClean)
+  if (kind.checks & kClean) {
     EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.details);
-  if (kind.checks & kDuration)
+  }
+  if (kind.checks & kDuration) {
     EXPECT_NEAR(play.duration, expected, 0.1);
+  }
   if (kind.checks & kSeek) {
     EXPECT_TRUE(play.seeked);
     EXPECT_NEAR(play.first_after_seek(), expected / 2, 0.1);
   }
-  if (kind.checks & kEnds)
+  if (kind.checks & kEnds) {
     EXPECT_TRUE(play.ended);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Playbin2Files, ::testing::ValuesIn(file_kinds()), case_name);
