@@ -84,7 +84,7 @@ struct Stream {
 
 struct PmfOggDemuxPrivate {
   // The stream lock: held by the task's steps, by upstream's pushes and by seeks once the
-  // task is paused. It guards everything down to |seg_stop|.
+  // task is paused. It guards everything down to |chunk_step|.
   PmfRecMutex stream_lock;
   PmfTask *task = nullptr;
   ogg_sync_state sync;

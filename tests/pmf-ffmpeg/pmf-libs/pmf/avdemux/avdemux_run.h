@@ -319,8 +319,9 @@ inline int expect_backward_chunks(const std::vector<Packet> &got, const std::vec
     if (!packet.discont)
       continue;
     chunks++;
-    if (key_starts)
+    if (key_starts) {
       EXPECT_TRUE(packet.key) << packet.time;
+    }
     EXPECT_LT(packet.time, chunk_start);
     chunk_start = packet.time;
   }
