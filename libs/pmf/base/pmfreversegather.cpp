@@ -27,6 +27,36 @@ PmfFlowReturn ReverseGather::push_all(PmfPad *pad) {
   return ret;
 }
 
+void ReverseGather::follow_event(PmfPad *srcpad, PmfEvent *event) {
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_NEWSEGMENT:
+      push_all(srcpad);
+      pmf_event_parse_new_segment(event, nullptr, &rate_, nullptr, nullptr, nullptr, nullptr);
+      break;
+    case PMF_EVENT_EOS:
+      push_all(srcpad);
+      break;
+    case PMF_EVENT_FLUSH_STOP:
+      clear();
+      break;
+    default:
+      break;
+  }
+}
+
+PmfFlowReturn ReverseGather::take_input(PmfPad *srcpad, const PmfBuffer *buffer) {
+  if (!backwards() || !PMF_BUFFER_IS_DISCONT(buffer) || empty())
+    return PMF_FLOW_OK;
+  return push_all(srcpad);
+}
+
+PmfFlowReturn ReverseGather::output(PmfPad *srcpad, PmfBuffer *buffer) {
+  if (!backwards())
+    return pmf_pad_push(srcpad, buffer);
+  add(buffer);
+  return PMF_FLOW_OK;
+}
+
 void ReverseGather::clear() {
   for (PmfBuffer *buffer : buffers_)
     pmf_buffer_unref(buffer);

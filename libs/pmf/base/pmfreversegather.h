@@ -23,6 +23,25 @@ class ReverseGather {
   ReverseGather &operator=(const ReverseGather &) = delete;
 
   bool empty() const { return buffers_.empty(); }
+  // Whether the last segment followed plays backwards.
+  bool backwards() const { return rate_ < 0.0; }
+
+  // For decoders that are no PmfDecoder: follows a serialised event (borrowed) on its way to
+  // |srcpad|, before the decoder forwards it. A new segment first sends what is kept (it
+  // belongs to the segment before) and notes its rate; the end of the stream sends what is
+  // kept (once the decoder drained into it); a flush drops it, and a stop (READY) forgets the
+  // rate.
+  void follow_event(PmfPad *srcpad, PmfEvent *event);
+  // An input buffer (borrowed) of a decoder playing backwards that starts the chunk before in
+  // time: what the chunk decoded last gave goes out on |srcpad|. OK otherwise.
+  PmfFlowReturn take_input(PmfPad *srcpad, const PmfBuffer *buffer);
+  // An output buffer (transfer full): kept when playing backwards; else pushed on |srcpad|.
+  PmfFlowReturn output(PmfPad *srcpad, PmfBuffer *buffer);
+  // Back to forward playback and nothing kept (a stop).
+  void reset() {
+    clear();
+    rate_ = 1.0;
+  }
   // Keeps |buffer| (transfer full), the latest output of the chunk.
   void add(PmfBuffer *buffer) { buffers_.push_back(buffer); }
   // Pushes what is kept on |pad|, last first; stops at the first flow that is not OK and drops
@@ -33,6 +52,7 @@ class ReverseGather {
 
  private:
   std::vector<PmfBuffer *> buffers_;  // owned, in decoding order
+  double rate_ = 1.0;                 // of the last segment followed
 };
 
 }  // namespace pmf

@@ -483,10 +483,8 @@ PmfFlowReturn receive_frames(PmfFFMpegDec *dec) {
                                       : samples_buffer(dec, dec->frame, &out);
     // Our hold on the frame goes before the push: what stays is the codec's own.
     av_frame_unref(dec->frame);
-    if (ret == PMF_FLOW_OK && dec->segment_rate < 0.0)
-      dec->gather->add(out);
-    else if (ret == PMF_FLOW_OK)
-      ret = pmf_pad_push(dec->srcpad, out);
+    if (ret == PMF_FLOW_OK)
+      ret = dec->gather->output(dec->srcpad, out);
     if (ret != PMF_FLOW_OK)
       return ret;
   }
@@ -598,7 +596,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
   if (PMF_BUFFER_IS_DISCONT(in))
     dec->discont = TRUE;
   // Backwards, a discontinuity starts the chunk before in time: the one decoded goes out first.
-  if (PMF_BUFFER_IS_DISCONT(in) && dec->segment_rate < 0.0) {
+  if (PMF_BUFFER_IS_DISCONT(in) && dec->gather->backwards()) {
     PmfFlowReturn ret = drain(dec);
     if (ret == PMF_FLOW_OK)
       ret = dec->gather->push_all(dec->srcpad);
@@ -664,17 +662,11 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       break;
     case PMF_EVENT_EOS:
       drain(dec);
-      dec->gather->push_all(dec->srcpad);
-      break;
-    case PMF_EVENT_NEWSEGMENT:
-      // What the segment before gave goes out before it ends.
-      dec->gather->push_all(dec->srcpad);
-      pmf_event_parse_new_segment(event, nullptr, &dec->segment_rate, nullptr, nullptr, nullptr,
-                                  nullptr);
       break;
     default:
       break;
   }
+  dec->gather->follow_event(dec->srcpad, event);
   return pmf_pad_push_event(dec->srcpad, event);
 }
 
@@ -699,7 +691,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   auto *dec = PMF_FFMPEG_DEC(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    dec->segment_rate = 1.0;
+    dec->gather->reset();
     dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
     g_array_set_size(dec->pending_ts, 0);
     dec->discont = TRUE;
@@ -843,7 +835,6 @@ void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 
   dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
   dec->pending_ts = g_array_new(FALSE, FALSE, sizeof(PmfClockTime));
-  dec->segment_rate = 1.0;
   dec->gather = new pmf::ReverseGather();
   dec->discont = TRUE;
   dec->out_format = -1;

@@ -54,7 +54,6 @@ struct _PmfFFMpegDec {
   gboolean discont;              /* the next output starts after a gap */
   PmfClockTime skip_last_ts;     /* frames skipped: the time of the last packet, or NONE */
   PmfDecodeErrorRun errors;
-  gdouble segment_rate;       /* of the last new segment, 1.0 before one */
   pmf::ReverseGather *gather; /* reverse playback: the output of the chunk being decoded */
   /* Under the object lock: what the source caps say (for queries). */
   gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */

@@ -333,7 +333,7 @@ std::vector<BackwardsCase> backwards_cases() {
   const auto key_unit = PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_KEY_UNIT);
   std::vector<BackwardsCase> cases;
   for (const char *kind : {"WAV", "WAV49 (GSM)", "Vorbis Ogg", "Theora/Vorbis Ogg",
-                           "MPEG-4/MP3 AVI", "H.264/Opus MKV"}) {
+                           "MPEG-4/MP3 AVI", "H.264/Opus MKV", "VP8/Vorbis WebM"}) {
     cases.push_back({kind, "flushing", flush});
     cases.push_back({kind, "accurate", accurate});
     cases.push_back({kind, "key unit", key_unit});
