@@ -1,6 +1,8 @@
-// PmfDecoder: coded data in, decoded data out, through a subclass.
+// PmfDecoder: coded data in, decoded data out, through a subclass. At a negative rate the
+// output of each chunk upstream sends is kept and sent out last first.
 #include <pmf/base/pmfdecoder.h>
 
+#include <pmf/base/pmfreversegather.h>
 #include <pmf/cxx/ref.h>
 
 #include <pmf/base/pmfbaseclass_private.h>
@@ -13,6 +15,8 @@ namespace {
 
 struct PmfDecoderPrivate {
   pmf::detail::CodecLatency latency;
+  // Reverse playback: the output of the chunk being decoded. Streaming thread.
+  pmf::ReverseGather gather;
 };
 
 PMF_BASE_CLASS_PRIVATE(PmfDecoder, pmf_decoder, PmfDecoderPrivate)
@@ -30,6 +34,7 @@ PmfDecoderPrivate *priv_of(PmfDecoder *dec) {
 
 // What the decoder knows of the stream goes; the rate of the clock stays with the format.
 void restart(PmfDecoder *dec) {
+  priv_of(dec)->gather.clear();
   pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
   pmf_codec_clock_reset(&dec->clock);
   pmf_decode_error_run_reset(&dec->errors);
@@ -50,6 +55,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   }
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT:
+      // What the segment before gave goes out before it ends.
+      priv_of(dec.get())->gather.push_all(dec->srcpad);
       pmf::detail::apply_new_segment(&dec->segment, event);
       if (klass->new_segment) {
         gboolean update = FALSE;
@@ -60,6 +67,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     case PMF_EVENT_EOS:
       if (klass->drain)
         klass->drain(dec.get());
+      priv_of(dec.get())->gather.push_all(dec->srcpad);
       break;
     case PMF_EVENT_FLUSH_STOP:
       restart(dec.get());
@@ -70,6 +78,22 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       break;
   }
   return pmf_pad_push_event(dec->srcpad, event);
+}
+
+// The sink pad's chain: in reverse playback a discontinuous buffer starts the chunk before in
+// time, and the output of the one decoded goes out first. Streaming thread, the sink pad's
+// stream lock held.
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  auto *dec = PMF_DECODER(PMF_PAD_PARENT(pad));
+  PmfDecoderPrivate *priv = priv_of(dec);
+  if (dec->segment.rate < 0.0 && PMF_BUFFER_IS_DISCONT(buffer) && !priv->gather.empty()) {
+    const PmfFlowReturn ret = priv->gather.push_all(dec->srcpad);
+    if (ret != PMF_FLOW_OK) {
+      pmf_buffer_unref(buffer);
+      return ret;
+    }
+  }
+  return Calls::chain(pad, buffer);
 }
 
 // Any thread.
@@ -116,7 +140,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
   dec->units = PmfDecoderUnits{0, 1, 0};
   if (!pmf::detail::add_codec_pads(PMF_ELEMENT(dec), PMF_ELEMENT_CLASS(g_class),
-                                   {Calls::setcaps, nullptr, Calls::chain, sink_event, src_query},
+                                   {Calls::setcaps, nullptr, chain, sink_event, src_query},
                                    &dec->sinkpad, &dec->srcpad))
     return;
   pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
@@ -154,6 +178,13 @@ gboolean pmf_decoder_set_src_caps(PmfDecoder *dec, PmfCaps *caps) {
 
 PmfFlowReturn pmf_decoder_push(PmfDecoder *dec, PmfBuffer *buffer) {
   g_return_val_if_fail(PMF_IS_DECODER(dec), PMF_FLOW_ERROR);
+  if (dec->segment.rate < 0.0) {
+    buffer = pmf_buffer_make_metadata_writable(buffer);
+    if (PMF_BUFFER_CAPS(buffer) == nullptr)
+      pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(dec->srcpad));
+    priv_of(dec)->gather.add(buffer);
+    return PMF_FLOW_OK;
+  }
   return pmf::detail::push_with_src_caps(dec->srcpad, buffer);
 }
 
@@ -161,5 +192,5 @@ PmfFlowReturn pmf_decoder_finish_buffer(PmfDecoder *dec, PmfBuffer *buffer, guin
   g_return_val_if_fail(PMF_IS_DECODER(dec), PMF_FLOW_ERROR);
   pmf_codec_clock_stamp(&dec->clock, buffer, units);
   pmf_decode_error_run_reset(&dec->errors);
-  return pmf::detail::push_with_src_caps(dec->srcpad, buffer);
+  return pmf_decoder_push(dec, buffer);
 }

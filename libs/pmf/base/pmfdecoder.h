@@ -6,7 +6,9 @@
  * units the subclass declares (pmf_decoder_set_output_units) and latency queries with upstream's
  * latency plus its own. Output is stamped from a running clock of units (PmfCodecClock), and runs
  * of undecodable input are counted (PmfDecodeErrorRun): a warning each, an error when too many came
- * in a row.
+ * in a row. At a negative rate the output of each chunk upstream sends (from a discontinuous
+ * buffer to the next) goes out last first, when the next chunk begins, a segment comes or the
+ * stream ends.
  *
  * Caps, chain and sink events run in the upstream streaming thread with the sink pad's stream
  * lock held: the segment, the clock and the error run belong to it. The output units are
@@ -85,7 +87,9 @@ PmfClockTime pmf_decoder_get_latency(PmfDecoder *dec);
 /* Sets |caps| (transfer none) on the source pad unless it has equal caps already. Streaming
  * thread. */
 gboolean pmf_decoder_set_src_caps(PmfDecoder *dec, PmfCaps *caps);
-/* Pushes |buffer| (transfer full) with the source pad's caps. Streaming thread. */
+/* Pushes |buffer| (transfer full) with the source pad's caps; in reverse playback (a segment
+ * rate below 0) keeps it until the chunk it was decoded from is done, then pushes the chunk's
+ * buffers last first (see pmf::ReverseGather). Streaming thread. */
 PmfFlowReturn pmf_decoder_push(PmfDecoder *dec, PmfBuffer *buffer);
 /* A decoded |buffer| (transfer full) of |units| units: stamped from the clock (while its rate
  * is known), the run of bad input over, pushed with the source pad's caps. Streaming thread. */

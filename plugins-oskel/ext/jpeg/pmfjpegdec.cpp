@@ -146,7 +146,7 @@ PmfFlowReturn decode_image(PmfJpegDec *dec, const guint8 *data, gsize size, PmfC
     dec->discont = FALSE;
   }
   dec->decoded++;
-  return pmf_pad_push(PMF_DECODER_SRC_PAD(dec), out);
+  return pmf_decoder_push(PMF_DECODER(dec), out);
 }
 
 // Cuts the queued input into images and decodes each. Streaming thread.

@@ -198,7 +198,7 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
     pmf_buffer_unref(out);
     return PMF_FLOW_OK;
   }
-  return pmf_pad_push(PMF_DECODER_SRC_PAD(dec), out);
+  return pmf_decoder_push(PMF_DECODER(dec), out);
 }
 
 // Places the output of an audio packet stamped |time|. Like a granule position, the time counts

@@ -121,7 +121,7 @@ PmfFlowReturn handle_buffer(PmfDecoder *base, PmfBuffer *buf) noexcept {
       std::memcpy(PMF_BUFFER_DATA(out), samples.data(), kFrameSampleBytes);
       PMF_LOG_OBJECT(dec, "Pushing buffer of size %d ts %" PMF_TIME_FORMAT, PMF_BUFFER_SIZE(out),
                      PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(out)));
-      ret = pmf_pad_push(base->srcpad, out);
+      ret = pmf_decoder_push(base, out);
     }
     if (dec->use_wav49) {
       dec->wav49_second = !dec->wav49_second;

@@ -110,7 +110,7 @@ PmfFlowReturn push_picture(PmfVP8Dec *dec, const vpx_image_t *image, PmfBuffer *
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     dec->discont = FALSE;
   }
-  return pmf_pad_push(dec->srcpad, out);
+  return dec->gather->output(dec->srcpad, out);
 }
 
 // Streaming thread.
@@ -120,6 +120,11 @@ PmfFlowReturn pmf_vp8_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
   const guint size = PMF_BUFFER_SIZE(in);
   if (PMF_BUFFER_IS_DISCONT(in))
     dec->discont = TRUE;
+  // Backwards, a discontinuity starts the chunk before in time.
+  if (const PmfFlowReturn ret = dec->gather->take_input(dec->srcpad, in); ret != PMF_FLOW_OK) {
+    pmf_buffer_unref(in);
+    return ret;
+  }
 
   if (!dec->decoder) {
     vpx_codec_stream_info_t info{};
@@ -178,6 +183,7 @@ gboolean pmf_vp8_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     dec->discont = TRUE;
     pmf_decode_error_run_reset(&dec->errors);
   }
+  dec->gather->follow_event(dec->srcpad, event);
   return pmf_pad_push_event(dec->srcpad, event);
 }
 
@@ -193,17 +199,21 @@ PmfStateChangeReturn pmf_vp8_dec_change_state(PmfElement *element,
   auto *dec = PMF_VP8_DEC(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
     dec->discont = TRUE;
+    dec->gather->reset();
     pmf_decode_error_run_reset(&dec->errors);
   }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_vp8_dec_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
+    dec->gather->reset();
     close_decoder(dec);
+  }
   return ret;
 }
 
 void pmf_vp8_dec_finalize(GObject *object) {
   close_decoder(PMF_VP8_DEC(object));
+  delete PMF_VP8_DEC(object)->gather;
   G_OBJECT_CLASS(pmf_vp8_dec_parent_class)->finalize(object);
 }
 
@@ -221,6 +231,7 @@ static void pmf_vp8_dec_class_init(PmfVP8DecClass *klass) {
 }
 
 static void pmf_vp8_dec_init(PmfVP8Dec *dec) {
+  dec->gather = new pmf::ReverseGather();
   dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
   pmf_pad_set_chain_function(dec->sinkpad, pmf_vp8_dec_chain);
   pmf_pad_set_event_function(dec->sinkpad, pmf_vp8_dec_sink_event);

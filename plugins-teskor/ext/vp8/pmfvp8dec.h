@@ -5,7 +5,8 @@
  * a frame libvpx refuses as a decode warning, an error after a run of them. The stream has no
  * comments: its first picture goes out after the codec's tag ("video-codec" "VP8 video").
  * The source pad converts between time, bytes and pictures in queries, and reports upstream's
- * latency as its own (it holds nothing back).
+ * latency as its own (it holds nothing back). In reverse playback each chunk upstream sends (from
+ * a discontinuous key frame to the next) goes out last picture first.
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */
@@ -13,6 +14,7 @@
 
 #include <pmf/base/pmfdecodeerrors.h>
 #include <pmf/base/pmfdecoderqueries.h>
+#include <pmf/base/pmfreversegather.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -41,6 +43,7 @@ struct _PmfVP8Dec {
   gboolean discont;   /* the next picture starts after a gap */
   gboolean tags_sent; /* the codec's tag went out since READY */
   PmfDecodeErrorRun errors;
+  pmf::ReverseGather *gather; /* reverse playback: the pictures of the chunk being decoded */
 };
 
 struct _PmfVP8DecClass {

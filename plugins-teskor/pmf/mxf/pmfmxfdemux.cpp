@@ -769,10 +769,39 @@ void load_index(PmfMXFDemux *self) {
   priv->index_loaded = !flushed;
 }
 
+// Whether the picture of an index entry starts a key unit: random access, or a picture
+// predicted from no other (an I picture of an open group, which ffmpeg leaves unmarked).
+bool is_key_entry(const pmf::mxf::IndexEntry &entry) {
+  return (entry.flags & 0x80) != 0 || (entry.flags & 0x30) == 0;
+}
+
+// The stored position of the picture shown at position |shown| of a segment's entries (the
+// temporal offset of entry |shown| leads there).
+std::size_t stored_position(const std::vector<pmf::mxf::IndexEntry> &entries, std::size_t shown) {
+  const auto stored = static_cast<std::ptrdiff_t>(shown) + entries[shown].temporal_offset;
+  return stored >= 0 && static_cast<std::size_t>(stored) < entries.size()
+             ? static_cast<std::size_t>(stored)
+             : shown;
+}
+
+// The position at which the picture stored at |stored| is shown: the entry whose temporal
+// offset leads to it, within the reach of an offset.
+std::size_t shown_position(const std::vector<pmf::mxf::IndexEntry> &entries, std::size_t stored) {
+  const std::size_t from = stored >= 128 ? stored - 128 : 0;
+  const std::size_t to = std::min(entries.size(), stored + 128);
+  for (std::size_t shown = from; shown < to; ++shown) {
+    if (static_cast<std::ptrdiff_t>(shown) + entries[shown].temporal_offset ==
+        static_cast<std::ptrdiff_t>(stored))
+      return shown;
+  }
+  return stored;
+}
+
 // The stream offset of the key unit at or before the edit unit nearest |time| in the index,
-// that key unit's time and its body. Stream lock held.
+// the time that key unit is shown at and the time of its place in the stored order (where the
+// content packages are read from), and its body. Stream lock held.
 bool key_unit_offset(PmfMXFDemux *self, PmfClockTime time, guint64 *offset, PmfClockTime *key_time,
-                     guint32 *body_sid) {
+                     PmfClockTime *stored_time, guint32 *body_sid) {
   for (const auto &segment : self->priv->index) {
     const pmf::mxf::Rational rate = segment.edit_rate;
     if (segment.start_position < 0 || rate.num <= 0 || rate.den <= 0)
@@ -780,22 +809,27 @@ bool key_unit_offset(PmfMXFDemux *self, PmfClockTime time, guint64 *offset, PmfC
     const guint64 num = static_cast<guint64>(rate.num), den = static_cast<guint64>(rate.den);
     const guint64 unit = pmf_util_uint64_scale_round(time, num, PMF_SECOND * den);
     const guint64 first = static_cast<guint64>(segment.start_position);
-    guint64 key;
+    guint64 key, stored;
     if (segment.edit_unit_byte_count > 0) {
       if (unit < first || (segment.duration > 0 && unit >= first + guint64(segment.duration)))
         continue;
-      key = unit;
+      key = stored = unit;
       *offset = (unit - first) * segment.edit_unit_byte_count;
     } else {
       if (unit < first || unit - first >= segment.entries.size())
         continue;
-      std::size_t i = static_cast<std::size_t>(unit - first);
-      while (i > 0 && (segment.entries[i].flags & 0x80) == 0)
+      // From the picture shown at |unit| back to the first key picture shown at or before it.
+      const auto shown = static_cast<std::size_t>(unit - first);
+      std::size_t i = stored_position(segment.entries, shown);
+      while (i > 0 &&
+             (!is_key_entry(segment.entries[i]) || shown_position(segment.entries, i) > shown))
         --i;
-      key = first + i;
+      key = first + shown_position(segment.entries, i);
+      stored = first + i;
       *offset = segment.entries[i].stream_offset;
     }
     *key_time = pmf_util_uint64_scale(key, PMF_SECOND * den, num);
+    *stored_time = pmf_util_uint64_scale(stored, PMF_SECOND * den, num);
     *body_sid = segment.body_sid;
     return true;
   }
@@ -886,7 +920,7 @@ gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
     const pmf::mxf::Rational rate_ref = piece_rate(reference->track);
     ok = rate_ref.num > 0 && rate_ref.den > 0;
     guint64 offset = 0;
-    PmfClockTime key_time = 0;
+    PmfClockTime key_time = 0, stored_time = 0;
     guint32 body_sid = 0;
     if (ok) {
       const guint64 num = static_cast<guint64>(rate_ref.num);
@@ -894,7 +928,7 @@ gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
       const guint64 piece =
           pmf_util_uint64_scale_round(static_cast<guint64>(segment.start), num, PMF_SECOND * den);
       const PmfClockTime time = pmf_util_uint64_scale(piece, PMF_SECOND * den, num);
-      ok = key_unit_offset(self, time, &offset, &key_time, &body_sid);
+      ok = key_unit_offset(self, time, &offset, &key_time, &stored_time, &body_sid);
       if (!ok)
         PMF_DEBUG_OBJECT(self, "no index entry for %" PMF_TIME_FORMAT, PMF_TIME_ARGS(time));
       ok = ok && go_to(self, offset, body_sid);
@@ -909,10 +943,10 @@ gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
         const EssenceTrack &t = stream->track;
         if (t.kind == EssenceTrack::Kind::kSound && t.sample_rate.num > 0 && t.sample_rate.den > 0)
           stream->units =
-              pmf_util_uint64_scale(key_time, static_cast<guint64>(t.sample_rate.num),
+              pmf_util_uint64_scale(stored_time, static_cast<guint64>(t.sample_rate.num),
                                     PMF_SECOND * static_cast<guint64>(t.sample_rate.den));
         else if (t.edit_rate.num > 0 && t.edit_rate.den > 0)
-          stream->units = pmf_util_uint64_scale(key_time, static_cast<guint64>(t.edit_rate.num),
+          stream->units = pmf_util_uint64_scale(stored_time, static_cast<guint64>(t.edit_rate.num),
                                                 PMF_SECOND * static_cast<guint64>(t.edit_rate.den));
         stream->discont = true;
         stream->eos = false;

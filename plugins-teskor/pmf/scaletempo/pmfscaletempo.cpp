@@ -1,4 +1,6 @@
-// "scaletempo": the tempo of float audio follows the segment's rate, its pitch stays.
+// "scaletempo": the tempo of float audio follows the segment's rate, its pitch stays. At a
+// negative rate the buffers come in falling time order, each in forward order: their frames go
+// through the scaling backwards, as one continuous stream, and come out in forward order again.
 
 #include "plugins-teskor/pmf/scaletempo/pmfscaletempo.h"
 
@@ -7,6 +9,7 @@
 #include <pmf/audio/streamclock.h>
 #include <pmf/cxx/lock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -47,16 +50,18 @@ struct _PmfScaletempoPrivate {
   };
   pmf::ObjectLocked<Settings> settings;
 
-  // Streaming thread: the format, the segment's start, the scaling, the frames in and out of
-  // the scaled stream and its clock.
+  // Streaming thread: the format, the segment's start and direction, the scaling, the frames
+  // in and out of the scaled stream and its clock.
   gint rate = 0;
   gint channels = 0;
   gint64 segment_start = 0;
+  bool reverse = false;
   pmf::scaletempo::Wsola wsola;
   guint64 frames_in = 0;
   guint64 frames_out = 0;
   pmf::audio::StreamClock clock;
   std::vector<float> output;
+  std::vector<float> reversed;  // reverse playback: the input buffer's frames, last first
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfScaletempo, pmf_scaletempo, PMF_TYPE_ELEMENT)
@@ -104,7 +109,14 @@ void take_settings(PmfScaletempo *self) {
   priv->wsola.configure(params);
 }
 
-// Pushes the frames in |priv->output| as one buffer. Streaming thread.
+// Turns |frames| interleaved frames of |channels| around in place.
+void reverse_frames(float *samples, std::size_t frames, gint channels) {
+  const auto width = static_cast<std::size_t>(channels);
+  for (std::size_t a = 0, b = frames; a + 1 < b; ++a, --b)
+    std::swap_ranges(samples + a * width, samples + (a + 1) * width, samples + (b - 1) * width);
+}
+
+// Pushes the frames in |priv->output| as one buffer, in forward order. Streaming thread.
 PmfFlowReturn push_output(PmfScaletempo *self) {
   PmfScaletempoPrivate *priv = self->priv;
   const auto frames = priv->output.size() / static_cast<std::size_t>(priv->channels);
@@ -116,10 +128,15 @@ PmfFlowReturn push_output(PmfScaletempo *self) {
     PMF_ELEMENT_ERROR(self, RESOURCE, FAILED, (nullptr), ("no memory for %zu frames", frames));
     return PMF_FLOW_ERROR;
   }
+  if (priv->reverse)
+    reverse_frames(priv->output.data(), frames, priv->channels);
   std::memcpy(PMF_BUFFER_DATA(buffer), priv->output.data(), bytes);
   priv->output.clear();
   priv->frames_out += frames;
-  priv->clock.stamp(buffer, frames, priv->rate);
+  if (priv->reverse)
+    priv->clock.stamp_backwards(buffer, frames, priv->rate);
+  else
+    priv->clock.stamp(buffer, frames, priv->rate);
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(self->srcpad));
   return pmf_pad_push(self->srcpad, buffer);
 }
@@ -156,7 +173,14 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     return PMF_FLOW_NOT_NEGOTIATED;
   }
   take_settings(self);
-  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
+  const std::size_t frames =
+      PMF_BUFFER_SIZE(buffer) / (static_cast<guint>(priv->channels) * sizeof(float));
+  PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
+  // Backwards, the scaled stream starts at the end of its first buffer.
+  if (priv->reverse && PMF_CLOCK_TIME_IS_VALID(timestamp))
+    timestamp += PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_DURATION(buffer))
+                     ? PMF_BUFFER_DURATION(buffer)
+                     : pmf_util_uint64_scale_int(frames, PMF_SECOND, priv->rate);
   if (PMF_CLOCK_TIME_IS_VALID(timestamp)) {
     // Scaled times count from the segment's start, where the two streams meet.
     const auto start = static_cast<PmfClockTime>(std::max<gint64>(priv->segment_start, 0));
@@ -166,9 +190,13 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   } else {
     priv->clock.start_at(PMF_CLOCK_TIME_NONE, PMF_BUFFER_OFFSET_NONE);
   }
-  const std::size_t frames =
-      PMF_BUFFER_SIZE(buffer) / (static_cast<guint>(priv->channels) * sizeof(float));
-  priv->wsola.push(reinterpret_cast<const float *>(PMF_BUFFER_DATA(buffer)), frames, priv->output);
+  const auto *samples = reinterpret_cast<const float *>(PMF_BUFFER_DATA(buffer));
+  if (priv->reverse) {
+    priv->reversed.assign(samples, samples + frames * static_cast<std::size_t>(priv->channels));
+    reverse_frames(priv->reversed.data(), frames, priv->channels);
+    samples = priv->reversed.data();
+  }
+  priv->wsola.push(samples, frames, priv->output);
   priv->frames_in += frames;
   pmf_buffer_unref(buffer);
   return push_output(self);
@@ -188,8 +216,8 @@ void drain(PmfScaletempo *self) {
   push_output(self);
 }
 
-// A segment of rate r scales the tempo by r and leaves with rate 1 and applied rate r.
-// Streaming thread.
+// A segment of rate r scales the tempo by |r| and leaves with rate 1 (-1 when r is negative)
+// and applied rate |r|. Streaming thread.
 PmfEvent *scale_segment(PmfScaletempo *self, PmfEvent *event) {
   PmfScaletempoPrivate *priv = self->priv;
   gboolean update;
@@ -198,7 +226,7 @@ PmfEvent *scale_segment(PmfScaletempo *self, PmfEvent *event) {
   gint64 start, stop, position;
   pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
                                    &position);
-  const double scale = format == PMF_FORMAT_TIME && rate > 0.0 ? rate : 1.0;
+  const double scale = format == PMF_FORMAT_TIME && rate != 0.0 ? std::fabs(rate) : 1.0;
   bool changed;
   {
     MutexGuard guard(pmf::object_lock(self));
@@ -211,14 +239,15 @@ PmfEvent *scale_segment(PmfScaletempo *self, PmfEvent *event) {
     g_object_notify(G_OBJECT(self), "rate");
   reset_stream(self);
   priv->segment_start = start;
+  priv->reverse = rate < 0.0;
   if (scale == 1.0)
     return event;
   if (stop >= 0 && start >= 0)
     stop = start + static_cast<gint64>(static_cast<double>(stop - start) / scale);
   PMF_DEBUG_OBJECT(self, "scaling tempo by %g", scale);
   pmf_event_unref(event);
-  return pmf_event_new_new_segment_full(update, 1.0, applied_rate * scale, format, start, stop,
-                                        position);
+  return pmf_event_new_new_segment_full(update, priv->reverse ? -1.0 : 1.0, applied_rate * scale,
+                                        format, start, stop, position);
 }
 
 // Streaming thread (serialized events), any thread (flush start).
@@ -289,6 +318,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     PmfScaletempo *self = PMF_SCALETEMPO(element);
     reset_stream(self);
+    self->priv->reverse = false;
     self->priv->rate = 0;
     self->priv->channels = 0;
     MutexGuard guard(pmf::object_lock(self));

@@ -1,6 +1,8 @@
 // PmfOggDemux: pages from libogg's sync layer, packets from its stream layer; a logical
 // stream's packets wait until a granule position gives their time, and the streams of a
-// chain wait for each other until the chain's start is known.
+// chain wait for each other until the chain's start is known. At a negative rate the file is
+// read backwards in chunks: each from the key frame before a point a step before the chunk
+// pushed last began, forwards up to where that chunk began, its first packets discontinuous.
 #include "plugins-vellam/ext/ogg/pmfoggdemux.h"
 
 #include <pmf/base/pmfbaseclass_private.h>
@@ -27,6 +29,9 @@ constexpr guint kReadSize = 64 * 1024;
 constexpr size_t kMaxWaiting = 512;
 // Bisection stops once the range is this small, then reads forward.
 constexpr gint64 kBisectEnough = 1024;
+// How far before a chunk's end reverse playback first places its start; doubled while the
+// key frame found there is not before the end.
+constexpr gint64 kChunkStep = PMF_SECOND;
 
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
@@ -73,12 +78,13 @@ struct Stream {
   bool segment_pending = true;
   bool need_key = false;  // after a seek: packets up to the first key packet are dropped
   bool eos = false;
+  bool past_chunk = false;  // reverse playback: a packet at or after the chunk's end came
   PmfFlowReturn last_flow = PMF_FLOW_OK;
 };
 
 struct PmfOggDemuxPrivate {
   // The stream lock: held by the task's steps, by upstream's pushes and by seeks once the
-  // task is paused. It guards everything down to |seg_stop|.
+  // task is paused. It guards everything down to |chunk_step|.
   PmfRecMutex stream_lock;
   PmfTask *task = nullptr;
   ogg_sync_state sync;
@@ -97,6 +103,13 @@ struct PmfOggDemuxPrivate {
   gint64 data_start = -1;   // pull mode: offset of the first chain's first data page
   gint64 seg_start = 0;
   gint64 seg_stop = -1;
+  gdouble seg_rate = 1.0;
+  // Reverse playback: the chunk being read runs from |chunk_start| (its key frame) to
+  // |chunk_end|; the next is placed |chunk_step| before its end.
+  bool chunk_open = false;
+  gint64 chunk_start = -1;
+  gint64 chunk_end = -1;
+  gint64 chunk_step = kChunkStep;
   // Application thread: the pipeline sends its seek to every sink, so each comes once per pad.
   guint32 seek_seqnum = 0;
   bool seek_seqnum_valid = false;
@@ -169,6 +182,8 @@ void reset(PmfOggDemux *demux) {
   priv->data_start = -1;
   priv->seg_start = 0;
   priv->seg_stop = -1;
+  priv->seg_rate = 1.0;
+  priv->chunk_open = false;
   PMF_OBJECT_LOCK(demux);
   priv->size = -1;
   priv->duration = -1;
@@ -304,8 +319,8 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
   if (stream->segment_pending) {
     stream->segment_pending = false;
     pmf_pad_push_event(stream->pad,
-                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, priv->seg_start,
-                                                 priv->seg_stop, priv->seg_start));
+                       pmf_event_new_new_segment(FALSE, priv->seg_rate, PMF_FORMAT_TIME,
+                                                 priv->seg_start, priv->seg_stop, priv->seg_start));
   }
   PmfCaps *caps = PMF_PAD_CAPS(stream->pad);
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -330,7 +345,17 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
     // A packet before the start (an encoder's priming) has no time.
     if (w.units >= 0 && priv->chain_timed)
       time = pmf::ogg::units_to_time(format, w.units) - priv->base + priv->chain_offset;
-    if (stream->eos || (priv->seg_stop >= 0 && time >= priv->seg_stop)) {
+    // Backwards, what lies after the chunk was pushed with the chunk after, and what lies
+    // before its key frame goes with the chunk before; packets before the stream's start (no
+    // time) go with the chunk from the start.
+    const bool reverse = priv->seg_rate < 0.0;
+    const bool before_chunk = time >= 0 ? time < priv->chunk_start : priv->chunk_start > 0;
+    if (reverse && (time >= priv->chunk_end || before_chunk)) {
+      stream->past_chunk |= time >= priv->chunk_end;
+      pmf_buffer_unref(buffer);
+      continue;
+    }
+    if (stream->eos || (!reverse && priv->seg_stop >= 0 && time >= priv->seg_stop)) {
       pmf_buffer_unref(buffer);
       stream->eos = true;
       ret = combine_flows(priv, stream, PMF_FLOW_UNEXPECTED);
@@ -604,10 +629,20 @@ void end_after_flow(PmfOggDemux *demux, PmfFlowReturn ret) {
   }
 }
 
+bool open_chunk(PmfOggDemux *demux);
+bool chunk_done(PmfOggDemuxPrivate *priv);
+void close_chunk(PmfOggDemux *demux);
+
 // Pull mode: reads the next block. Task thread, stream lock held.
 void demux_loop(gpointer data) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(data);
   PmfOggDemuxPrivate *priv = priv_of(demux);
+  const bool reverse = priv->seg_rate < 0.0;
+  if (reverse && !priv->chunk_open && !open_chunk(demux)) {
+    pmf_task_pause(priv->task);
+    end_pads(demux);
+    return;
+  }
   PmfBuffer *buffer = nullptr;
   PmfFlowReturn ret =
       pmf_pad_pull_range(demux->sinkpad, guint64(priv->read_offset), kReadSize, &buffer);
@@ -617,6 +652,8 @@ void demux_loop(gpointer data) noexcept {
   }
   if (ret == PMF_FLOW_UNEXPECTED) {
     PMF_DEBUG_OBJECT(demux, "end of input at %" G_GINT64_FORMAT, priv->read_offset);
+    if (reverse && priv->any_pads)
+      return close_chunk(demux);
     pmf_task_pause(priv->task);
     end_of_input(demux);
     return;
@@ -625,6 +662,8 @@ void demux_loop(gpointer data) noexcept {
     priv->read_offset += PMF_BUFFER_SIZE(buffer);
     ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
     pmf_buffer_unref(buffer);
+    if (ret == PMF_FLOW_OK && reverse && chunk_done(priv))
+      return close_chunk(demux);
   }
   if (ret != PMF_FLOW_OK) {
     PMF_DEBUG_OBJECT(demux, "pausing task, %s", pmf_flow_get_name(ret));
@@ -815,7 +854,90 @@ gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size) {
   return low;
 }
 
-// A flushing or plain seek in time, pull mode only. Application thread.
+// The offset to read from for |target|: the page before it, or for video the page before the
+// key frame before it; where the first packet pushed lies in |*start_time| (that key frame, or
+// |target|). Stream lock held, task paused.
+gint64 place_reading(PmfOggDemux *demux, Stream *reference, gint64 target, gint64 size,
+                     gint64 *start_time) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  gint64 offset = bisect(demux, reference, target, size);
+  *start_time = target;
+  gint64 page_offset = 0;
+  const gint64 granule = granule_after(demux, reference, offset, &page_offset);
+  if (reference->format.codec == Codec::kTheora && granule >= 0) {
+    // The key frame's number counts frames from 1 where the granule counts them. The reading
+    // starts before the page that holds the key frame's end.
+    const gint64 key =
+        (granule >> reference->format.granule_shift) - (reference->format.granule_counts ? 1 : 0);
+    const gint64 key_time = pmf::ogg::units_to_time(reference->format, key) - priv->base;
+    const gint64 key_end = pmf::ogg::units_to_time(reference->format, key + 1) - priv->base;
+    if (key_time < target) {
+      offset = bisect(demux, reference, key_end, size);
+      *start_time = key_time;
+    }
+  }
+  return offset;
+}
+
+// Reverse playback: places the reading at the next chunk, the one that ends where the chunk
+// pushed last began; FALSE when nothing lies before it. Task thread, stream lock held.
+bool open_chunk(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  PMF_OBJECT_LOCK(demux);
+  const gint64 size = priv->size;
+  PMF_OBJECT_UNLOCK(demux);
+  Stream *reference = reference_stream(priv);
+  if (reference == nullptr || size <= 0)
+    return false;
+  for (;;) {
+    const gint64 target = MAX(priv->chunk_end - priv->chunk_step, gint64(0));
+    gint64 start_time = target;
+    const gint64 offset = place_reading(demux, reference, target, size, &start_time);
+    if (start_time < priv->chunk_end || (target == 0 && priv->chunk_end > 0)) {
+      PMF_DEBUG_OBJECT(demux,
+                       "chunk from %" PMF_TIME_FORMAT " to %" PMF_TIME_FORMAT
+                       " reads from %" G_GINT64_FORMAT,
+                       PMF_TIME_ARGS(start_time), PMF_TIME_ARGS(priv->chunk_end), offset);
+      priv->chunk_start = target == 0 ? 0 : start_time;
+      priv->sync_offset = offset;
+      priv->read_offset = offset;
+      restart_streams(priv);
+      for (auto &stream : priv->streams)
+        stream->past_chunk = false;
+      priv->chunk_open = true;
+      return true;
+    }
+    if (target == 0)
+      return false;
+    priv->chunk_step *= 2;
+  }
+}
+
+// Reverse playback: whether every pad has passed the chunk's end. Stream lock held.
+bool chunk_done(PmfOggDemuxPrivate *priv) {
+  for (auto &stream : priv->streams) {
+    if (stream->pad && !stream->eos && !stream->past_chunk)
+      return false;
+  }
+  return true;
+}
+
+// Reverse playback: the chunk is read; the next one follows, or the end once the segment's
+// start is reached. Task thread, stream lock held.
+void close_chunk(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  push_timed(demux, true);
+  priv->chunk_open = false;
+  if (priv->chunk_start <= priv->seg_start) {
+    pmf_task_pause(priv->task);
+    end_pads(demux);
+    return;
+  }
+  priv->chunk_end = priv->chunk_start;
+  priv->chunk_step = kChunkStep;
+}
+
+// A flushing or plain seek in time, forwards or backwards, pull mode only. Application thread.
 gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
   gdouble rate;
@@ -829,7 +951,7 @@ gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
   const gint64 size = priv->size;
   const gint64 duration = priv->duration;
   PMF_OBJECT_UNLOCK(demux);
-  if (format != PMF_FORMAT_TIME || rate <= 0.0 || !pull || size <= 0 ||
+  if (format != PMF_FORMAT_TIME || rate == 0.0 || !pull || size <= 0 ||
       start_type != PMF_SEEK_TYPE_SET) {
     PMF_DEBUG_OBJECT(demux, "seek refused: format %d, rate %g, pull %d", format, rate, pull);
     return FALSE;
@@ -851,32 +973,39 @@ gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
   pmf_task_pause(priv->task);
   pmf_rec_mutex_lock(&priv->stream_lock);
   Stream *reference = reference_stream(priv);
-  const bool ok = reference != nullptr && priv->chain_offset == 0 && priv->data_start >= 0;
-  if (ok) {
-    gint64 target = MAX(start, gint64(0));
-    if (duration >= 0)
-      target = MIN(target, duration);
-    gint64 offset = bisect(demux, reference, target, size);
-    // Video starts at the key frame before.
-    gint64 page_offset = 0;
-    const gint64 granule = granule_after(demux, reference, offset, &page_offset);
-    if (reference->format.codec == Codec::kTheora && granule >= 0) {
-      const gint64 key = granule >> reference->format.granule_shift;
-      const gint64 key_time = pmf::ogg::units_to_time(reference->format, key) - priv->base;
-      if (key_time < target)
-        offset = bisect(demux, reference, key_time, size);
-    }
+  bool ok = reference != nullptr && priv->chain_offset == 0 && priv->data_start >= 0;
+  gint64 target = MAX(start, gint64(0));
+  if (duration >= 0)
+    target = MIN(target, duration);
+  gint64 new_stop = stop_type == PMF_SEEK_TYPE_SET ? stop : -1;
+  const bool reverse = rate < 0.0;
+  if (reverse) {
+    // Backwards from the stop, which must be known.
+    if (new_stop < 0 || (duration >= 0 && new_stop > duration))
+      new_stop = duration;
+    ok = ok && new_stop >= target;
+  }
+  if (ok && reverse) {
+    priv->chunk_end = new_stop;
+    priv->chunk_step = kChunkStep;
+    priv->chunk_open = false;
+  } else if (ok) {
+    gint64 start_time = target;
+    const gint64 offset = place_reading(demux, reference, target, size, &start_time);
     PMF_DEBUG_OBJECT(demux, "seek to %" PMF_TIME_FORMAT " reads from %" G_GINT64_FORMAT,
                      PMF_TIME_ARGS(target), offset);
     priv->sync_offset = offset;
     priv->read_offset = offset;
+  }
+  if (ok) {
     priv->seg_start = target;
-    priv->seg_stop = stop_type == PMF_SEEK_TYPE_SET ? stop : -1;
+    priv->seg_stop = new_stop;
+    priv->seg_rate = rate;
     restart_streams(priv);
     for (auto &stream : priv->streams)
       stream->segment_pending = true;
     PMF_OBJECT_LOCK(demux);
-    priv->position = target;
+    priv->position = reverse ? new_stop : target;
     PMF_OBJECT_UNLOCK(demux);
   }
   if (flush)

@@ -178,7 +178,12 @@ PmfFlowReturn decode_picture(PmfTheoraDec *dec, PmfBuffer *buffer) {
     strides[c] = ycbcr[c].stride;
   }
   pmf_video_format_copy_planes(format, width, height, planes, strides, PMF_BUFFER_DATA(out));
-  const gint64 frame = granulepos >= 0 ? th_granule_frame(dec->decoder, granulepos) : -1;
+  // The packet's own granule position, else its time: libtheora counts frames on from the last
+  // one it decoded, also across a seek.
+  const ogg_int64_t at = op.granulepos >= 0                      ? op.granulepos
+                         : PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) ? -1
+                                                                 : granulepos;
+  const gint64 frame = at >= 0 ? th_granule_frame(dec->decoder, at) : -1;
   PMF_BUFFER_TIMESTAMP(out) = frame >= 0 ? frame_time(dec, frame) : PMF_BUFFER_TIMESTAMP(buffer);
   PMF_BUFFER_DURATION(out) = frame >= 0 ? frame_time(dec, frame + 1) - PMF_BUFFER_TIMESTAMP(out)
                                         : PMF_BUFFER_DURATION(buffer);
@@ -187,7 +192,7 @@ PmfFlowReturn decode_picture(PmfTheoraDec *dec, PmfBuffer *buffer) {
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     dec->discont = FALSE;
   }
-  return pmf_pad_push(PMF_DECODER_SRC_PAD(dec), out);
+  return pmf_decoder_push(PMF_DECODER(dec), out);
 }
 
 // Streaming thread.

@@ -169,7 +169,7 @@ PmfFlowReturn decode_audio(PmfVorbisDec *dec, PmfBuffer *buffer) {
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     dec->discont = FALSE;
   }
-  return pmf_pad_push(srcpad, out);
+  return pmf_decoder_push(PMF_DECODER(dec), out);
 }
 
 // Streaming thread.

@@ -495,7 +495,7 @@ PmfFlowReturn receive_frames(PmfFFMpegDec *dec) {
     // Our hold on the frame goes before the push: what stays is the codec's own.
     av_frame_unref(dec->frame);
     if (ret == PMF_FLOW_OK && out)
-      ret = pmf_pad_push(dec->srcpad, out);
+      ret = dec->gather->output(dec->srcpad, out);
     if (ret != PMF_FLOW_OK)
       return ret;
   }
@@ -592,6 +592,7 @@ void reset(PmfFFMpegDec *dec) {
   }
   dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
   g_array_set_size(dec->pending_ts, 0);
+  dec->gather->clear();
   dec->discont = TRUE;
   dec->trim.restart(-1);
   pmf_decode_error_run_reset(&dec->errors);
@@ -606,6 +607,18 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
   }
   if (PMF_BUFFER_IS_DISCONT(in))
     dec->discont = TRUE;
+  // Backwards, a discontinuity starts the chunk before in time: the one decoded goes out first.
+  if (PMF_BUFFER_IS_DISCONT(in) && dec->gather->backwards()) {
+    PmfFlowReturn ret = drain(dec);
+    if (ret == PMF_FLOW_OK)
+      ret = dec->gather->push_all(dec->srcpad);
+    if (ret != PMF_FLOW_OK) {
+      pmf_buffer_unref(in);
+      return ret;
+    }
+    dec->next_ts = PMF_CLOCK_TIME_NONE;
+    dec->discont = TRUE;
+  }
   if (dec->headers_in_caps && PMF_BUFFER_FLAG_IS_SET(in, PMF_BUFFER_FLAG_IN_CAPS)) {
     pmf_buffer_unref(in);
     return PMF_FLOW_OK;
@@ -673,6 +686,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     default:
       break;
   }
+  dec->gather->follow_event(dec->srcpad, event);
   return pmf_pad_push_event(dec->srcpad, event);
 }
 
@@ -697,6 +711,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   auto *dec = PMF_FFMPEG_DEC(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
+    dec->gather->reset();
     dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
     g_array_set_size(dec->pending_ts, 0);
     dec->discont = TRUE;
@@ -704,14 +719,17 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_ffmpeg_dec_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
+    dec->gather->clear();
     close_decoder(dec);
+  }
   return ret;
 }
 
 void finalize(GObject *object) noexcept {
   close_decoder(PMF_FFMPEG_DEC(object));
   g_array_unref(PMF_FFMPEG_DEC(object)->pending_ts);
+  delete PMF_FFMPEG_DEC(object)->gather;
   G_OBJECT_CLASS(pmf_ffmpeg_dec_parent_class)->finalize(object);
 }
 
@@ -837,6 +855,7 @@ void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 
   dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
   dec->pending_ts = g_array_new(FALSE, FALSE, sizeof(PmfClockTime));
+  dec->gather = new pmf::ReverseGather();
   dec->discont = TRUE;
   dec->out_format = -1;
   dec->fps_d = 1;

@@ -5,13 +5,14 @@
  * timestamps (reordered with the pictures), marks the first output after a flush or a damaged
  * packet DISCONT, drains the decoder at the end of the stream, answers latency and conversion
  * queries, and reports a packet libavcodec refuses as a decode warning, an error after a run of
- * them. Pictures come out in the video library's layout, in memory the decoder recycles through
- * pools of libav's aligned blocks; samples interleaved and native endian, in buffers from libav's
- * aligned allocator. Where the codec allows it and the layout meets
- * its alignment, pictures are decoded straight into the buffers that go downstream; a picture
- * the codec still keeps as a reference is not writable there until the codec lets it go.
- * Properties: "threads" (0: one per processor), and for video "skip-frame" and, where the codec
- * decodes at reduced size, "lowres"; they apply when the decoder next opens.
+ * them. At a negative rate each chunk upstream sends (from a discontinuous buffer, a key unit,
+ * to the next) is decoded forwards and its output sent last first. Pictures come out in the video
+ * library's layout, in memory the decoder recycles through pools of libav's aligned blocks; samples
+ * interleaved and native endian, in buffers from libav's aligned allocator. Where the codec allows
+ * it and the layout meets its alignment, pictures are decoded straight into the buffers that go
+ * downstream; a picture the codec still keeps as a reference is not writable there until the codec
+ * lets it go. Properties: "threads" (0: one per processor), and for video "skip-frame" and, where
+ * the codec decodes at reduced size, "lowres"; they apply when the decoder next opens.
  *
  * Everything runs in the upstream streaming thread, apart from queries (any thread, reading
  * the output format under the object lock) and the state changes in the application thread
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/base/pmfreversegather.h>
 #include <pmf/pmf.h>
 
 #include "pmf-ffmpeg/ext/ffmpeg/decodetrim.h"
@@ -55,6 +57,7 @@ struct _PmfFFMpegDec {
   PmfClockTime skip_last_ts;     /* frames skipped: the time of the last packet, or NONE */
   PmfDecodeErrorRun errors;
   pmf::ffmpeg::DecodeTrim trim; /* audio left out where the container ends the stream */
+  pmf::ReverseGather *gather;   /* reverse playback: the output of the chunk being decoded */
   /* Under the object lock: what the source caps say (for queries). */
   gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */
   gint out_rate, out_channels, out_unit_size; /* sample rate, channels, bytes a sample frame */

@@ -27,6 +27,14 @@ ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 \
 ff -f lavfi -i testsrc2=size=720x576:rate=25:duration=1 \
   -f lavfi -i sine=frequency=660:sample_rate=48000:duration=1 \
   -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s24le -ac 1 op1a-dv.mxf
+# Past ten seconds, where ffmpeg starts a second body partition with its own index segment:
+# long-GOP MPEG-2 whose group around 10 s starts in the first, and DV.
+ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=11 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=11 \
+  -c:v mpeg2video -b:v 1M -g 12 -bf 2 -c:a pcm_s16le -ac 2 op1a-mpeg2-11s.mxf
+ff -f lavfi -i testsrc2=size=720x576:rate=25:duration=10.5 \
+  -f lavfi -i sine=frequency=660:sample_rate=48000:duration=10.5 \
+  -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s24le -ac 1 op1a-dv-10s.mxf
 # OP-Atom: one track per file, clip-wrapped PCM and DV.
 ff -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:a pcm_s24le -ac 1 \
   -f mxf_opatom opatom-pcm.mxf

@@ -1,6 +1,8 @@
 // PmfAVDemux: container demuxers over libavformat. The task opens the container, adds a pad
 // per mapped stream, then reads a packet per step and pushes it as one buffer on its pad;
-// seeks go through av_seek_frame with the task paused.
+// seeks go through av_seek_frame with the task paused. At a negative rate the task reads the
+// file backwards in chunks, each from a key frame to where the chunk after it began, pushed in
+// stream order with its first buffer on each pad marked discontinuous.
 #include <pmf/avdemux/pmfavdemux.h>
 
 #include <pmf/audio/endtrim.h>
@@ -20,6 +22,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,6 +51,7 @@ struct OutputStream {
   bool headers_sent = false;
   bool discont = true;
   bool eos = false;
+  bool past_chunk = false;  // reverse playback: a packet at or after the chunk's end was read
   PmfFlowReturn last_flow = PMF_FLOW_OK;
 };
 
@@ -76,6 +80,16 @@ struct PmfAVDemuxPrivate {
   gint64 start_time = 0;              // the container's start, nanoseconds
   gint64 seg_start = 0;
   gint64 seg_stop = -1;
+  gdouble seg_rate = 1.0;
+  // Reverse playback: the chunk being read runs from |chunk_start| (its first key frame, -1
+  // until read) to |chunk_end|; the next one is sought |chunk_step| before its end.
+  bool chunk_open = false;
+  gint64 chunk_start = -1;
+  gint64 chunk_end = -1;
+  gint64 chunk_step = 0;
+  gint64 chunk_target = 0;
+  // Packets read before the chunk's key frame, kept until it tells where the chunk starts.
+  std::vector<std::unique_ptr<AVPacket, PacketFree>> chunk_held;
   bool seg_is_segment = false;  // a segment seek: SEGMENT_DONE instead of end of stream
   bool seg_key_unit = false;    // the segment starts at the key frame the seek lands on
   bool pending_events = false;  // segment (and at first the tags) before the next buffer
@@ -95,6 +109,12 @@ struct PmfAVDemuxPrivate {
 gint64 rescale_to_ns(int64_t value, AVRational base) {
   return av_rescale_q(value, base, AVRational{1, 1000000000});
 }
+
+// How far before a chunk's end reverse playback first looks for its key frame; doubled while
+// none is found there.
+constexpr gint64 kChunkStep = PMF_SECOND;
+// Reverse playback reads a chunk's interleaved streams this far past its end, at most.
+constexpr gint64 kChunkOverrun = PMF_SECOND;
 
 }  // namespace
 
@@ -127,6 +147,9 @@ void close_container(PmfAVDemux *demux) {
   priv->start_time = 0;
   priv->seg_start = 0;
   priv->seg_stop = -1;
+  priv->seg_rate = 1.0;
+  priv->chunk_open = false;
+  priv->chunk_held.clear();
   priv->seg_is_segment = false;
   priv->seg_key_unit = false;
   priv->pending_events = false;
@@ -280,9 +303,9 @@ void send_pending_events(PmfAVDemux *demux) {
   priv->pending_events = false;
   for (OutputStream &stream : priv->streams) {
     if (stream.pad)
-      pmf_pad_push_event(stream.pad,
-                         pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, priv->seg_start,
-                                                   priv->seg_stop, priv->seg_start));
+      pmf_pad_push_event(
+          stream.pad, pmf_event_new_new_segment(FALSE, priv->seg_rate, PMF_FORMAT_TIME,
+                                                priv->seg_start, priv->seg_stop, priv->seg_start));
   }
   if (priv->tags_sent)
     return;
@@ -352,6 +375,16 @@ guint64 end_padding_of(const AVPacket *packet) {
   return skip && size >= 8 ? AV_RL32(skip + 4) : 0;
 }
 
+// The time of |packet| from the container's start (its presentation time, else its decoding
+// time), -1 when it has none. Task thread, task lock held.
+gint64 packet_time(const PmfAVDemuxPrivate *priv, const AVPacket *packet) {
+  const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  return ts != AV_NOPTS_VALUE
+             ? rescale_to_ns(ts, priv->format->streams[packet->stream_index]->time_base) -
+                   priv->start_time
+             : -1;
+}
+
 // Pushes the headers, then the packet, on its stream's pad; the buffer takes the packet's
 // bytes. Task thread, task lock.
 PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
@@ -360,14 +393,13 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   const AVStream *av_stream = priv->format->streams[packet->stream_index];
   if (stream.pad == nullptr || stream.eos)
     return PMF_FLOW_OK;
-  const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-  const gint64 time =
-      ts != AV_NOPTS_VALUE ? rescale_to_ns(ts, av_stream->time_base) - priv->start_time : -1;
-  if (priv->pending_events && priv->seg_key_unit && time >= 0 && time < priv->seg_start)
+  const gint64 time = packet_time(priv, packet);
+  if (priv->pending_events && priv->seg_key_unit && priv->seg_rate > 0 && time >= 0 &&
+      time < priv->seg_start)
     priv->seg_start = time;
   send_pending_events(demux);
 
-  if (priv->seg_stop >= 0 && time >= priv->seg_stop) {
+  if (priv->seg_rate > 0 && priv->seg_stop >= 0 && time >= priv->seg_stop) {
     stream.eos = true;
     return all_streams_ended(priv) ? PMF_FLOW_UNEXPECTED : PMF_FLOW_OK;
   }
@@ -414,7 +446,9 @@ void end_segment(PmfAVDemux *demux) {
   send_pending_events(demux);
   if (priv->seg_is_segment) {
     PMF_OBJECT_LOCK(demux);
-    const gint64 end = priv->seg_stop >= 0 ? priv->seg_stop : priv->duration;
+    const gint64 end = priv->seg_rate < 0    ? priv->seg_start
+                       : priv->seg_stop >= 0 ? priv->seg_stop
+                                             : priv->duration;
     PMF_OBJECT_UNLOCK(demux);
     pmf_element_post_message(PMF_ELEMENT(demux),
                              pmf_message_new_segment_done(PMF_OBJECT(demux), PMF_FORMAT_TIME, end));
@@ -453,6 +487,124 @@ void pause_task(PmfAVDemux *demux, PmfFlowReturn ret) {
   }
 }
 
+// Reverse playback: the stream whose key frames cut the chunks, the first video stream with a
+// pad, else the first stream with one. Task thread, task lock held.
+int chunk_reference(const PmfAVDemuxPrivate *priv) {
+  int first = -1;
+  for (size_t i = 0; i < priv->streams.size(); i++) {
+    if (priv->streams[i].pad == nullptr)
+      continue;
+    if (priv->streams[i].mapping.kind == StreamKind::kVideo)
+      return int(i);
+    if (first < 0)
+      first = int(i);
+  }
+  return first;
+}
+
+// Reverse playback: places the reading at the key frame at or before |chunk_step| before the
+// chunk's end. Task thread, task lock held.
+bool open_chunk(PmfAVDemux *demux) {
+  PmfAVDemuxPrivate *priv = priv_of(demux);
+  priv->chunk_target = std::max<gint64>(0, priv->chunk_end - priv->chunk_step);
+  const int64_t ts = av_rescale_q(priv->chunk_target + priv->start_time, AVRational{1, 1000000000},
+                                  AV_TIME_BASE_Q);
+  if (av_seek_frame(priv->format, -1, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(priv->format, -1, ts, 0) < 0)
+    return false;
+  priv->io->error = 0;
+  priv->io->eof_reached = 0;
+  priv->chunk_open = true;
+  priv->chunk_start = -1;
+  priv->chunk_held.clear();
+  for (OutputStream &stream : priv->streams) {
+    stream.past_chunk = false;
+    stream.discont = true;
+  }
+  PMF_DEBUG_OBJECT(demux, "chunk before %" PMF_TIME_FORMAT " from %" PMF_TIME_FORMAT,
+                   PMF_TIME_ARGS(priv->chunk_end), PMF_TIME_ARGS(priv->chunk_target));
+  return true;
+}
+
+// Reverse playback: one packet of the chunk, pushed when it lies in it; whether the chunk is
+// read to its end. Task thread, task lock held.
+bool take_chunk_packet(PmfAVDemux *demux, AVPacket *packet, PmfFlowReturn *ret) {
+  PmfAVDemuxPrivate *priv = priv_of(demux);
+  OutputStream &stream = priv->streams[size_t(packet->stream_index)];
+  if (stream.pad == nullptr)
+    return false;
+  const gint64 time = packet_time(priv, packet);
+  if (time >= priv->chunk_end) {
+    stream.past_chunk = true;
+    if (packet->stream_index == chunk_reference(priv) && time >= priv->chunk_end + kChunkOverrun)
+      return true;
+    for (const OutputStream &other : priv->streams) {
+      if (other.pad && !other.eos && !other.past_chunk)
+        return false;
+    }
+    return true;
+  }
+  // What lies before the key frame belongs to the chunk before.
+  if (time < 0 || time >= priv->chunk_start)
+    *ret = push_packet(demux, packet);
+  return false;
+}
+
+// Reverse playback: a step of the task, reading the chunk that ends where the one pushed last
+// began; end of stream once a chunk reached the segment's start. Task thread, task lock held.
+PmfFlowReturn reverse_step(PmfAVDemux *demux, AVPacket *packet) {
+  PmfAVDemuxPrivate *priv = priv_of(demux);
+  if (!priv->chunk_open && !open_chunk(demux))
+    return PMF_FLOW_UNEXPECTED;
+  const int res = av_read_frame(priv->format, packet);
+  if (res == AVERROR_EXIT)
+    return PMF_FLOW_WRONG_STATE;
+  bool chunk_done = res < 0;
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  if (res >= 0 && priv->chunk_start < 0) {
+    const gint64 time = packet_time(priv, packet);
+    if (packet->stream_index != chunk_reference(priv) || time < 0) {
+      // Held until the key frame tells where the chunk starts.
+      AVPacket *held = av_packet_alloc();
+      if (held)
+        av_packet_move_ref(held, packet);
+      priv->chunk_held.emplace_back(held);
+      av_packet_unref(packet);
+      return PMF_FLOW_OK;
+    }
+    // No key frame before the chunk pushed last: the step grows. From the file's start the
+    // chunk holds whatever lies before it (other streams may start before the first key frame).
+    if (time >= priv->chunk_end && priv->chunk_target > 0) {
+      av_packet_unref(packet);
+      priv->chunk_open = false;
+      priv->chunk_step *= 2;
+      return PMF_FLOW_OK;
+    }
+    priv->chunk_start = priv->chunk_target > 0 ? time : 0;
+    std::vector<std::unique_ptr<AVPacket, PacketFree>> held = std::move(priv->chunk_held);
+    priv->chunk_held.clear();
+    for (auto &earlier : held) {
+      if (earlier && ret == PMF_FLOW_OK && !chunk_done)
+        chunk_done = take_chunk_packet(demux, earlier.get(), &ret);
+    }
+  }
+  if (res >= 0) {
+    if (ret == PMF_FLOW_OK && !chunk_done)
+      chunk_done = take_chunk_packet(demux, packet, &ret);
+    av_packet_unref(packet);
+  }
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  if (!chunk_done)
+    return PMF_FLOW_OK;
+  priv->chunk_open = false;
+  if (priv->chunk_start < 0 || priv->chunk_start <= priv->seg_start)
+    return PMF_FLOW_UNEXPECTED;
+  priv->chunk_end = priv->chunk_start;
+  priv->chunk_step = kChunkStep;
+  return PMF_FLOW_OK;
+}
+
 // One step of the task: the header first, then a packet. Task thread, task lock held.
 void demux_loop(gpointer data) noexcept {
   PmfAVDemux *demux = PMF_AV_DEMUX(data);
@@ -466,6 +618,12 @@ void demux_loop(gpointer data) noexcept {
     }
   }
   AVPacket *packet = priv->packet.get();
+  if (packet && priv->seg_rate < 0) {
+    const PmfFlowReturn ret = reverse_step(demux, packet);
+    if (ret != PMF_FLOW_OK)
+      pause_task(demux, ret);
+    return;
+  }
   // A packet read is reference-counted (its |buf| set): the buffer can take the reference.
   const int res = packet ? av_read_frame(priv->format, packet) : AVERROR(ENOMEM);
   if (res < 0) {
@@ -569,8 +727,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   }
 }
 
-// A seek in time: flushing or not, from a key unit or accurate, segment or not; backwards
-// playback and seeks in push mode are refused. Application thread.
+// A seek in time: flushing or not, from a key unit or accurate, segment or not, forwards or
+// backwards (from the stop, or the end); seeks in push mode are refused. Application thread.
 gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
   gdouble rate;
@@ -593,7 +751,7 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
   PMF_OBJECT_UNLOCK(demux);
   if (seen)
     return priv->last_seek_result;
-  if (format != PMF_FORMAT_TIME || rate <= 0.0 || !pull) {
+  if (format != PMF_FORMAT_TIME || rate == 0.0 || !pull) {
     PMF_DEBUG_OBJECT(demux, "seek refused: format %d, rate %g, pull %d", format, rate, pull);
     priv->last_seek_result = FALSE;
     return FALSE;
@@ -628,9 +786,19 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
     target = 0;
   if (duration >= 0 && target > duration)
     target = duration;
-  const gint64 new_stop = resolve(stop_type, stop, priv->seg_stop);
+  gint64 new_stop = resolve(stop_type, stop, priv->seg_stop);
+  const bool reverse = rate < 0.0;
   bool ok = priv->format != nullptr;
-  if (ok) {
+  if (ok && reverse) {
+    // Backwards from the stop, which must be known.
+    if (new_stop < 0 || (duration >= 0 && new_stop > duration))
+      new_stop = duration;
+    ok = new_stop >= 0 && new_stop >= target;
+    priv->chunk_end = new_stop;
+    priv->chunk_step = kChunkStep;
+    priv->chunk_open = false;
+    priv->chunk_held.clear();
+  } else if (ok) {
     const int64_t ts =
         av_rescale_q(target + priv->start_time, AVRational{1, 1000000000}, AV_TIME_BASE_Q);
     ok = av_seek_frame(priv->format, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0;
@@ -644,6 +812,7 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
   if (ok) {
     priv->seg_start = target;
     priv->seg_stop = new_stop;
+    priv->seg_rate = rate;
     priv->seg_is_segment = (flags & PMF_SEEK_FLAG_SEGMENT) != 0;
     priv->seg_key_unit = (flags & PMF_SEEK_FLAG_KEY_UNIT) != 0;
     priv->pending_events = true;
@@ -653,7 +822,7 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
       stream.last_flow = PMF_FLOW_OK;
     }
     PMF_OBJECT_LOCK(demux);
-    priv->position = target;
+    priv->position = reverse ? new_stop : target;
     PMF_OBJECT_UNLOCK(demux);
   }
   if (flush) {

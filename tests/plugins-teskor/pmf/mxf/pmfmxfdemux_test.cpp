@@ -297,6 +297,8 @@ const SeekCase kSeeks[] = {
     {"op1a-mpeg2.mxf", "video_00", 0, PMF_SECOND + PMF_SECOND / 5},
     {"op1a-dv.mxf", "video_00", 0, PMF_SECOND / 2},
     {"opatom-pcm.mxf", "audio_00", 0, 13 * PMF_SECOND / 25},
+    {"op1a-mpeg2-11s.mxf", "video_00", 0, 10 * PMF_SECOND},
+    {"op1a-dv-10s.mxf", "video_00", 0, 10 * PMF_SECOND},
 };
 
 class MxfDemuxSeek : public testing::TestWithParam<SeekCase> {};
@@ -318,8 +320,18 @@ TEST_P(MxfDemuxSeek, LandsWhereLibavformatDoes) {
   ASSERT_FALSE(packets.empty());
   EXPECT_EQ(packets.front().time, av_seek_lands(media(c.file), c.stream, c.time));
   EXPECT_TRUE(packets.front().key);
-  // From there on the packets are ffprobe's.
+  // Where a picture starts at the time asked, the key frame at or before it, of those ffprobe
+  // finds.
   const auto all = read_probe(media(c.file) + ".probe").pads.at(c.pad_kind);
+  if (std::any_of(all.begin(), all.end(), [&](const Packet &p) { return p.time == c.time; })) {
+    gint64 key_before = -1;
+    for (const Packet &packet : all) {
+      if (packet.key && packet.time <= c.time)
+        key_before = std::max(key_before, packet.time);
+    }
+    EXPECT_EQ(packets.front().time, key_before);
+  }
+  // From there on the packets are ffprobe's.
   const auto from = std::find(all.begin(), all.end(), packets.front());
   ASSERT_NE(from, all.end());
   EXPECT_EQ(packets, std::vector<Packet>(from, all.end()));

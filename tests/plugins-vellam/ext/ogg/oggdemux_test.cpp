@@ -18,6 +18,7 @@ namespace pmf::ogg::test {
 namespace {
 
 using pmf::avdemux::test::DemuxRun;
+using pmf::avdemux::test::expect_backward_chunks;
 using pmf::avdemux::test::fields_of;
 using pmf::avdemux::test::Packet;
 using pmf::avdemux::test::Recorded;
@@ -306,6 +307,34 @@ TEST(OggDemuxTest, SeeksBisectToTheTarget) {
   ASSERT_TRUE(runner.preroll());
   EXPECT_FALSE(
       pmf_element_seek_simple(runner.pipeline(), PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, target));
+}
+
+// Played backwards from the end, each file comes in chunks, each earlier than the one before
+// and marked DISCONT, video starting on a key frame; together they hold every packet the file
+// plays forwards, once.
+TEST(OggDemuxTest, PlaysBackwardsInChunks) {
+  for (const char *file : {"vorbis.ogg", "theora-vorbis.ogv"}) {
+    SCOPED_TRACE(file);
+    Recorded forwards;
+    {
+      DemuxRun runner("oggdemux", media(file), false);
+      forwards = runner.play();
+    }
+    DemuxRun runner("oggdemux", media(file), false);
+    PadOrder order(runner);
+    ASSERT_TRUE(runner.preroll());
+    ASSERT_TRUE(pmf_element_send_event(
+        runner.pipeline(), pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                              PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
+    const Recorded run = runner.play();
+    EXPECT_TRUE(run.eos) << run.error;
+    for (const auto &[pad, want] : forwards.pads) {
+      SCOPED_TRACE(pad);
+      ASSERT_TRUE(run.pads.count(pad));
+      const bool video = run.caps.at(pad).rfind("video/", 0) == 0;
+      EXPECT_GT(expect_backward_chunks(run.pads.at(pad), want, video), 2);
+    }
+  }
 }
 
 // Files through decodebin2 into raw audio or video.

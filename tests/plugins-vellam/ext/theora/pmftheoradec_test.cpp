@@ -1,7 +1,7 @@
 // theoradec on ffmpeg's Theora files (libtheora) cut into packets: each pixel format's pictures
 // equal to ffmpeg's decoding, cropped to a picture region smaller than the coded frame, counted
-// and timed as ffprobe does; headers from the caps; the comment header's tags; conversion and
-// latency queries; packets before the headers and damaged ones.
+// and timed as ffprobe does, also after a jump; headers from the caps; the comment header's tags;
+// conversion and latency queries; packets before the headers and damaged ones.
 #include <gtest/gtest.h>
 #include <pmf/base/pmfdecodeerrors.h>
 #include <pmf/video/video.h>
@@ -155,6 +155,34 @@ TEST_F(TheoraDecTest, TakesItsHeadersFromTheCaps) {
                       PMF_BUFFER_DATA(dec.output()[i]) + PMF_BUFFER_SIZE(dec.output()[i])) ==
                 want[i])
         << i;
+}
+
+// After a jump (a seek, or the chunks of reverse playback) the pictures take the times the
+// input gives them, not libtheora's count of the frames it decoded before.
+TEST(TheoraDec, TimesPicturesAfterAJumpFromTheInput) {
+  pmf::test::TempDir dir;
+  const std::string ogv = dir.path("video.ogv");
+  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "12",
+                              "-c:v", "libtheora", "-g", "4", ogv});
+  const auto packets = pmf::test::read_ogg_packets(ogv);
+  ASSERT_EQ(packets.size(), 15u);
+  pmf::test::CheckedElement dec("theoradec");
+  // The headers, pictures 0 to 5, then from the key picture 8 on.
+  for (std::size_t i = 0; i < packets.size(); i++) {
+    const std::size_t picture = i - 3;
+    if (i >= 3 && picture > 5 && picture < 8)
+      continue;
+    PmfBuffer *buffer = buffer_of_packet(packets[i]);
+    if (i >= 3)
+      PMF_BUFFER_TIMESTAMP(buffer) = picture * 40 * PMF_MSECOND;
+    if (i >= 3 && picture == 8)
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    ASSERT_EQ(pmf_pad_push(dec.src(), buffer), PMF_FLOW_OK) << i;
+  }
+  std::vector<PmfClockTime> times;
+  for (PmfBuffer *b : dec.output())
+    times.push_back(PMF_BUFFER_TIMESTAMP(b) / PMF_MSECOND);
+  EXPECT_EQ(times, (std::vector<PmfClockTime>{0, 40, 80, 120, 160, 200, 320, 360, 400, 440}));
 }
 
 // The comment header's tags, with the codec and the encoder's vendor string, once, before the

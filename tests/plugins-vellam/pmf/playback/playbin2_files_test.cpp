@@ -2,7 +2,8 @@
 // two fakesinks as a user's player does: paused, its duration asked, a flushing accurate seek
 // to the middle, played to the end. Each kind prints one line of a table (warnings and errors
 // on the bus, the duration beside ffprobe's, where the seek showed its first buffer, whether it
-// ended) and is held to what that kind already does right.
+// ended) and is held to what that kind already does right. The kinds that play backwards are
+// played from their end at rate -1, flushing, accurate or key-unit, down to their start.
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
@@ -102,11 +103,12 @@ std::string case_name(const ::testing::TestParamInfo<FileKind> &info) {
   return name;
 }
 
-// What the sinks saw: the first buffer's timestamp after the seek, and every timestamp.
+// What the sinks saw: how many buffers, the first timestamp after the seek and every one since.
 struct SinkLog {
   std::mutex mutex;
   bool seeked = false;
   PmfClockTime first_after_seek = PMF_CLOCK_TIME_NONE;
+  std::vector<PmfClockTime> after_seek;
   int buffers = 0;
 
   static void handoff(PmfElement *, PmfBuffer *buffer, PmfPad *, gpointer data) noexcept {
@@ -115,11 +117,14 @@ struct SinkLog {
     ++self->buffers;
     if (self->seeked && self->first_after_seek == PMF_CLOCK_TIME_NONE)
       self->first_after_seek = PMF_BUFFER_TIMESTAMP(buffer);
+    if (self->seeked)
+      self->after_seek.push_back(PMF_BUFFER_TIMESTAMP(buffer));
   }
   void seek_done() {
     std::lock_guard<std::mutex> guard(mutex);
     seeked = true;
     first_after_seek = PMF_CLOCK_TIME_NONE;
+    after_seek.clear();
   }
   PmfClockTime first() {
     std::lock_guard<std::mutex> guard(mutex);
@@ -128,6 +133,11 @@ struct SinkLog {
   int count() {
     std::lock_guard<std::mutex> guard(mutex);
     return buffers;
+  }
+
+  std::vector<PmfClockTime> times() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return after_seek;
   }
 };
 
@@ -211,6 +221,27 @@ class Play {
 
   // The pictures the video sink received.
   int pictures() { return video_.count(); }
+
+  // Paused, then seeked at rate -1 with |flags| from the end and played down to the start.
+  void run_backwards(PmfSeekFlags flags) {
+    if (pmf_element_set_state(bin_.get(), PMF_STATE_PAUSED) == PMF_STATE_CHANGE_FAILURE ||
+        !wait_for(PMF_MESSAGE_ASYNC_DONE))
+      return;
+    audio_.seek_done();
+    video_.seek_done();
+    seeked = pmf_element_send_event(
+        bin_.get(), pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, flags, PMF_SEEK_TYPE_SET, 0,
+                                       PMF_SEEK_TYPE_NONE, -1));
+    if (!seeked || !wait_for(PMF_MESSAGE_ASYNC_DONE))
+      return;
+    if (pmf_element_set_state(bin_.get(), PMF_STATE_PLAYING) == PMF_STATE_CHANGE_FAILURE)
+      return;
+    ended = wait_for(PMF_MESSAGE_EOS);
+  }
+
+  // The timestamps each sink rendered since the seek.
+  std::vector<PmfClockTime> audio_times() { return audio_.times(); }
+  std::vector<PmfClockTime> video_times() { return video_.times(); }
 
   // Where the first buffer after the seek lay, in seconds (the earlier of the sinks'), -1 when
   // none came.
@@ -312,35 +343,108 @@ struct PictureCase {
 };
 
 class Playbin2ProgramStreams : public ::testing::TestWithParam<PictureCase> {
- protected:
-  pmf::test::TempDir dir_;
-};
+  // The kinds played backwards, and how each seek is made.
+  struct BackwardsCase {
+    const char *kind;  // a name of file_kinds()
+    const char *how;
+    PmfSeekFlags flags;
+  };
 
-// A program stream of each video codec ffmpeg writes into one plays every picture ffprobe
-// counts, without a warning, and knows its duration.
-TEST_P(Playbin2ProgramStreams, EveryPictureIsDecoded) {
-  const PictureCase &c = GetParam();
-  const std::string path = dir_.path("file.mpg");
-  std::vector<std::string> args = sources(true);
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  args.insert(args.end(), {"-c:a", "mp2", "-t", "2", path});
-  pmf::test::run_ffmpeg_tool(args);
-  const int pictures = std::stoi(pmf::test::ffprobe_entry(path, "v", "stream=nb_read_frames"));
-  ASSERT_GT(pictures, 0);
+  std::vector<BackwardsCase> backwards_cases() {
+    const auto flush = PMF_SEEK_FLAG_FLUSH;
+    const auto accurate = PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE);
+    const auto key_unit = PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_KEY_UNIT);
+    std::vector<BackwardsCase> cases;
+    for (const char *kind : {"WAV", "WAV49 (GSM)", "Vorbis Ogg", "Theora/Vorbis Ogg",
+                             "MPEG-4/MP3 AVI", "H.264/Opus MKV", "VP8/Vorbis WebM"}) {
+      cases.push_back({kind, "flushing", flush});
+      cases.push_back({kind, "accurate", accurate});
+      cases.push_back({kind, "key unit", key_unit});
+    }
+    return cases;
+  }
 
-  Play play(path);
-  play.run(std::nullopt);
-  EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.problems);
-  EXPECT_TRUE(play.ended);
-  EXPECT_EQ(play.pictures(), pictures);
-  EXPECT_NEAR(play.duration, ffprobe_duration(path), 0.1);
-}
+  // Whether |times| run from near |end| down to near 0, each below the one before.
+  void expect_backwards(const std::vector<PmfClockTime> &times, double end, const char *what) {
+    ASSERT_FALSE(times.empty()) << what;
+    EXPECT_NEAR(double(times.front()) / PMF_SECOND, end, 0.2) << what;
+    EXPECT_LT(double(times.back()) / PMF_SECOND, 0.1) << what;
+    for (std::size_t i = 1; i < times.size(); i++)
+      EXPECT_LT(times[i], times[i - 1]) << what << " buffer " << i;
+  }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, Playbin2ProgramStreams,
-    ::testing::Values(PictureCase{"H264", {"-c:v", "libx264", "-f", "vob"}},
-                      PictureCase{"Mpeg4", {"-c:v", "mpeg4", "-f", "mpeg"}},
-                      PictureCase{"Mpeg2", {"-c:v", "mpeg2video", "-f", "vob"}}),
-    [](const ::testing::TestParamInfo<PictureCase> &p) { return std::string(p.param.name); });
+  class Playbin2Backwards : public ::testing::TestWithParam<BackwardsCase> {
+   protected:
+    pmf::test::TempDir dir_;
+  };
+
+  // A program stream of each video codec ffmpeg writes into one plays every picture ffprobe
+  // counts, without a warning, and knows its duration.
+  TEST_P(Playbin2ProgramStreams, EveryPictureIsDecoded) {
+    const PictureCase &c = GetParam();
+    const std::string path = dir_.path("file.mpg");
+    std::vector<std::string> args = sources(true);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-c:a", "mp2", "-t", "2", path});
+    pmf::test::run_ffmpeg_tool(args);
+    const int pictures = std::stoi(pmf::test::ffprobe_entry(path, "v", "stream=nb_read_frames"));
+    ASSERT_GT(pictures, 0);
+
+    Play play(path);
+    play.run(std::nullopt);
+    EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.problems);
+    EXPECT_TRUE(play.ended);
+    EXPECT_EQ(play.pictures(), pictures);
+    EXPECT_NEAR(play.duration, ffprobe_duration(path), 0.1);
+  }
+
+  INSTANTIATE_TEST_SUITE_P(
+      Codecs, Playbin2ProgramStreams,
+      ::testing::Values(PictureCase{"H264", {"-c:v", "libx264", "-f", "vob"}},
+                        PictureCase{"Mpeg4", {"-c:v", "mpeg4", "-f", "mpeg"}},
+                        PictureCase{"Mpeg2", {"-c:v", "mpeg2video", "-f", "vob"}}),
+      [](const ::testing::TestParamInfo<PictureCase> &p) { return std::string(p.param.name); });
+
+  TEST_P(Playbin2Backwards, PlaysFromTheEndDownToTheStart) {
+    const BackwardsCase &c = GetParam();
+    FileKind kind;
+    for (const FileKind &k : file_kinds()) {
+      if (std::string(k.name) == c.kind)
+        kind = k;
+    }
+    const std::string path = dir_.path(std::string("file") + kind.suffix);
+    std::vector<std::string> args = sources(kind.video);
+    args.insert(args.end(), kind.args.begin(), kind.args.end());
+    args.insert(args.end(), {"-t", std::to_string(kSeconds), path});
+    pmf::test::run_ffmpeg_tool(args);
+    const double expected = ffprobe_duration(path);
+
+    Play play(path);
+    play.run_backwards(c.flags);
+    std::string problems;
+    for (const std::string &p : play.problems)
+      problems += (problems.empty() ? "" : "; ") + p;
+    std::printf("| %-18s | %-8s | %-40s | %s |\n", kind.name, c.how,
+                problems.empty() ? "none" : problems.c_str(), play.ended ? "yes" : "no");
+    EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.details);
+    ASSERT_TRUE(play.seeked);
+    EXPECT_TRUE(play.ended);
+    expect_backwards(play.audio_times(), expected, "audio");
+    if (kind.video) {
+      expect_backwards(play.video_times(), expected, "video");
+      // Every picture, at 25 a second.
+      EXPECT_EQ(play.video_times().size(), std::size_t(kSeconds * 25));
+    }
+  }
+
+  INSTANTIATE_TEST_SUITE_P(Kinds, Playbin2Backwards, ::testing::ValuesIn(backwards_cases()),
+                           [](const ::testing::TestParamInfo<BackwardsCase> &info) {
+                             std::string name;
+                             for (const char *c : {info.param.kind, " ", info.param.how}) {
+                               for (; *c; ++c)
+                                 name += g_ascii_isalnum(*c) ? *c : '_';
+                             }
+                             return name;
+                           });
 
 }  // namespace

@@ -304,4 +304,34 @@ class DemuxRun {
   Recorded run_;
 };
 
+// Checks |got|, what a pad gave when played backwards from the end: chunks, each starting with
+// a buffer marked DISCONT (a key unit where |key_starts|), each earlier than the one before, and
+// in all |want|'s packets, each once. Returns the number of chunks.
+inline int expect_backward_chunks(const std::vector<Packet> &got, const std::vector<Packet> &want,
+                                  bool key_starts) {
+  EXPECT_FALSE(got.empty());
+  if (got.empty())
+    return 0;
+  EXPECT_TRUE(got.front().discont);
+  int chunks = 0;
+  gint64 chunk_start = G_MAXINT64;
+  for (const Packet &packet : got) {
+    if (!packet.discont)
+      continue;
+    chunks++;
+    if (key_starts) {
+      EXPECT_TRUE(packet.key) << packet.time;
+    }
+    EXPECT_LT(packet.time, chunk_start);
+    chunk_start = packet.time;
+  }
+  std::vector<Packet> sorted = got, expected = want;
+  for (auto *list : {&sorted, &expected})
+    std::sort(list->begin(), list->end(), [](const Packet &a, const Packet &b) {
+      return a.time != b.time ? a.time < b.time : a.size < b.size;
+    });
+  EXPECT_EQ(sorted, expected);
+  return chunks;
+}
+
 }  // namespace pmf::avdemux::test

@@ -207,24 +207,23 @@ gint64 av_landing(const std::string &path, gint64 time) {
   return landing;
 }
 
+// The files with video whose demuxers seek, for the seek tests.
+const struct {
+  const char *factory;
+  const char *file;
+} kSeekableFiles[] = {{"qtdemux", "index-first.mp4"},
+                      {"matroskademux", "movie.mkv"},
+                      {"avidemux", "movie.avi"},
+                      {"flvdemux", "movie.flv"}};
+
 // A flushing key-unit seek starts each file's video where av_seek_frame lands, on a key frame
-// marked DISCONT; a segment seek ends in SEGMENT_DONE; playing backwards is refused.
+// marked DISCONT; a segment seek ends in SEGMENT_DONE.
 TEST(AVDemuxTest, SeeksLandWhereLibavformatDoes) {
-  const struct {
-    const char *factory;
-    const char *file;
-  } cases[] = {{"qtdemux", "index-first.mp4"},
-               {"matroskademux", "movie.mkv"},
-               {"avidemux", "movie.avi"},
-               {"flvdemux", "movie.flv"}};
-  for (const auto &c : cases) {
+  for (const auto &c : kSeekableFiles) {
     SCOPED_TRACE(c.file);
     DemuxRun runner(c.factory, media(c.file), false);
     ASSERT_TRUE(runner.preroll());
     const gint64 target = 1700 * PMF_MSECOND;
-    EXPECT_FALSE(pmf_element_send_event(
-        runner.pipeline(), pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                              PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
     ASSERT_TRUE(pmf_element_seek_simple(runner.pipeline(), PMF_FORMAT_TIME,
                                         PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_KEY_UNIT),
                                         target));
@@ -251,6 +250,29 @@ TEST(AVDemuxTest, SeeksLandWhereLibavformatDoes) {
   for (const auto &[pad, packets] : run.pads)
     for (const Packet &p : packets)
       EXPECT_LT(p.time, gint64(PMF_SECOND)) << pad;
+}
+
+// Played backwards from the end, each file comes in chunks: each starts on a key frame marked
+// DISCONT, earlier than the chunk before, and runs up to where that one began; together they
+// hold every packet ffprobe finds, once, in a segment of rate -1 that ends at the file's end.
+TEST(AVDemuxTest, PlaysBackwardsInChunksFromKeyFrames) {
+  for (const auto &c : kSeekableFiles) {
+    SCOPED_TRACE(c.file);
+    DemuxRun runner(c.factory, media(c.file), false);
+    ASSERT_TRUE(runner.preroll());
+    ASSERT_TRUE(pmf_element_send_event(
+        runner.pipeline(), pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                              PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
+    const Recorded run = runner.play();
+    EXPECT_TRUE(run.eos);
+    EXPECT_EQ(run.error, "");
+    const Probe probe = read_probe(media(std::string(c.file) + ".probe"));
+    for (const auto &[pad, want] : probe.pads) {
+      SCOPED_TRACE(pad);
+      ASSERT_TRUE(run.pads.count(pad));
+      expect_backward_chunks(run.pads.at(pad), want, pad.rfind("video", 0) == 0);
+    }
+  }
 }
 
 // decodebin2 finds each demuxer by the caps our type finders give and plays the file through.
