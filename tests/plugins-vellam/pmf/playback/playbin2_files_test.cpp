@@ -343,108 +343,112 @@ struct PictureCase {
 };
 
 class Playbin2ProgramStreams : public ::testing::TestWithParam<PictureCase> {
-  // The kinds played backwards, and how each seek is made.
-  struct BackwardsCase {
-    const char *kind;  // a name of file_kinds()
-    const char *how;
-    PmfSeekFlags flags;
-  };
+ protected:
+  pmf::test::TempDir dir_;
+};
 
-  std::vector<BackwardsCase> backwards_cases() {
-    const auto flush = PMF_SEEK_FLAG_FLUSH;
-    const auto accurate = PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE);
-    const auto key_unit = PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_KEY_UNIT);
-    std::vector<BackwardsCase> cases;
-    for (const char *kind : {"WAV", "WAV49 (GSM)", "Vorbis Ogg", "Theora/Vorbis Ogg",
-                             "MPEG-4/MP3 AVI", "H.264/Opus MKV", "VP8/Vorbis WebM"}) {
-      cases.push_back({kind, "flushing", flush});
-      cases.push_back({kind, "accurate", accurate});
-      cases.push_back({kind, "key unit", key_unit});
-    }
-    return cases;
+// A program stream of each video codec ffmpeg writes into one plays every picture ffprobe
+// counts, without a warning, and knows its duration.
+TEST_P(Playbin2ProgramStreams, EveryPictureIsDecoded) {
+  const PictureCase &c = GetParam();
+  const std::string path = dir_.path("file.mpg");
+  std::vector<std::string> args = sources(true);
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.insert(args.end(), {"-c:a", "mp2", "-t", "2", path});
+  pmf::test::run_ffmpeg_tool(args);
+  const int pictures = std::stoi(pmf::test::ffprobe_entry(path, "v", "stream=nb_read_frames"));
+  ASSERT_GT(pictures, 0);
+
+  Play play(path);
+  play.run(std::nullopt);
+  EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.problems);
+  EXPECT_TRUE(play.ended);
+  EXPECT_EQ(play.pictures(), pictures);
+  EXPECT_NEAR(play.duration, ffprobe_duration(path), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, Playbin2ProgramStreams,
+    ::testing::Values(PictureCase{"H264", {"-c:v", "libx264", "-f", "vob"}},
+                      PictureCase{"Mpeg4", {"-c:v", "mpeg4", "-f", "mpeg"}},
+                      PictureCase{"Mpeg2", {"-c:v", "mpeg2video", "-f", "vob"}}),
+    [](const ::testing::TestParamInfo<PictureCase> &p) { return std::string(p.param.name); });
+
+// The kinds played backwards, and how each seek is made.
+struct BackwardsCase {
+  const char *kind;  // a name of file_kinds()
+  const char *how;
+  PmfSeekFlags flags;
+};
+
+std::vector<BackwardsCase> backwards_cases() {
+  const auto flush = PMF_SEEK_FLAG_FLUSH;
+  const auto accurate = PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE);
+  const auto key_unit = PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_KEY_UNIT);
+  std::vector<BackwardsCase> cases;
+  for (const char *kind : {"WAV", "WAV49 (GSM)", "Vorbis Ogg", "Theora/Vorbis Ogg",
+                           "MPEG-4/MP3 AVI", "H.264/Opus MKV", "VP8/Vorbis WebM"}) {
+    cases.push_back({kind, "flushing", flush});
+    cases.push_back({kind, "accurate", accurate});
+    cases.push_back({kind, "key unit", key_unit});
   }
+  return cases;
+}
 
-  // Whether |times| run from near |end| down to near 0, each below the one before.
-  void expect_backwards(const std::vector<PmfClockTime> &times, double end, const char *what) {
-    ASSERT_FALSE(times.empty()) << what;
-    EXPECT_NEAR(double(times.front()) / PMF_SECOND, end, 0.2) << what;
-    EXPECT_LT(double(times.back()) / PMF_SECOND, 0.1) << what;
-    for (std::size_t i = 1; i < times.size(); i++)
-      EXPECT_LT(times[i], times[i - 1]) << what << " buffer " << i;
+// Whether |times| run from near |end| down to near 0, each below the one before.
+void expect_backwards(const std::vector<PmfClockTime> &times, double end, const char *what) {
+  ASSERT_FALSE(times.empty()) << what;
+  EXPECT_NEAR(double(times.front()) / PMF_SECOND, end, 0.2) << what;
+  EXPECT_LT(double(times.back()) / PMF_SECOND, 0.1) << what;
+  for (std::size_t i = 1; i < times.size(); i++)
+    EXPECT_LT(times[i], times[i - 1]) << what << " buffer " << i;
+}
+
+class Playbin2Backwards : public ::testing::TestWithParam<BackwardsCase> {
+ protected:
+  pmf::test::TempDir dir_;
+};
+
+TEST_P(Playbin2Backwards, PlaysFromTheEndDownToTheStart) {
+  const BackwardsCase &c = GetParam();
+  FileKind kind;
+  for (const FileKind &k : file_kinds()) {
+    if (std::string(k.name) == c.kind)
+      kind = k;
   }
+  const std::string path = dir_.path(std::string("file") + kind.suffix);
+  std::vector<std::string> args = sources(kind.video);
+  args.insert(args.end(), kind.args.begin(), kind.args.end());
+  args.insert(args.end(), {"-t", std::to_string(kSeconds), path});
+  pmf::test::run_ffmpeg_tool(args);
+  const double expected = ffprobe_duration(path);
 
-  class Playbin2Backwards : public ::testing::TestWithParam<BackwardsCase> {
-   protected:
-    pmf::test::TempDir dir_;
-  };
-
-  // A program stream of each video codec ffmpeg writes into one plays every picture ffprobe
-  // counts, without a warning, and knows its duration.
-  TEST_P(Playbin2ProgramStreams, EveryPictureIsDecoded) {
-    const PictureCase &c = GetParam();
-    const std::string path = dir_.path("file.mpg");
-    std::vector<std::string> args = sources(true);
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.insert(args.end(), {"-c:a", "mp2", "-t", "2", path});
-    pmf::test::run_ffmpeg_tool(args);
-    const int pictures = std::stoi(pmf::test::ffprobe_entry(path, "v", "stream=nb_read_frames"));
-    ASSERT_GT(pictures, 0);
-
-    Play play(path);
-    play.run(std::nullopt);
-    EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.problems);
-    EXPECT_TRUE(play.ended);
-    EXPECT_EQ(play.pictures(), pictures);
-    EXPECT_NEAR(play.duration, ffprobe_duration(path), 0.1);
+  Play play(path);
+  play.run_backwards(c.flags);
+  std::string problems;
+  for (const std::string &p : play.problems)
+    problems += (problems.empty() ? "" : "; ") + p;
+  std::printf("| %-18s | %-8s | %-40s | %s |\n", kind.name, c.how,
+              problems.empty() ? "none" : problems.c_str(), play.ended ? "yes" : "no");
+  EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.details);
+  ASSERT_TRUE(play.seeked);
+  EXPECT_TRUE(play.ended);
+  expect_backwards(play.audio_times(), expected, "audio");
+  if (kind.video) {
+    expect_backwards(play.video_times(), expected, "video");
+    // Every picture, at 25 a second.
+    EXPECT_EQ(play.video_times().size(), std::size_t(kSeconds * 25));
   }
+}
 
-  INSTANTIATE_TEST_SUITE_P(
-      Codecs, Playbin2ProgramStreams,
-      ::testing::Values(PictureCase{"H264", {"-c:v", "libx264", "-f", "vob"}},
-                        PictureCase{"Mpeg4", {"-c:v", "mpeg4", "-f", "mpeg"}},
-                        PictureCase{"Mpeg2", {"-c:v", "mpeg2video", "-f", "vob"}}),
-      [](const ::testing::TestParamInfo<PictureCase> &p) { return std::string(p.param.name); });
-
-  TEST_P(Playbin2Backwards, PlaysFromTheEndDownToTheStart) {
-    const BackwardsCase &c = GetParam();
-    FileKind kind;
-    for (const FileKind &k : file_kinds()) {
-      if (std::string(k.name) == c.kind)
-        kind = k;
-    }
-    const std::string path = dir_.path(std::string("file") + kind.suffix);
-    std::vector<std::string> args = sources(kind.video);
-    args.insert(args.end(), kind.args.begin(), kind.args.end());
-    args.insert(args.end(), {"-t", std::to_string(kSeconds), path});
-    pmf::test::run_ffmpeg_tool(args);
-    const double expected = ffprobe_duration(path);
-
-    Play play(path);
-    play.run_backwards(c.flags);
-    std::string problems;
-    for (const std::string &p : play.problems)
-      problems += (problems.empty() ? "" : "; ") + p;
-    std::printf("| %-18s | %-8s | %-40s | %s |\n", kind.name, c.how,
-                problems.empty() ? "none" : problems.c_str(), play.ended ? "yes" : "no");
-    EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.details);
-    ASSERT_TRUE(play.seeked);
-    EXPECT_TRUE(play.ended);
-    expect_backwards(play.audio_times(), expected, "audio");
-    if (kind.video) {
-      expect_backwards(play.video_times(), expected, "video");
-      // Every picture, at 25 a second.
-      EXPECT_EQ(play.video_times().size(), std::size_t(kSeconds * 25));
-    }
-  }
-
-  INSTANTIATE_TEST_SUITE_P(Kinds, Playbin2Backwards, ::testing::ValuesIn(backwards_cases()),
-                           [](const ::testing::TestParamInfo<BackwardsCase> &info) {
-                             std::string name;
-                             for (const char *c : {info.param.kind, " ", info.param.how}) {
-                               for (; *c; ++c)
-                                 name += g_ascii_isalnum(*c) ? *c : '_';
-                             }
-                             return name;
-                           });
+INSTANTIATE_TEST_SUITE_P(Kinds, Playbin2Backwards, ::testing::ValuesIn(backwards_cases()),
+                         [](const ::testing::TestParamInfo<BackwardsCase> &info) {
+                           std::string name;
+                           for (const char *c : {info.param.kind, " ", info.param.how}) {
+                             for (; *c; ++c)
+                               name += g_ascii_isalnum(*c) ? *c : '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
