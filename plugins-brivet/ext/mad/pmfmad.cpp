@@ -5,6 +5,7 @@
 #include "plugins-brivet/ext/mad/maddecoder.h"
 
 #include <pmf/audio/streamclock.h>
+#include <pmf/base/pmfreversegather.h>
 
 #include <cstring>
 #include <new>
@@ -45,6 +46,8 @@ struct _PmfMadPrivate {
   int bad_in_a_row = 0;
   guint64 bytes_in = 0;
   guint64 frames_out = 0;
+  // Reverse playback: the output of the chunk being decoded.
+  pmf::ReverseGather gather;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfMad, pmf_mad, PMF_TYPE_ELEMENT)
@@ -129,7 +132,7 @@ PmfFlowReturn decode_queued(PmfMad *self) {
                       frame.rate);
     pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(self->srcpad));
     ++priv->frames_out;
-    const PmfFlowReturn ret = pmf_pad_push(self->srcpad, buffer);
+    const PmfFlowReturn ret = priv->gather.output(self->srcpad, buffer);
     if (ret != PMF_FLOW_OK)
       return ret;
   }
@@ -139,6 +142,17 @@ PmfFlowReturn decode_queued(PmfMad *self) {
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfMad *self = mad_of(pad);
   PmfMadPrivate *priv = self->priv;
+  if (priv->gather.backwards() && PMF_BUFFER_IS_DISCONT(buffer)) {
+    // A chunk from earlier in the stream: what the last one decoded goes out, and decoding
+    // starts afresh, since the bit reservoir of the bytes before is not this chunk's.
+    const PmfFlowReturn ret = priv->gather.take_input(self->srcpad, buffer);
+    if (ret != PMF_FLOW_OK) {
+      pmf_buffer_unref(buffer);
+      return ret;
+    }
+    priv->decoder.reset();
+    priv->clock.reset();
+  }
   if (!priv->clock.started() && PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) && !priv->need_segment)
     priv->clock.start_at(PMF_BUFFER_TIMESTAMP(buffer), 0);
   priv->decoder.push(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
@@ -177,6 +191,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     default:
       break;
   }
+  if (PMF_EVENT_IS_SERIALIZED(event))
+    priv->gather.follow_event(self->srcpad, event);
   return pmf_pad_push_event(self->srcpad, event);
 }
 
@@ -186,6 +202,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     PmfMadPrivate *priv = PMF_MAD(element)->priv;
     reset_stream(priv);
+    priv->gather.reset();
     priv->rate = 0;
     priv->channels = 0;
     priv->need_segment = false;
