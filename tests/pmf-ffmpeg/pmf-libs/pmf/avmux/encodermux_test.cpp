@@ -103,8 +103,6 @@ const std::map<std::string, const char *> kKnownFaults = {
     {"vorbisenc_oggmux",
      "ffmpeg decodes 128 samples fewer than went in, as it does of its own Ogg Vorbis files "
      "(oggdec decodes all of them)"},
-    {"faac_mp4mux", "the encoder's 1024 priming samples are not marked to be skipped"},
-    {"faac_qtmux", "the encoder's 1024 priming samples are not marked to be skipped"},
 };
 
 // Whether |factory| has a sink template that |caps| can meet.
