@@ -1,6 +1,7 @@
 // The ffmpeg module's decoders over libavcodec.
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
 
+#include <pmf/audio/bufferclip.h>
 #include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/video/video.h>
 
@@ -459,6 +460,8 @@ PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
     std::memcpy(to, frame->extended_data[0], samples * unit);
   }
   stamp(dec, *out, frame, pmf_util_uint64_scale_int(samples, gint(PMF_SECOND), rate));
+  // What lies outside the segment (a container's mark of an encoder's priming) is cut off.
+  *out = pmf_audio_buffer_clip(*out, &dec->segment, rate, gint(unit));
   return PMF_FLOW_OK;
 }
 
@@ -483,7 +486,7 @@ PmfFlowReturn receive_frames(PmfFFMpegDec *dec) {
                                       : samples_buffer(dec, dec->frame, &out);
     // Our hold on the frame goes before the push: what stays is the codec's own.
     av_frame_unref(dec->frame);
-    if (ret == PMF_FLOW_OK)
+    if (ret == PMF_FLOW_OK && out != nullptr)
       ret = pmf_pad_push(dec->srcpad, out);
     if (ret != PMF_FLOW_OK)
       return ret;
@@ -646,10 +649,25 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_FLUSH_STOP:
       reset(dec);
+      pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
       break;
     case PMF_EVENT_EOS:
       drain(dec);
       break;
+    case PMF_EVENT_NEWSEGMENT: {
+      gboolean update = FALSE;
+      gdouble rate = 1.0, applied_rate = 1.0;
+      PmfFormat format = PMF_FORMAT_UNDEFINED;
+      gint64 start = 0, stop = -1, position = 0;
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &position);
+      if (format == PMF_FORMAT_TIME)
+        pmf_segment_set_newsegment_full(&dec->segment, update, rate, applied_rate, format, start,
+                                        stop, position);
+      else
+        pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
+      break;
+    }
     default:
       break;
   }
@@ -677,6 +695,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   auto *dec = PMF_FFMPEG_DEC(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
+    pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
     dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
     g_array_set_size(dec->pending_ts, 0);
     dec->discont = TRUE;
@@ -816,6 +835,7 @@ void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
   dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
+  pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
   dec->pending_ts = g_array_new(FALSE, FALSE, sizeof(PmfClockTime));
   dec->discont = TRUE;
   dec->out_format = -1;
