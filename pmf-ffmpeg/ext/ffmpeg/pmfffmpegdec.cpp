@@ -2,6 +2,7 @@
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
 
 #include <pmf/audio/bufferclip.h>
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/video/video.h>
 
@@ -654,20 +655,9 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     case PMF_EVENT_EOS:
       drain(dec);
       break;
-    case PMF_EVENT_NEWSEGMENT: {
-      gboolean update = FALSE;
-      gdouble rate = 1.0, applied_rate = 1.0;
-      PmfFormat format = PMF_FORMAT_UNDEFINED;
-      gint64 start = 0, stop = -1, position = 0;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
-                                       &position);
-      if (format == PMF_FORMAT_TIME)
-        pmf_segment_set_newsegment_full(&dec->segment, update, rate, applied_rate, format, start,
-                                        stop, position);
-      else
-        pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
+    case PMF_EVENT_NEWSEGMENT:
+      pmf::detail::apply_new_segment(&dec->segment, event);
       break;
-    }
     default:
       break;
   }

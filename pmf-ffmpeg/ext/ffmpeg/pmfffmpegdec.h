@@ -52,7 +52,7 @@ struct _PmfFFMpegDec {
   gboolean discont;              /* the next output starts after a gap */
   PmfClockTime skip_last_ts;     /* frames skipped: the time of the last packet, or NONE */
   PmfDecodeErrorRun errors;
-  PmfSegment segment; /* the last new segment, in time (else undefined): audio is clipped to it */
+  PmfSegment segment; /* the last new segment: audio is clipped to it when it is in time */
   /* Under the object lock: what the source caps say (for queries). */
   gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */
   gint out_rate, out_channels, out_unit_size; /* sample rate, channels, bytes a sample frame */

@@ -22,9 +22,9 @@ PmfBuffer *pmf_audio_buffer_clip(PmfBuffer *buffer, PmfSegment *segment, gint ra
     return buffer;
   const guint64 head =
       MIN(pmf_util_uint64_scale_int_round(guint64(clip_start) - start, rate, PMF_SECOND), frames);
-  const guint64 tail = MIN(
-      pmf_util_uint64_scale_int_round(start + duration - guint64(clip_stop), rate, PMF_SECOND),
-      frames - head);
+  const guint64 tail =
+      MIN(pmf_util_uint64_scale_int_round(start + duration - guint64(clip_stop), rate, PMF_SECOND),
+          frames - head);
   if (head + tail >= frames) {
     pmf_buffer_unref(buffer);
     return nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/pmf.h>
 
 extern "C" {
@@ -277,19 +278,11 @@ class DemuxRun {
   static gboolean on_event(PmfPad *pad, PmfEvent *event, gpointer data) noexcept {
     auto *self = static_cast<DemuxRun *>(data);
     if (PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT) {
-      gboolean update = FALSE;
-      gdouble rate = 1.0, applied_rate = 1.0;
-      PmfFormat format = PMF_FORMAT_UNDEFINED;
-      gint64 start = 0, stop = -1, position = 0;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
-                                       &position);
       gchar *name = pmf_object_get_name(PMF_OBJECT(pad));
       std::lock_guard<std::mutex> guard(self->lock_);
       PmfSegment &segment = self->segments_[name];
       pmf_segment_init(&segment, PMF_FORMAT_TIME);
-      if (format == PMF_FORMAT_TIME)
-        pmf_segment_set_newsegment_full(&segment, update, rate, applied_rate, format, start, stop,
-                                        position);
+      pmf::detail::apply_new_segment(&segment, event);
       g_free(name);
     }
     if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
