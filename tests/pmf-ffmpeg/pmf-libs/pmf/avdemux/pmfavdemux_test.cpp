@@ -11,13 +11,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "tests/pmf-ffmpeg/pmf-libs/pmf/avdemux/avdemux_run.h"
-#include "tests/support/pmf_test_bytes.h"
+#include "tests/support/pmf_test_aac_priming.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -328,31 +327,12 @@ TEST(AVDemuxTest, NoPlayableStreamIsAnError) {
   }
 }
 
-// An AAC file that ffmpeg writes has an edit list that starts the track after the encoder's
-// 1024 samples of priming; with its media time moved to 2112 (as other encoders write), two
-// whole frames and 64 samples of the third come before the start. Decoded behind qtdemux, in
-// pull and push mode, the audio is ffmpeg's own decoding of the file, sample for sample: what
-// lies before the start is cut off.
+// AAC files whose edit list starts the track after the encoder's priming (1024 samples, and
+// 2112), decoded behind qtdemux in pull and push mode, are ffmpeg's own decoding of the file,
+// sample for sample: what lies before the start is cut off.
 TEST(AVDemuxTest, EditListStartCutsTheEncodersPriming) {
   pmf::test::TempDir dir;
-  const std::string made = dir.path("priming1024.m4a");
-  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
-                              "0.5", "-ac", "2", "-c:a", "aac", made});
-  pmf::test::Bytes bytes = pmf::test::read_file(made);
-  const std::string elst = "elst";
-  const auto at = std::search(bytes.begin(), bytes.end(), elst.begin(), elst.end());
-  // Version 0, one entry: its segment duration, then the media time.
-  ASSERT_LT(at + 20, bytes.end());
-  ASSERT_EQ(at[4], 0);
-  ASSERT_EQ(at[11], 1);
-  ASSERT_EQ((at[16] << 24) | (at[17] << 16) | (at[18] << 8) | at[19], 1024);
-  at[18] = 2112 >> 8;
-  at[19] = 2112 & 0xff;
-  const std::string moved = dir.path("priming2112.m4a");
-  std::ofstream(moved, std::ios::binary)
-      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-
-  for (const std::string &file : {made, moved}) {
+  for (const std::string &file : pmf::test::make_primed_aac_files(dir)) {
     const std::string want = dir.path("want.raw");
     pmf::test::run_ffmpeg_tool({"-i", file, "-f", "f32le", want});
     const pmf::test::Bytes expected = pmf::test::read_file(want);
