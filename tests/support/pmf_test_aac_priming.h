@@ -19,8 +19,8 @@ namespace pmf::test {
 // The two files, made in |dir|: ffmpeg's and the one primed with 2112 samples.
 inline std::vector<std::string> make_primed_aac_files(TempDir &dir) {
   const std::string made = dir.path("priming1024.m4a");
-  run_ffmpeg_tool({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "0.5",
-                   "-ac", "2", "-c:a", "aac", made});
+  run_ffmpeg_tool({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "0.5", "-ac",
+                   "2", "-c:a", "aac", made});
   Bytes bytes = read_file(made);
   const std::string elst = "elst";
   const auto at = std::search(bytes.begin(), bytes.end(), elst.begin(), elst.end());
