@@ -96,6 +96,9 @@ struct EncodeCase {
   const char *muxer;
   const char *file;
   bool audio;
+  // Audio in whole frames whose priming the container marks: ffmpeg decodes the input's
+  // samples exactly.
+  bool exact = false;
 };
 
 std::string case_name(const ::testing::TestParamInfo<EncodeCase> &info) {
@@ -165,6 +168,8 @@ TEST_P(FFMpegEncode, MuxedFileReadsBack) {
     // cannot say to drop it.
     EXPECT_GE(samples, kSampleBuffers * kSamplesPerBuffer);
     EXPECT_LE(samples, kSampleBuffers * kSamplesPerBuffer + 3 * 2048);
+    if (c.exact)
+      EXPECT_EQ(samples, kSampleBuffers * kSamplesPerBuffer);
   } else {
     EXPECT_EQ(frames.size(), std::size_t(kPictures));
   }
@@ -200,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"mp3_mp4", "ffenc_libmp3lame bitrate=128000", "mp4mux", "out.mp4", true},
         EncodeCase{"mp3_matroska", "ffenc_libmp3lame", "matroskamux", "out.mka", true},
         EncodeCase{"mp3_ts", "ffenc_libmp3lame", "mpegtsmux", "out.ts", true},
-        EncodeCase{"aac_mp4", "ffenc_aac bitrate=96000", "mp4mux", "out.mp4", true},
+        EncodeCase{"aac_mp4", "ffenc_aac bitrate=96000", "mp4mux", "out.mp4", true, true},
         EncodeCase{"aac_matroska", "ffenc_aac", "matroskamux", "out.mka", true},
         EncodeCase{"aac_ts", "ffenc_aac", "mpegtsmux", "out.ts", true},
         EncodeCase{"ac3_matroska", "ffenc_ac3", "matroskamux", "out.mka", true},

@@ -26,9 +26,9 @@ PmfClockTime frames_time(guint64 frames) {
 
 struct ClipCase {
   const char *name;
-  guint64 buffer_at;  // first frame of the buffer, in frames
-  gint64 start, stop; // the segment, in frames (stop -1: none)
-  guint cut_head, kept; // frames cut at the front, frames kept (0: the buffer is dropped)
+  guint64 buffer_at;     // first frame of the buffer, in frames
+  gint64 start, stop;    // the segment, in frames (stop -1: none)
+  guint cut_head, kept;  // frames cut at the front, frames kept (0: the buffer is dropped)
 };
 
 class BufferClip : public ::testing::TestWithParam<ClipCase> {};
@@ -58,22 +58,20 @@ TEST_P(BufferClip, KeepsWhatLiesInTheSegment) {
   pmf_buffer_unref(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BufferClip,
-    ::testing::Values(ClipCase{"Inside", 2048, 1024, -1, 0, 1024},
-                      ClipCase{"PrimingBeforeTheStart", 0, 1024, -1, 0, 0},
-                      ClipCase{"StartInside", 2048, 2112, -1, 64, 960},
-                      ClipCase{"StopInside", 0, 0, 1000, 0, 1000},
-                      ClipCase{"BothEnds", 0, 10, 1000, 10, 990},
-                      ClipCase{"AfterTheStop", 4096, 0, 4096, 0, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BufferClip,
+                         ::testing::Values(ClipCase{"Inside", 2048, 1024, -1, 0, 1024},
+                                           ClipCase{"PrimingBeforeTheStart", 0, 1024, -1, 0, 0},
+                                           ClipCase{"StartInside", 2048, 2112, -1, 64, 960},
+                                           ClipCase{"StopInside", 0, 0, 1000, 0, 1000},
+                                           ClipCase{"BothEnds", 0, 10, 1000, 10, 990},
+                                           ClipCase{"AfterTheStop", 4096, 0, 4096, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Buffers and segments that say nothing about time come back as they are.
 TEST(BufferClipUntouched, LeavesUntimedBuffersAndOtherFormatsAlone) {
   PmfSegment time_segment, bytes_segment;
   pmf_segment_init(&time_segment, PMF_FORMAT_TIME);
-  pmf_segment_set_newsegment(&time_segment, FALSE, 1.0, PMF_FORMAT_TIME, gint64(PMF_SECOND), -1,
-                             0);
+  pmf_segment_set_newsegment(&time_segment, FALSE, 1.0, PMF_FORMAT_TIME, gint64(PMF_SECOND), -1, 0);
   pmf_segment_init(&bytes_segment, PMF_FORMAT_BYTES);
   pmf_segment_set_newsegment(&bytes_segment, FALSE, 1.0, PMF_FORMAT_BYTES, 1 << 20, -1, 0);
   PmfBuffer *untimed = frames_at(16, PMF_CLOCK_TIME_NONE);
