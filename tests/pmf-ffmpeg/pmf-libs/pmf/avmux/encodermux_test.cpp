@@ -1,8 +1,10 @@
 // The tree's encoders into every muxer whose templates take them, each file read back by
 // ffprobe and decoded by ffmpeg: the stream lasts as long as its input (within one frame),
 // decode times rise (where the container stores them), every picture decodes without a
-// complaint and the decoded sample count is the input's. The suite prints the table of results
-// at its end; combinations with a fault not mended yet are listed with it.
+// complaint and the decoded sample count is the input's (with an encoder's priming where the
+// container cannot mark it; a codec whose end ffmpeg does not trim decodes to whole frames, and
+// to the input's count through the tree's decoder). The suite prints the table of results at
+// its end; combinations with a fault not mended yet are listed with it.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
