@@ -84,7 +84,7 @@ guint64 encode_with_library(const std::vector<std::vector<guint8>> &frames) {
   create.max_bframes = 1;
   create.bquant_ratio = 150;
   create.bquant_offset = 100;
-  create.global = XVID_GLOBAL_PACKED;
+  create.global = 0;  // unpacked, as xvidenc codes
   create.max_key_interval = 250;
   create.min_quant[0] = create.min_quant[1] = create.min_quant[2] = 2;
   create.max_quant[0] = create.max_quant[1] = create.max_quant[2] = 31;
@@ -119,19 +119,14 @@ guint64 encode_with_library(const std::vector<std::vector<guint8>> &frames) {
     if (xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, NULL) > 0)
       ++outputs;
   }
-  // A packed stream's last held frame comes with the end code, its length in the statistics.
+  // The frames held for B-frames come out of calls without input, up to the end code.
   for (guint64 held = frames.size() - outputs; held > 0; --held) {
     xvid_enc_frame_t frame = {};
     frame.version = kVersion;
     frame.input.csp = XVID_CSP_NULL;
     frame.bitstream = out.data();
     frame.length = size;
-    xvid_enc_stats_t stats = {};
-    stats.version = kVersion;
-    const int ret = xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, &stats);
-    if (ret == XVID_ERR_END && stats.type != XVID_TYPE_NOTHING && stats.length > 0)
-      ++outputs;
-    if (ret <= 0)
+    if (xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, NULL) <= 0)
       break;
     ++outputs;
   }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <glib.h>
 #include <netinet/in.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,12 +12,44 @@
 
 namespace pmf::test {
 
-// A TCP port of 127.0.0.1 that was free a moment ago.
-inline int free_tcp_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// 127.0.0.1:|port|.
+inline sockaddr_in loopback_address(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
+  addr.sin_port = htons(guint16(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+// The first port the kernel hands out as a connection's own local port.
+inline int first_ephemeral_port() {
+  int low = 32768, high = 60999;
+  if (FILE *range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (fscanf(range, "%d %d", &low, &high) != 2)
+      low = 32768;
+    fclose(range);
+  }
+  return low;
+}
+
+// A TCP port of 127.0.0.1 that was free a moment ago. It lies below the ports the kernel hands
+// out to outgoing connections: one of those could take it before the test's server binds it,
+// and a client polling a port of that range before its server is up can connect to itself.
+inline int free_tcp_port() {
+  constexpr int kFirst = 20000;
+  const int end = first_ephemeral_port();
+  for (int attempt = 0; end > kFirst && attempt < 100; ++attempt) {
+    const int port = g_random_int_range(kFirst, end);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in addr = loopback_address(port);
+    const bool free = bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (free)
+      return port;
+  }
+  // No room below the ephemeral range: let the kernel choose.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = loopback_address(0);
   socklen_t len = sizeof addr;
   bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
   getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -30,11 +63,8 @@ inline bool wait_for_tcp(int port) {
   for (const gint64 end = g_get_monotonic_time() + bound_us(5 * G_USEC_PER_SEC);
        g_get_monotonic_time() < end;) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(guint16(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    const sockaddr_in addr = loopback_address(port);
+    const bool up = connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
     close(fd);
     if (up)
       return true;

@@ -123,16 +123,16 @@ PmfFlowReturn show_frame(PmfBaseSink *bsink, PmfBuffer *buffer) noexcept {
   else
     pmf::aasink::scale_luma(PMF_BUFFER_DATA(buffer), sink->width, sink->height, stride,
                             reinterpret_cast<guint8 *>(aa_image(sink->context)), dw, dh);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   const aa_renderparams params = sink->ascii_parms;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   aa_render(sink->context, &params, 0, 0, dw, dh);
   aa_flush(sink->context);
   aa_getevent(sink->context, FALSE);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   sink->frames_displayed++;
   sink->frame_time = static_cast<guint64>(g_get_monotonic_time() - begin) * 1000;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   g_signal_emit(sink, signals[SIGNAL_FRAME_DISPLAYED], 0);
   return PMF_FLOW_OK;
 }
@@ -145,10 +145,10 @@ void resize(aa_context *context) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfAASink *sink = PMF_AASINK(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !sink->context) {
-    PMF_OBJECT_LOCK(sink);
+    pmf::object_lock(sink)->lock();
     const int driver = sink->aa_driver;
     aa_hardware_params params = sink->ascii_surf;
-    PMF_OBJECT_UNLOCK(sink);
+    pmf::object_lock(sink)->unlock();
     int count = 0;
     while (aa_drivers[count])
       count++;
@@ -173,7 +173,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfAASink *sink = PMF_AASINK(object);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   switch (prop_id) {
     case PROP_WIDTH:
       sink->ascii_surf.width = g_value_get_int(value);
@@ -206,12 +206,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfAASink *sink = PMF_AASINK(object);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   switch (prop_id) {
     case PROP_WIDTH:
       g_value_set_int(value, sink->ascii_surf.width);
@@ -250,7 +250,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
 }
 
 constexpr auto kRw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
@@ -318,7 +318,7 @@ static void fixate(PmfPad *, PmfCaps *caps) noexcept {
   pmf_structure_fixate_field_nearest_fraction(s, "framerate", 30, 1);
 }
 
-static void pmf_aasink_init(PmfAASink *sink) {
+static void pmf_aasink_init(PmfAASink *sink) PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_pad_set_fixatecaps_function(PMF_BASE_SINK_PAD(sink), fixate);
   sink->format = 0;
   sink->width = sink->height = -1;

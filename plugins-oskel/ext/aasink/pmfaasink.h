@@ -8,6 +8,7 @@
 #pragma once
 
 #include <pmf/base/pmfbasesink.h>
+#include <pmf/cxx/lock.h>
 
 #include <aalib.h>
 
@@ -23,15 +24,15 @@ struct _PmfAASink {
   PmfBaseSink parent;
 
   /*< private >*/
-  gulong format;          // only logged
-  gint width, height;     // video size (streaming thread)
-  gint frames_displayed;  // object lock
-  guint64 frame_time;     // ns, object lock
+  gulong format;       // only logged
+  gint width, height;  // video size (streaming thread)
+  gint frames_displayed PMF_GUARDED_BY(pmf::object_lock(this));
+  guint64 frame_time PMF_GUARDED_BY(pmf::object_lock(this));  // ns
   aa_context *context;
-  struct aa_hardware_params ascii_surf;  // object lock
-  struct aa_renderparams ascii_parms;    // object lock
+  struct aa_hardware_params ascii_surf PMF_GUARDED_BY(pmf::object_lock(this));
+  struct aa_renderparams ascii_parms PMF_GUARDED_BY(pmf::object_lock(this));
   aa_palette palette;
-  gint aa_driver;  // object lock
+  gint aa_driver PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfAASinkClass {

@@ -58,10 +58,10 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfEsdSink *esdsink = PMF_ESDSINK(object);
   switch (prop_id) {
     case PROP_HOST:
-      PMF_OBJECT_LOCK(esdsink);
+      pmf::object_lock(esdsink)->lock();
       g_free(esdsink->host);
       esdsink->host = g_value_dup_string(value);
-      PMF_OBJECT_UNLOCK(esdsink);
+      pmf::object_lock(esdsink)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -73,9 +73,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfEsdSink *esdsink = PMF_ESDSINK(object);
   switch (prop_id) {
     case PROP_HOST:
-      PMF_OBJECT_LOCK(esdsink);
+      pmf::object_lock(esdsink)->lock();
       g_value_set_string(value, esdsink->host);
-      PMF_OBJECT_UNLOCK(esdsink);
+      pmf::object_lock(esdsink)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -83,7 +83,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfEsdSink *esdsink = PMF_ESDSINK(object);
   if (esdsink->cur_caps)
     pmf_caps_unref(esdsink->cur_caps);
@@ -114,7 +114,7 @@ static void pmf_esdsink_class_init(PmfEsdSinkClass *klass) {
   audiosink_class->close = close;
 }
 
-static void pmf_esdsink_init(PmfEsdSink *esdsink) {
+static void pmf_esdsink_init(PmfEsdSink *esdsink) PMF_NO_THREAD_SAFETY_ANALYSIS {
   esdsink->fd = -1;
   esdsink->ctrl_fd = -1;
   esdsink->host = g_strdup(g_getenv("ESPEAKER"));

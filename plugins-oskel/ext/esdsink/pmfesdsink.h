@@ -7,6 +7,7 @@
 #pragma once
 
 #include <pmf/audio/pmfaudiosink.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -20,10 +21,10 @@ struct _PmfEsdSink {
   PmfAudioSink sink;
 
   /*< private >*/
-  gint fd;           /* data connection, -1 when closed */
-  gint ctrl_fd;      /* control connection, -1 when closed */
-  gchar *host;       /* daemon address, or NULL for the default */
-  guint rate;        /* rate of the prepared stream */
+  gint fd;                                            /* data connection, -1 when closed */
+  gint ctrl_fd;                                       /* control connection, -1 when closed */
+  gchar *host PMF_GUARDED_BY(pmf::object_lock(this)); /* daemon address, or NULL for the default */
+  guint rate;                                         /* rate of the prepared stream */
   PmfCaps *cur_caps; /* the template caps at the daemon's rate, or NULL */
 };
 

@@ -122,9 +122,9 @@ PmfFlowReturn decode_image(PmfJpegDec *dec, const guint8 *data, gsize size, PmfC
   }
   if (format == PMF_VIDEO_FORMAT_RGB)
     planes[0] = PMF_BUFFER_DATA(out);
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   const gint idct = dec->idct_method;
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   if (pmf_jpeg_decode(codec_of(dec), data, size, idct, output, planes, strides, message) != 0) {
     pmf_buffer_unref(out);
     dec->discont = TRUE;
@@ -292,9 +292,9 @@ void pmf_jpeg_dec_set_property(GObject *object, guint prop_id, const GValue *val
   auto *dec = PMF_JPEG_DEC(object);
   switch (prop_id) {
     case PROP_IDCT_METHOD:
-      PMF_OBJECT_LOCK(dec);
+      pmf::object_lock(dec)->lock();
       dec->idct_method = g_value_get_enum(value);
-      PMF_OBJECT_UNLOCK(dec);
+      pmf::object_lock(dec)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -307,9 +307,9 @@ void pmf_jpeg_dec_get_property(GObject *object, guint prop_id, GValue *value,
   auto *dec = PMF_JPEG_DEC(object);
   switch (prop_id) {
     case PROP_IDCT_METHOD:
-      PMF_OBJECT_LOCK(dec);
+      pmf::object_lock(dec)->lock();
       g_value_set_enum(value, dec->idct_method);
-      PMF_OBJECT_UNLOCK(dec);
+      pmf::object_lock(dec)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -353,7 +353,7 @@ static void pmf_jpeg_dec_class_init(PmfJpegDecClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_jpeg_dec_init(PmfJpegDec *dec) {
+static void pmf_jpeg_dec_init(PmfJpegDec *dec) PMF_NO_THREAD_SAFETY_ANALYSIS {
   dec->idct_method = kDefaultIdctMethod;
   dec->adapter = pmf_adapter_new();
   dec->fps_n = 0;

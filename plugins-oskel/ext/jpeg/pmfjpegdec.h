@@ -15,6 +15,7 @@
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfdecoder.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -30,7 +31,7 @@ struct _PmfJpegDec {
   PmfDecoder parent;
 
   /*< private >*/
-  gint idct_method; /* guarded by the object lock */
+  gint idct_method PMF_GUARDED_BY(pmf::object_lock(this));
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   gpointer codec;             /* PmfJpegCodec */

@@ -115,10 +115,10 @@ PmfFlowReturn pmf_jpeg_enc_handle_buffer(PmfEncoder *base, PmfBuffer *in) noexce
   params.rgb = format == PMF_VIDEO_FORMAT_RGB;
   params.h_samp = 2;
   params.v_samp = format == PMF_VIDEO_FORMAT_I420 ? 2 : 1;
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   params.quality = enc->quality;
   params.dct_method = enc->idct_method;
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 
   Picture picture{format, enc->width, enc->height, PMF_BUFFER_DATA(in)};
   unsigned char *jpeg = nullptr;
@@ -170,7 +170,7 @@ PmfStateChangeReturn pmf_jpeg_enc_change_state(PmfElement *element,
 void pmf_jpeg_enc_set_property(GObject *object, guint prop_id, const GValue *value,
                                GParamSpec *pspec) noexcept {
   auto *enc = PMF_JPEG_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_QUALITY:
       enc->quality = g_value_get_int(value);
@@ -182,13 +182,13 @@ void pmf_jpeg_enc_set_property(GObject *object, guint prop_id, const GValue *val
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_jpeg_enc_get_property(GObject *object, guint prop_id, GValue *value,
                                GParamSpec *pspec) noexcept {
   auto *enc = PMF_JPEG_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_QUALITY:
       g_value_set_int(value, enc->quality);
@@ -200,7 +200,7 @@ void pmf_jpeg_enc_get_property(GObject *object, guint prop_id, GValue *value,
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_jpeg_enc_finalize(GObject *object) {
@@ -238,7 +238,7 @@ static void pmf_jpeg_enc_class_init(PmfJpegEncClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_jpeg_enc_init(PmfJpegEnc *enc) {
+static void pmf_jpeg_enc_init(PmfJpegEnc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
   enc->quality = kDefaultQuality;
   enc->idct_method = kDefaultIdctMethod;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <pmf/base/pmfencoder.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -25,8 +26,8 @@ struct _PmfJpegEnc {
   PmfEncoder parent;
 
   /*< private >*/
-  gint quality;     /* guarded by the object lock */
-  gint idct_method; /* guarded by the object lock */
+  gint quality PMF_GUARDED_BY(pmf::object_lock(this));
+  gint idct_method PMF_GUARDED_BY(pmf::object_lock(this));
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   gpointer codec;             /* PmfJpegCodec, from READY on */

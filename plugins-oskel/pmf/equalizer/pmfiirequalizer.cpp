@@ -56,44 +56,27 @@ PmfIirEqualizer *owner_of(PmfIirEqualizerBand *band) {
 
 void update_passthrough(PmfIirEqualizer *equ);
 
-void band_set_property(GObject *object, guint prop_id, const GValue *value,
-                       GParamSpec *pspec) noexcept {
-  PmfIirEqualizerBand *band = PMF_IIR_EQUALIZER_BAND(object);
-  PmfIirEqualizer *equ = owner_of(band);
-  {
-    GMutex *lock = equ ? &equ->bands_lock : nullptr;
-    if (lock)
-      g_mutex_lock(lock);
-    switch (prop_id) {
-      case PROP_GAIN:
-        band->gain = g_value_get_double(value);
-        break;
-      case PROP_FREQ:
-        band->freq = g_value_get_double(value);
-        break;
-      case PROP_BANDWIDTH:
-        band->width = g_value_get_double(value);
-        break;
-      default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-        break;
-    }
-    if (equ) {
-      equ->need_new_coefficients = TRUE;
-      g_mutex_unlock(lock);
-    }
-  }
-  if (equ) {
-    update_passthrough(equ);
-    pmf_object_unref(equ);
+// Sets a band's own field; under the equaliser's bands_lock once the band has an equaliser.
+void set_band_field(PmfIirEqualizerBand *band, guint prop_id, const GValue *value,
+                    GParamSpec *pspec) {
+  switch (prop_id) {
+    case PROP_GAIN:
+      band->gain = g_value_get_double(value);
+      break;
+    case PROP_FREQ:
+      band->freq = g_value_get_double(value);
+      break;
+    case PROP_BANDWIDTH:
+      band->width = g_value_get_double(value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(band, prop_id, pspec);
+      break;
   }
 }
 
-void band_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
-  PmfIirEqualizerBand *band = PMF_IIR_EQUALIZER_BAND(object);
-  PmfIirEqualizer *equ = owner_of(band);
-  if (equ)
-    g_mutex_lock(&equ->bands_lock);
+// Reads a band's own field; under the equaliser's bands_lock once the band has an equaliser.
+void get_band_field(PmfIirEqualizerBand *band, guint prop_id, GValue *value, GParamSpec *pspec) {
   switch (prop_id) {
     case PROP_GAIN:
       g_value_set_double(value, band->gain);
@@ -105,13 +88,40 @@ void band_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec
       g_value_set_double(value, band->width);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(band, prop_id, pspec);
       break;
   }
-  if (equ) {
-    g_mutex_unlock(&equ->bands_lock);
-    pmf_object_unref(equ);
+}
+
+void band_set_property(GObject *object, guint prop_id, const GValue *value,
+                       GParamSpec *pspec) noexcept {
+  PmfIirEqualizerBand *band = PMF_IIR_EQUALIZER_BAND(object);
+  PmfIirEqualizer *equ = owner_of(band);
+  if (!equ) {
+    set_band_field(band, prop_id, value, pspec);
+    return;
   }
+  {
+    pmf::MutexGuard guard(&equ->bands_lock);
+    set_band_field(band, prop_id, value, pspec);
+    equ->need_new_coefficients = TRUE;
+  }
+  update_passthrough(equ);
+  pmf_object_unref(equ);
+}
+
+void band_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  PmfIirEqualizerBand *band = PMF_IIR_EQUALIZER_BAND(object);
+  PmfIirEqualizer *equ = owner_of(band);
+  if (!equ) {
+    get_band_field(band, prop_id, value, pspec);
+    return;
+  }
+  {
+    pmf::MutexGuard guard(&equ->bands_lock);
+    get_band_field(band, prop_id, value, pspec);
+  }
+  pmf_object_unref(equ);
 }
 
 }  // namespace
@@ -207,8 +217,9 @@ void before_transform(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
   }
 }
 
-// New coefficients for the bands and the format. Under bands_lock.
-void compute_coefficients(PmfIirEqualizer *equ, int rate, int channels) {
+// New coefficients for the bands and the format.
+void compute_coefficients(PmfIirEqualizer *equ, int rate, int channels)
+    PMF_REQUIRES(pmf::CMutex::of(&equ->bands_lock)) {
   PmfIirEqualizerPrivate *priv = equ->priv;
   priv->coefficients.clear();
   for (guint i = 0; i < equ->freq_band_count; ++i) {
@@ -313,7 +324,7 @@ static void pmf_iir_equalizer_class_init(PmfIirEqualizerClass *klass) {
   PMF_AUDIO_FILTER_CLASS(klass)->setup = setup;
 }
 
-static void pmf_iir_equalizer_init(PmfIirEqualizer *equ) {
+static void pmf_iir_equalizer_init(PmfIirEqualizer *equ) PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_mutex_init(&equ->bands_lock);
   equ->priv = pmf_iir_equalizer_private_new(equ);
   equ->need_new_coefficients = TRUE;

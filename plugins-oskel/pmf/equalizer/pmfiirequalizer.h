@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pmf/audio/pmfaudiofilter.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -45,9 +46,11 @@ struct _PmfIirEqualizer {
   /* Guards the bands, their settings and the filter state between the streaming thread and
    * the threads that set band properties or the band count. */
   GMutex bands_lock;
-  PmfIirEqualizerBand **bands; /* freq_band_count of them, each a reference */
-  guint freq_band_count;
-  gboolean need_new_coefficients; /* a band or the format changed since the last buffer */
+  /* freq_band_count of them, each a reference */
+  PmfIirEqualizerBand **bands PMF_GUARDED_BY(pmf::CMutex::of(&bands_lock));
+  guint freq_band_count PMF_GUARDED_BY(pmf::CMutex::of(&bands_lock));
+  /* a band or the format changed since the last buffer */
+  gboolean need_new_coefficients PMF_GUARDED_BY(pmf::CMutex::of(&bands_lock));
 
   /* The filters and their history (bands_lock). */
   PmfIirEqualizerPrivate *priv;

@@ -137,10 +137,10 @@ void spell(PmfKovarluEffect *effect, guint *frames, guint32 walks, guint32 lengt
 
 void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
   PmfAgingTV *aging = PMF_AGINGTV(effect);
-  PMF_OBJECT_LOCK(aging);
+  pmf::object_lock(aging)->lock();
   const Settings settings{aging->scratch_lines, aging->color_aging != FALSE, aging->pits != FALSE,
                           aging->dusts != FALSE};
-  PMF_OBJECT_UNLOCK(aging);
+  pmf::object_lock(aging)->unlock();
   PmfAgingTVPrivate *priv = aging->priv;
   const std::size_t count = static_cast<std::size_t>(effect->width) * effect->height;
   if (settings.color_aging)
@@ -157,7 +157,7 @@ void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfAgingTV *aging = PMF_AGINGTV(object);
-  PMF_OBJECT_LOCK(aging);
+  pmf::object_lock(aging)->lock();
   switch (prop_id) {
     case PROP_SCRATCH_LINES:
       aging->scratch_lines = g_value_get_uint(value);
@@ -175,12 +175,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(aging);
+  pmf::object_lock(aging)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfAgingTV *aging = PMF_AGINGTV(object);
-  PMF_OBJECT_LOCK(aging);
+  pmf::object_lock(aging)->lock();
   switch (prop_id) {
     case PROP_SCRATCH_LINES:
       g_value_set_uint(value, aging->scratch_lines);
@@ -198,10 +198,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(aging);
+  pmf::object_lock(aging)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_agingtv_private_delete(PMF_AGINGTV(object));
   G_OBJECT_CLASS(pmf_agingtv_parent_class)->finalize(object);
 }
@@ -236,7 +236,7 @@ static void pmf_agingtv_class_init(PmfAgingTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_agingtv_init(PmfAgingTV *aging) {
+static void pmf_agingtv_init(PmfAgingTV *aging) PMF_NO_THREAD_SAFETY_ANALYSIS {
   aging->scratch_lines = kDefaultScratchLines;
   aging->color_aging = kDefaultColorAging;
   aging->pits = kDefaultPits;

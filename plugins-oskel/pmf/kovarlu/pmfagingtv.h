@@ -5,6 +5,8 @@
  * streaming thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
+
 #include "plugins-oskel/pmf/kovarlu/pmfkovarlueffect.h"
 
 G_BEGIN_DECLS
@@ -21,9 +23,11 @@ struct _PmfAgingTV {
   PmfKovarluEffect effect;
 
   /*< private >*/
-  guint scratch_lines;               /* object lock */
-  gboolean color_aging, pits, dusts; /* object lock */
-  PmfAgingTVPrivate *priv;           /* streaming thread */
+  guint scratch_lines PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean color_aging PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean pits PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean dusts PMF_GUARDED_BY(pmf::object_lock(this));
+  PmfAgingTVPrivate *priv; /* streaming thread */
 };
 
 struct _PmfAgingTVClass {

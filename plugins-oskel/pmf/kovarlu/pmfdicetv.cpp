@@ -74,9 +74,9 @@ void source_in_cell(int turn, int size, int i, int j, int *x, int *y) {
 // Streaming thread. Cells cut by the right or bottom edge are not square and stay as they are.
 void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
   PmfDiceTV *dice = PMF_DICETV(effect);
-  PMF_OBJECT_LOCK(dice);
+  pmf::object_lock(dice)->lock();
   const gint bits = dice->square_bits;
-  PMF_OBJECT_UNLOCK(dice);
+  pmf::object_lock(dice)->unlock();
   if (bits != dice->priv->bits)
     throw_dice(dice, bits);
 
@@ -102,9 +102,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfDiceTV *dice = PMF_DICETV(object);
   switch (prop_id) {
     case PROP_SQUARE_BITS:
-      PMF_OBJECT_LOCK(dice);
+      pmf::object_lock(dice)->lock();
       dice->square_bits = g_value_get_int(value);
-      PMF_OBJECT_UNLOCK(dice);
+      pmf::object_lock(dice)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -116,9 +116,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfDiceTV *dice = PMF_DICETV(object);
   switch (prop_id) {
     case PROP_SQUARE_BITS:
-      PMF_OBJECT_LOCK(dice);
+      pmf::object_lock(dice)->lock();
       g_value_set_int(value, dice->square_bits);
-      PMF_OBJECT_UNLOCK(dice);
+      pmf::object_lock(dice)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -126,7 +126,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_dicetv_private_delete(PMF_DICETV(object));
   G_OBJECT_CLASS(pmf_dicetv_parent_class)->finalize(object);
 }
@@ -153,7 +153,7 @@ static void pmf_dicetv_class_init(PmfDiceTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_dicetv_init(PmfDiceTV *dice) {
+static void pmf_dicetv_init(PmfDiceTV *dice) PMF_NO_THREAD_SAFETY_ANALYSIS {
   dice->square_bits = kDefaultSquareBits;
   dice->priv = pmf_dicetv_private_new(dice);
 }

@@ -80,9 +80,9 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
 
 gboolean start(PmfBaseTransform *trans) noexcept {
   PmfKovarluEffect *effect = effect_of(trans);
-  PMF_OBJECT_LOCK(effect);
+  pmf::object_lock(effect)->lock();
   effect->priv->reseed = true;
-  PMF_OBJECT_UNLOCK(effect);
+  pmf::object_lock(effect)->unlock();
   restart(effect);
   return TRUE;
 }
@@ -148,12 +148,12 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
     return PMF_FLOW_ERROR;
   }
 
-  PMF_OBJECT_LOCK(effect);
+  pmf::object_lock(effect)->lock();
   if (priv->reseed) {
     priv->generator.seed(priv->seed);
     priv->reseed = false;
   }
-  PMF_OBJECT_UNLOCK(effect);
+  pmf::object_lock(effect)->unlock();
   if (priv->reset) {
     if (klass->reset)
       klass->reset(effect);
@@ -173,10 +173,10 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfKovarluEffect *effect = PMF_KOVARLU_EFFECT(object);
   switch (prop_id) {
     case PROP_SEED:
-      PMF_OBJECT_LOCK(effect);
+      pmf::object_lock(effect)->lock();
       effect->priv->seed = g_value_get_uint(value);
       effect->priv->reseed = true;
-      PMF_OBJECT_UNLOCK(effect);
+      pmf::object_lock(effect)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -188,9 +188,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfKovarluEffect *effect = PMF_KOVARLU_EFFECT(object);
   switch (prop_id) {
     case PROP_SEED:
-      PMF_OBJECT_LOCK(effect);
+      pmf::object_lock(effect)->lock();
       g_value_set_uint(value, effect->priv->seed);
-      PMF_OBJECT_UNLOCK(effect);
+      pmf::object_lock(effect)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -198,7 +198,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_kovarlu_effect_private_delete(PMF_KOVARLU_EFFECT(object));
   G_OBJECT_CLASS(pmf_kovarlu_effect_parent_class)->finalize(object);
 }
@@ -234,7 +234,7 @@ static void pmf_kovarlu_effect_class_init(PmfKovarluEffectClass *klass) {
   trans_class->transform = transform;
 }
 
-static void pmf_kovarlu_effect_init(PmfKovarluEffect *effect) {
+static void pmf_kovarlu_effect_init(PmfKovarluEffect *effect) PMF_NO_THREAD_SAFETY_ANALYSIS {
   effect->priv = pmf_kovarlu_effect_private_new(effect);
 }
 

@@ -85,10 +85,10 @@ void reset(PmfKovarluEffect *effect) noexcept {
 // black elsewhere; both inverted where the luma is above "threshold".
 void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
   PmfOpTV *op = PMF_OPTV(effect);
-  PMF_OBJECT_LOCK(op);
+  pmf::object_lock(op)->lock();
   const gint mode = op->mode, speed = op->speed;
   const guint threshold = op->threshold;
-  PMF_OBJECT_UNLOCK(op);
+  pmf::object_lock(op)->unlock();
   PmfOpTVPrivate *priv = op->priv;
   const std::vector<guint8> &pattern = priv->patterns[mode];
   const std::size_t count = static_cast<std::size_t>(effect->width) * effect->height;
@@ -102,7 +102,7 @@ void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfOpTV *op = PMF_OPTV(object);
-  PMF_OBJECT_LOCK(op);
+  pmf::object_lock(op)->lock();
   switch (prop_id) {
     case PROP_MODE:
       op->mode = g_value_get_enum(value);
@@ -117,12 +117,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(op);
+  pmf::object_lock(op)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfOpTV *op = PMF_OPTV(object);
-  PMF_OBJECT_LOCK(op);
+  pmf::object_lock(op)->lock();
   switch (prop_id) {
     case PROP_MODE:
       g_value_set_enum(value, op->mode);
@@ -137,10 +137,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(op);
+  pmf::object_lock(op)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_optv_private_delete(PMF_OPTV(object));
   G_OBJECT_CLASS(pmf_optv_parent_class)->finalize(object);
 }
@@ -175,7 +175,7 @@ static void pmf_optv_class_init(PmfOpTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_optv_init(PmfOpTV *op) {
+static void pmf_optv_init(PmfOpTV *op) PMF_NO_THREAD_SAFETY_ANALYSIS {
   op->mode = kDefaultMode;
   op->speed = kDefaultSpeed;
   op->threshold = kDefaultThreshold;

@@ -5,6 +5,8 @@
  * streaming thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
+
 #include "plugins-oskel/pmf/kovarlu/pmfkovarlueffect.h"
 
 G_BEGIN_DECLS
@@ -21,8 +23,9 @@ struct _PmfOpTV {
   PmfKovarluEffect effect;
 
   /*< private >*/
-  gint mode, speed;     /* object lock */
-  guint threshold;      /* object lock */
+  gint mode PMF_GUARDED_BY(pmf::object_lock(this));
+  gint speed PMF_GUARDED_BY(pmf::object_lock(this));
+  guint threshold PMF_GUARDED_BY(pmf::object_lock(this));
   PmfOpTVPrivate *priv; /* streaming thread */
 };
 

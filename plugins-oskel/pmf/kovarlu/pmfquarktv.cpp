@@ -21,9 +21,9 @@ G_DEFINE_TYPE(PmfQuarkTV, pmf_quarktv, PMF_TYPE_KOVARLU_EFFECT)
 namespace {
 
 gint planes_of(PmfQuarkTV *quark) {
-  PMF_OBJECT_LOCK(quark);
+  pmf::object_lock(quark)->lock();
   const gint planes = quark->planes;
-  PMF_OBJECT_UNLOCK(quark);
+  pmf::object_lock(quark)->unlock();
   return planes;
 }
 
@@ -53,9 +53,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfQuarkTV *quark = PMF_QUARKTV(object);
   switch (prop_id) {
     case PROP_PLANES:
-      PMF_OBJECT_LOCK(quark);
+      pmf::object_lock(quark)->lock();
       quark->planes = g_value_get_int(value);
-      PMF_OBJECT_UNLOCK(quark);
+      pmf::object_lock(quark)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -95,6 +95,6 @@ static void pmf_quarktv_class_init(PmfQuarkTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_quarktv_init(PmfQuarkTV *quark) {
+static void pmf_quarktv_init(PmfQuarkTV *quark) PMF_NO_THREAD_SAFETY_ANALYSIS {
   quark->planes = kDefaultPlanes;
 }

@@ -112,9 +112,9 @@ void spread(PmfKovarluEffect *effect, PmfRadioacTVPrivate *priv) {
 void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
   PmfRadioacTV *radioac = PMF_RADIOACTV(effect);
   PmfRadioacTVPrivate *priv = radioac->priv;
-  PMF_OBJECT_LOCK(radioac);
+  pmf::object_lock(radioac)->lock();
   const gint color = radioac->color;
-  PMF_OBJECT_UNLOCK(radioac);
+  pmf::object_lock(radioac)->unlock();
   const std::size_t count = static_cast<std::size_t>(effect->width) * effect->height;
   if (const guint32 *previous = pmf_kovarlu_effect_past_frame(effect, 1)) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -131,9 +131,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfRadioacTV *radioac = PMF_RADIOACTV(object);
   switch (prop_id) {
     case PROP_COLOR:
-      PMF_OBJECT_LOCK(radioac);
+      pmf::object_lock(radioac)->lock();
       radioac->color = g_value_get_enum(value);
-      PMF_OBJECT_UNLOCK(radioac);
+      pmf::object_lock(radioac)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -145,9 +145,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfRadioacTV *radioac = PMF_RADIOACTV(object);
   switch (prop_id) {
     case PROP_COLOR:
-      PMF_OBJECT_LOCK(radioac);
+      pmf::object_lock(radioac)->lock();
       g_value_set_enum(value, radioac->color);
-      PMF_OBJECT_UNLOCK(radioac);
+      pmf::object_lock(radioac)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -155,7 +155,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_radioactv_private_delete(PMF_RADIOACTV(object));
   G_OBJECT_CLASS(pmf_radioactv_parent_class)->finalize(object);
 }
@@ -182,7 +182,7 @@ static void pmf_radioactv_class_init(PmfRadioacTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_radioactv_init(PmfRadioacTV *radioac) {
+static void pmf_radioactv_init(PmfRadioacTV *radioac) PMF_NO_THREAD_SAFETY_ANALYSIS {
   radioac->color = kDefaultColor;
   radioac->priv = pmf_radioactv_private_new(radioac);
 }

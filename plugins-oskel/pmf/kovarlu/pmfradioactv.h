@@ -5,6 +5,8 @@
  * streaming thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
+
 #include "plugins-oskel/pmf/kovarlu/pmfkovarlueffect.h"
 
 G_BEGIN_DECLS
@@ -21,7 +23,7 @@ struct _PmfRadioacTV {
   PmfKovarluEffect effect;
 
   /*< private >*/
-  gint color;                /* object lock */
+  gint color PMF_GUARDED_BY(pmf::object_lock(this));
   PmfRadioacTVPrivate *priv; /* streaming thread */
 };
 

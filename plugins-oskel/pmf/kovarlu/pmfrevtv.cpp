@@ -29,9 +29,9 @@ using namespace pmf::kovarlu;
 // rows; what rises above the top is lost.
 void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
   PmfRevTV *rev = PMF_REVTV(effect);
-  PMF_OBJECT_LOCK(rev);
+  pmf::object_lock(rev)->lock();
   const int line_space = rev->line_space, gain = rev->gain;
-  PMF_OBJECT_UNLOCK(rev);
+  pmf::object_lock(rev)->unlock();
   const int width = effect->width, height = effect->height;
   PMF_LOG_OBJECT(rev, "every %d. line with gain %d", line_space, gain);
   std::fill(out, out + static_cast<std::size_t>(width) * height, kBlack);
@@ -47,7 +47,7 @@ void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfRevTV *rev = PMF_REVTV(object);
-  PMF_OBJECT_LOCK(rev);
+  pmf::object_lock(rev)->lock();
   switch (prop_id) {
     case PROP_LINE_SPACE:
       rev->line_space = g_value_get_int(value);
@@ -59,12 +59,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(rev);
+  pmf::object_lock(rev)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfRevTV *rev = PMF_REVTV(object);
-  PMF_OBJECT_LOCK(rev);
+  pmf::object_lock(rev)->lock();
   switch (prop_id) {
     case PROP_LINE_SPACE:
       g_value_set_int(value, rev->line_space);
@@ -76,7 +76,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(rev);
+  pmf::object_lock(rev)->unlock();
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ static void pmf_revtv_class_init(PmfRevTVClass *klass) {
   PMF_KOVARLU_EFFECT_CLASS(klass)->draw = draw;
 }
 
-static void pmf_revtv_init(PmfRevTV *rev) {
+static void pmf_revtv_init(PmfRevTV *rev) PMF_NO_THREAD_SAFETY_ANALYSIS {
   rev->line_space = kDefaultLineSpace;
   rev->gain = kDefaultGain;
 }

@@ -5,6 +5,8 @@
  * streaming thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
+
 #include "plugins-oskel/pmf/kovarlu/pmfkovarlueffect.h"
 
 G_BEGIN_DECLS
@@ -20,7 +22,8 @@ struct _PmfRevTV {
   PmfKovarluEffect effect;
 
   /*< private >*/
-  gint line_space, gain; /* object lock */
+  gint line_space PMF_GUARDED_BY(pmf::object_lock(this));
+  gint gain PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfRevTVClass {

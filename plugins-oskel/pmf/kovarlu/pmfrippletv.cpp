@@ -102,9 +102,9 @@ void step(PmfKovarluEffect *effect, PmfRippleTVPrivate *priv) {
 void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
   PmfRippleTV *ripple = PMF_RIPPLETV(effect);
   PmfRippleTVPrivate *priv = ripple->priv;
-  PMF_OBJECT_LOCK(ripple);
+  pmf::object_lock(ripple)->lock();
   const gint mode = ripple->mode;
-  PMF_OBJECT_UNLOCK(ripple);
+  pmf::object_lock(ripple)->unlock();
   const int width = effect->width, height = effect->height;
   const std::size_t count = static_cast<std::size_t>(width) * height;
   if (mode == kRain) {
@@ -134,9 +134,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfRippleTV *ripple = PMF_RIPPLETV(object);
   switch (prop_id) {
     case PROP_MODE:
-      PMF_OBJECT_LOCK(ripple);
+      pmf::object_lock(ripple)->lock();
       ripple->mode = g_value_get_enum(value);
-      PMF_OBJECT_UNLOCK(ripple);
+      pmf::object_lock(ripple)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -148,9 +148,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfRippleTV *ripple = PMF_RIPPLETV(object);
   switch (prop_id) {
     case PROP_MODE:
-      PMF_OBJECT_LOCK(ripple);
+      pmf::object_lock(ripple)->lock();
       g_value_set_enum(value, ripple->mode);
-      PMF_OBJECT_UNLOCK(ripple);
+      pmf::object_lock(ripple)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -158,7 +158,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_rippletv_private_delete(PMF_RIPPLETV(object));
   G_OBJECT_CLASS(pmf_rippletv_parent_class)->finalize(object);
 }
@@ -185,7 +185,7 @@ static void pmf_rippletv_class_init(PmfRippleTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_rippletv_init(PmfRippleTV *ripple) {
+static void pmf_rippletv_init(PmfRippleTV *ripple) PMF_NO_THREAD_SAFETY_ANALYSIS {
   ripple->mode = kDefaultMode;
   ripple->priv = pmf_rippletv_private_new(ripple);
 }

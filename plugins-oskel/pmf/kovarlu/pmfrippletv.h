@@ -5,6 +5,8 @@
  * streaming thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
+
 #include "plugins-oskel/pmf/kovarlu/pmfkovarlueffect.h"
 
 G_BEGIN_DECLS
@@ -21,7 +23,7 @@ struct _PmfRippleTV {
   PmfKovarluEffect effect;
 
   /*< private >*/
-  gint mode;                /* object lock */
+  gint mode PMF_GUARDED_BY(pmf::object_lock(this));
   PmfRippleTVPrivate *priv; /* streaming thread */
 };
 

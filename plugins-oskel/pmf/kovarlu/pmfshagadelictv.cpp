@@ -113,7 +113,7 @@ void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
   priv->blue.move(width, height);
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_shagadelictv_private_delete(PMF_SHAGADELICTV(object));
   G_OBJECT_CLASS(pmf_shagadelictv_parent_class)->finalize(object);
 }
@@ -130,6 +130,6 @@ static void pmf_shagadelictv_class_init(PmfShagadelicTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_shagadelictv_init(PmfShagadelicTV *shagadelic) {
+static void pmf_shagadelictv_init(PmfShagadelicTV *shagadelic) PMF_NO_THREAD_SAFETY_ANALYSIS {
   shagadelic->priv = pmf_shagadelictv_private_new(shagadelic);
 }

@@ -28,9 +28,9 @@ using namespace pmf::kovarlu;
 
 // The number of frames averaged, the current one included.
 guint frames_of(PmfStreakTV *streak) {
-  PMF_OBJECT_LOCK(streak);
+  pmf::object_lock(streak)->lock();
   const guint frames = streak->feedback ? kFeedbackFrames : kFrames;
-  PMF_OBJECT_UNLOCK(streak);
+  pmf::object_lock(streak)->unlock();
   return frames;
 }
 
@@ -67,9 +67,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfStreakTV *streak = PMF_STREAKTV(object);
   switch (prop_id) {
     case PROP_FEEDBACK:
-      PMF_OBJECT_LOCK(streak);
+      pmf::object_lock(streak)->lock();
       streak->feedback = g_value_get_boolean(value);
-      PMF_OBJECT_UNLOCK(streak);
+      pmf::object_lock(streak)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -81,9 +81,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfStreakTV *streak = PMF_STREAKTV(object);
   switch (prop_id) {
     case PROP_FEEDBACK:
-      PMF_OBJECT_LOCK(streak);
+      pmf::object_lock(streak)->lock();
       g_value_set_boolean(value, streak->feedback);
-      PMF_OBJECT_UNLOCK(streak);
+      pmf::object_lock(streak)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -112,6 +112,6 @@ static void pmf_streaktv_class_init(PmfStreakTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_streaktv_init(PmfStreakTV *streak) {
+static void pmf_streaktv_init(PmfStreakTV *streak) PMF_NO_THREAD_SAFETY_ANALYSIS {
   streak->feedback = kDefaultFeedback;
 }

@@ -5,6 +5,8 @@
  * streaming thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
+
 #include "plugins-oskel/pmf/kovarlu/pmfkovarlueffect.h"
 
 G_BEGIN_DECLS
@@ -20,7 +22,7 @@ struct _PmfStreakTV {
   PmfKovarluEffect effect;
 
   /*< private >*/
-  gboolean feedback; /* object lock */
+  gboolean feedback PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfStreakTVClass {

@@ -50,9 +50,9 @@ void reset(PmfKovarluEffect *effect) noexcept {
 void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
   PmfVertigoTV *vertigo = PMF_VERTIGOTV(effect);
   PmfVertigoTVPrivate *priv = vertigo->priv;
-  PMF_OBJECT_LOCK(vertigo);
+  pmf::object_lock(vertigo)->lock();
   const double speed = vertigo->speed, zoom = vertigo->zoom_speed;
-  PMF_OBJECT_UNLOCK(vertigo);
+  pmf::object_lock(vertigo)->unlock();
   const int width = effect->width, height = effect->height;
   const std::size_t count = static_cast<std::size_t>(width) * height;
   if (priv->previous.size() != count)
@@ -80,7 +80,7 @@ void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVertigoTV *vertigo = PMF_VERTIGOTV(object);
-  PMF_OBJECT_LOCK(vertigo);
+  pmf::object_lock(vertigo)->lock();
   switch (prop_id) {
     case PROP_SPEED:
       vertigo->speed = g_value_get_float(value);
@@ -92,12 +92,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(vertigo);
+  pmf::object_lock(vertigo)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVertigoTV *vertigo = PMF_VERTIGOTV(object);
-  PMF_OBJECT_LOCK(vertigo);
+  pmf::object_lock(vertigo)->lock();
   switch (prop_id) {
     case PROP_SPEED:
       g_value_set_float(value, vertigo->speed);
@@ -109,10 +109,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(vertigo);
+  pmf::object_lock(vertigo)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_vertigotv_private_delete(PMF_VERTIGOTV(object));
   G_OBJECT_CLASS(pmf_vertigotv_parent_class)->finalize(object);
 }
@@ -143,7 +143,7 @@ static void pmf_vertigotv_class_init(PmfVertigoTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_vertigotv_init(PmfVertigoTV *vertigo) {
+static void pmf_vertigotv_init(PmfVertigoTV *vertigo) PMF_NO_THREAD_SAFETY_ANALYSIS {
   vertigo->speed = kDefaultSpeed;
   vertigo->zoom_speed = kDefaultZoomSpeed;
   vertigo->priv = pmf_vertigotv_private_new(vertigo);

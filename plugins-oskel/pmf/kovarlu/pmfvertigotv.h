@@ -5,6 +5,8 @@
  * streaming thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
+
 #include "plugins-oskel/pmf/kovarlu/pmfkovarlueffect.h"
 
 G_BEGIN_DECLS
@@ -21,7 +23,8 @@ struct _PmfVertigoTV {
   PmfKovarluEffect effect;
 
   /*< private >*/
-  gfloat speed, zoom_speed;  /* object lock */
+  gfloat speed PMF_GUARDED_BY(pmf::object_lock(this));
+  gfloat zoom_speed PMF_GUARDED_BY(pmf::object_lock(this));
   PmfVertigoTVPrivate *priv; /* streaming thread */
 };
 

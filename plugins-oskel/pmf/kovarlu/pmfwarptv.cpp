@@ -67,7 +67,7 @@ void draw(PmfKovarluEffect *effect, const guint32 *in, guint32 *out) noexcept {
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_warptv_private_delete(PMF_WARPTV(object));
   G_OBJECT_CLASS(pmf_warptv_parent_class)->finalize(object);
 }
@@ -84,6 +84,6 @@ static void pmf_warptv_class_init(PmfWarpTVClass *klass) {
   effect_class->draw = draw;
 }
 
-static void pmf_warptv_init(PmfWarpTV *warp) {
+static void pmf_warptv_init(PmfWarpTV *warp) PMF_NO_THREAD_SAFETY_ANALYSIS {
   warp->priv = pmf_warptv_private_new(warp);
 }

@@ -34,12 +34,12 @@ void post_written(PmfMultiFileSink *self, PmfBuffer *buffer, const std::string &
   PmfBaseSink *base = PMF_BASE_SINK(self);
   const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
   PmfClockTime stream_time = PMF_CLOCK_TIME_NONE, running_time = PMF_CLOCK_TIME_NONE;
-  PMF_OBJECT_LOCK(base);
+  pmf::object_lock(base)->lock();
   if (PMF_CLOCK_TIME_IS_VALID(timestamp)) {
     stream_time = pmf_segment_to_stream_time(&base->segment, PMF_FORMAT_TIME, timestamp);
     running_time = pmf_segment_to_running_time(&base->segment, PMF_FORMAT_TIME, timestamp);
   }
-  PMF_OBJECT_UNLOCK(base);
+  pmf::object_lock(base)->unlock();
   PmfStructure *s = pmf_structure_new(
       "PmfMultiFileSink", "filename", G_TYPE_STRING, filename.c_str(), "index", G_TYPE_INT, index,
       "timestamp", G_TYPE_UINT64, timestamp, "stream-time", G_TYPE_UINT64, stream_time,
@@ -52,11 +52,11 @@ void post_written(PmfMultiFileSink *self, PmfBuffer *buffer, const std::string &
 // Streaming thread.
 PmfFlowReturn render(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
   auto *self = PMF_MULTI_FILE_SINK(base);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   const std::string pattern = self->filename ? self->filename : "";
   const gint index = self->index;
   const gboolean post = self->post_messages;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 
   const std::optional<std::string> filename = pmf::multifile::format_location(pattern, index);
   if (!filename) {
@@ -78,15 +78,15 @@ PmfFlowReturn render(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
   PMF_DEBUG_OBJECT(self, "wrote %u bytes to %s", PMF_BUFFER_SIZE(buffer), filename->c_str());
   if (post)
     post_written(self, buffer, *filename, index);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   self->index++;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   return PMF_FLOW_OK;
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *self = PMF_MULTI_FILE_SINK(object);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   switch (prop_id) {
     case PROP_LOCATION:
       g_free(self->filename);
@@ -102,12 +102,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   auto *self = PMF_MULTI_FILE_SINK(object);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   switch (prop_id) {
     case PROP_LOCATION:
       g_value_set_string(value, self->filename);
@@ -122,10 +122,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_free(PMF_MULTI_FILE_SINK(object)->filename);
   G_OBJECT_CLASS(pmf_multi_file_sink_parent_class)->finalize(object);
 }
@@ -163,7 +163,7 @@ static void pmf_multi_file_sink_class_init(PmfMultiFileSinkClass *klass) {
   PMF_BASE_SINK_CLASS(klass)->render = render;
 }
 
-static void pmf_multi_file_sink_init(PmfMultiFileSink *self) {
+static void pmf_multi_file_sink_init(PmfMultiFileSink *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->filename = g_strdup(kDefaultLocation);
   self->index = kDefaultIndex;
   self->post_messages = kDefaultPostMessages;

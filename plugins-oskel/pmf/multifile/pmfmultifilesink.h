@@ -11,6 +11,7 @@
 #pragma once
 
 #include <pmf/base/pmfbasesink.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -26,9 +27,9 @@ struct _PmfMultiFileSink {
   PmfBaseSink parent;
 
   /*< private >*/
-  gchar *filename;        /* the pattern, under the object lock */
-  gint index;             /* the next file's number, under the object lock */
-  gboolean post_messages; /* under the object lock */
+  gchar *filename PMF_GUARDED_BY(pmf::object_lock(this)); /* the pattern */
+  gint index PMF_GUARDED_BY(pmf::object_lock(this));      /* the next file's number */
+  gboolean post_messages PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfMultiFileSinkClass {

@@ -29,9 +29,9 @@ namespace {
 // Any thread.
 PmfCaps *get_caps(PmfBaseSrc *base) noexcept {
   auto *self = PMF_MULTI_FILE_SRC(base);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   PmfCaps *caps = self->caps ? pmf_caps_ref(self->caps) : pmf_caps_new_any();
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   return caps;
 }
 
@@ -48,12 +48,12 @@ PmfFlowReturn create(PmfPushSrc *push, PmfBuffer **buf) noexcept {
   auto *self = PMF_MULTI_FILE_SRC(push);
   // At most two tries: the next file, then with "loop" the first again.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    PMF_OBJECT_LOCK(self);
+    pmf::object_lock(self)->lock();
     const std::string pattern = self->filename ? self->filename : "";
     const gint index = self->index;
     const gboolean loop = self->loop;
     PmfCaps *caps = self->caps ? pmf_caps_ref(self->caps) : nullptr;
-    PMF_OBJECT_UNLOCK(self);
+    pmf::object_lock(self)->unlock();
 
     const std::optional<std::string> filename = pmf::multifile::format_location(pattern, index);
     if (!filename) {
@@ -83,9 +83,9 @@ PmfFlowReturn create(PmfPushSrc *push, PmfBuffer **buf) noexcept {
       if (!loop || index == 0)
         return PMF_FLOW_UNEXPECTED;
       PMF_DEBUG_OBJECT(self, "%s is missing: looping to the first file", filename->c_str());
-      PMF_OBJECT_LOCK(self);
+      pmf::object_lock(self)->lock();
       self->index = 0;
-      PMF_OBJECT_UNLOCK(self);
+      pmf::object_lock(self)->unlock();
       continue;
     }
     PMF_DEBUG_OBJECT(self, "read %" G_GSIZE_FORMAT " bytes from %s", size, filename->c_str());
@@ -101,9 +101,9 @@ PmfFlowReturn create(PmfPushSrc *push, PmfBuffer **buf) noexcept {
       pmf_caps_unref(caps);
     }
     self->successful_read = TRUE;
-    PMF_OBJECT_LOCK(self);
+    pmf::object_lock(self)->lock();
     self->index++;
-    PMF_OBJECT_UNLOCK(self);
+    pmf::object_lock(self)->unlock();
     *buf = buffer;
     return PMF_FLOW_OK;
   }
@@ -112,7 +112,7 @@ PmfFlowReturn create(PmfPushSrc *push, PmfBuffer **buf) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *self = PMF_MULTI_FILE_SRC(object);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   switch (prop_id) {
     case PROP_LOCATION:
       g_free(self->filename);
@@ -136,12 +136,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   auto *self = PMF_MULTI_FILE_SRC(object);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   switch (prop_id) {
     case PROP_LOCATION:
       g_value_set_string(value, self->filename);
@@ -159,10 +159,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *self = PMF_MULTI_FILE_SRC(object);
   g_free(self->filename);
   if (self->caps)
@@ -214,7 +214,7 @@ static void pmf_multi_file_src_class_init(PmfMultiFileSrcClass *klass) {
   PMF_PUSH_SRC_CLASS(klass)->create = create;
 }
 
-static void pmf_multi_file_src_init(PmfMultiFileSrc *self) {
+static void pmf_multi_file_src_init(PmfMultiFileSrc *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->filename = g_strdup(kDefaultLocation);
   self->index = kDefaultIndex;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <pmf/base/pmfpushsrc.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -26,11 +27,10 @@ struct _PmfMultiFileSrc {
   PmfPushSrc parent;
 
   /*< private >*/
-  /* Under the object lock: */
-  gchar *filename; /* the pattern */
-  gint index;      /* the next file's number */
-  PmfCaps *caps;   /* of the buffers, or NULL */
-  gboolean loop;
+  gchar *filename PMF_GUARDED_BY(pmf::object_lock(this)); /* the pattern */
+  gint index PMF_GUARDED_BY(pmf::object_lock(this));      /* the next file's number */
+  PmfCaps *caps PMF_GUARDED_BY(pmf::object_lock(this));   /* of the buffers, or NULL */
+  gboolean loop PMF_GUARDED_BY(pmf::object_lock(this));
   /* Streaming thread: */
   gboolean successful_read; /* a file was read since the source started */
   guint64 offset;           /* bytes read so far */

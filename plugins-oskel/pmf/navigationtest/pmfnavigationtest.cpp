@@ -33,7 +33,7 @@ PmfNavigationtest *navtest_of(PmfPad *pad) {
 }
 
 // Frames to show a click for: the frame rate rounded up. Object lock held.
-gint click_frames(PmfNavigationtest *navtest) {
+gint click_frames(PmfNavigationtest *navtest) PMF_REQUIRES(pmf::object_lock(navtest)) {
   const gint num = pmf_value_get_fraction_numerator(&navtest->framerate);
   const gint den = pmf_value_get_fraction_denominator(&navtest->framerate);
   if (den <= 0)
@@ -52,7 +52,7 @@ gboolean pmf_navigationtest_handle_src_event(PmfPad *pad, PmfEvent *event) noexc
     pmf_structure_get_double(s, "pointer_y", &y);
     const bool press = g_strcmp0(type, "mouse-button-press") == 0;
     const bool release = g_strcmp0(type, "mouse-button-release") == 0;
-    PMF_OBJECT_LOCK(navtest);
+    pmf::object_lock(navtest)->lock();
     if (g_strcmp0(type, "mouse-move") == 0) {
       navtest->x = x;
       navtest->y = y;
@@ -62,7 +62,7 @@ gboolean pmf_navigationtest_handle_src_event(PmfPad *pad, PmfEvent *event) noexc
       *click = {x, y, click_frames(navtest), c.y, c.u, c.v};
       navtest->clicks = g_slist_prepend(navtest->clicks, click);
     }
-    PMF_OBJECT_UNLOCK(navtest);
+    pmf::object_lock(navtest)->unlock();
   }
   return pmf_pad_event_default(pad, event);
 }
@@ -93,9 +93,9 @@ gboolean pmf_navigationtest_set_caps(PmfBaseTransform *trans, PmfCaps *incaps, P
     return FALSE;
   navtest->width = width;
   navtest->height = height;
-  PMF_OBJECT_LOCK(navtest);
+  pmf::object_lock(navtest)->lock();
   g_value_copy(framerate, &navtest->framerate);
-  PMF_OBJECT_UNLOCK(navtest);
+  pmf::object_lock(navtest)->unlock();
   return TRUE;
 }
 
@@ -145,7 +145,7 @@ PmfFlowReturn pmf_navigationtest_transform(PmfBaseTransform *trans, PmfBuffer *i
       pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_I420, 0, width),
       pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_I420, 1, width)};
 
-  PMF_OBJECT_LOCK(navtest);
+  pmf::object_lock(navtest)->lock();
   for (GSList *walk = navtest->clicks; walk != nullptr;) {
     auto *click = static_cast<ButtonClick *>(walk->data);
     GSList *next = walk->next;
@@ -159,14 +159,14 @@ PmfFlowReturn pmf_navigationtest_transform(PmfBaseTransform *trans, PmfBuffer *i
     walk = next;
   }
   draw_box_planar411(planes, width, height, navtest->x, navtest->y, kPointerColour);
-  PMF_OBJECT_UNLOCK(navtest);
+  pmf::object_lock(navtest)->unlock();
   return PMF_FLOW_OK;
 }
 
 void free_clicks(PmfNavigationtest *navtest) {
-  PMF_OBJECT_LOCK(navtest);
+  pmf::object_lock(navtest)->lock();
   GSList *clicks = std::exchange(navtest->clicks, nullptr);
-  PMF_OBJECT_UNLOCK(navtest);
+  pmf::object_lock(navtest)->unlock();
   g_slist_free_full(clicks, g_free);
 }
 
@@ -210,7 +210,7 @@ static void pmf_navigationtest_class_init(PmfNavigationtestClass *klass) {
   trans_class->transform = pmf_navigationtest_transform;
 }
 
-static void pmf_navigationtest_init(PmfNavigationtest *navtest) {
+static void pmf_navigationtest_init(PmfNavigationtest *navtest) PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_pad_set_event_function(PMF_BASE_TRANSFORM_SRC_PAD(navtest),
                              pmf_navigationtest_handle_src_event);
   navtest->x = -1;

@@ -7,6 +7,7 @@
  * in the streaming thread; the object lock guards the pointer position and the clicks. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 
 G_BEGIN_DECLS
@@ -32,8 +33,10 @@ struct _PmfNavigationtest {
   /*< private >*/
   gint width, height; /* streaming thread (set_caps) */
   GValue framerate;   /* a fraction; streaming thread (set_caps), read under the object lock */
-  gdouble x, y;       /* object lock: the last pointer position, -1 when unknown */
-  GSList *clicks;     /* object lock: ButtonClick entries, newest first */
+  /* The last pointer position, -1 when unknown: */
+  gdouble x PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble y PMF_GUARDED_BY(pmf::object_lock(this));
+  GSList *clicks PMF_GUARDED_BY(pmf::object_lock(this)); /* ButtonClick entries, newest first */
 };
 
 struct _PmfNavigationtestClass {

@@ -99,11 +99,11 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer data) noexcept {
          PMF_BUFFER_SIZE(second.get()), smpte->width, smpte->height, size));
     return PMF_FLOW_ERROR;
   }
-  PMF_OBJECT_LOCK(smpte);
+  pmf::object_lock(smpte)->lock();
   const gint type = smpte->type, depth = smpte->depth, border = smpte->border;
   const gboolean invert = smpte->invert;
   const guint64 duration = smpte->duration;
-  PMF_OBJECT_UNLOCK(smpte);
+  pmf::object_lock(smpte)->unlock();
   if (!update_mask(smpte, type, depth, invert)) {
     PMF_ELEMENT_ERROR(smpte, LIBRARY, SETTINGS, (NULL), ("no transition of type %d", type));
     return PMF_FLOW_ERROR;
@@ -182,7 +182,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfSMPTE *smpte = PMF_SMPTE(object);
-  PMF_OBJECT_LOCK(smpte);
+  pmf::object_lock(smpte)->lock();
   switch (prop_id) {
     case PROP_TYPE:
       smpte->type = g_value_get_enum(value);
@@ -203,12 +203,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(smpte);
+  pmf::object_lock(smpte)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfSMPTE *smpte = PMF_SMPTE(object);
-  PMF_OBJECT_LOCK(smpte);
+  pmf::object_lock(smpte)->lock();
   switch (prop_id) {
     case PROP_TYPE:
       g_value_set_enum(value, smpte->type);
@@ -229,7 +229,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(smpte);
+  pmf::object_lock(smpte)->unlock();
 }
 
 void finalize(GObject *object) noexcept {
@@ -279,7 +279,7 @@ static void pmf_smpte_class_init(PmfSMPTEClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_smpte_init(PmfSMPTE *smpte) {
+static void pmf_smpte_init(PmfSMPTE *smpte) PMF_NO_THREAD_SAFETY_ANALYSIS {
   smpte->type = kDefaultType;
   smpte->border = kDefaultBorder;
   smpte->depth = kDefaultDepth;

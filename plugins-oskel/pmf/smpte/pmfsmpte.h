@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pmf/base/pmfcollectpads.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-oskel/pmf/smpte/pmfmask.h"
@@ -29,12 +30,12 @@ struct _PmfSMPTE {
   PmfCollectData *data1; /* the collect pads' record of "sink1" */
   PmfCollectData *data2; /* the collect pads' record of "sink2" */
 
-  /* Properties, under the object lock: */
-  gint type;
-  gint border;
-  gint depth;
-  guint64 duration;
-  gboolean invert;
+  /* Properties: */
+  gint type PMF_GUARDED_BY(pmf::object_lock(this));
+  gint border PMF_GUARDED_BY(pmf::object_lock(this));
+  gint depth PMF_GUARDED_BY(pmf::object_lock(this));
+  guint64 duration PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean invert PMF_GUARDED_BY(pmf::object_lock(this));
 
   /* Under the collect pads' stream lock: */
   gint width, height; /* of the negotiated frames, 0 before */

@@ -146,7 +146,7 @@ static void pmf_gamma_class_init(PmfGammaClass *klass) {
   trans_class->transform_ip = transform_ip;
 }
 
-static void pmf_gamma_init(PmfGamma *self) {
+static void pmf_gamma_init(PmfGamma *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->gamma = kDefaultGamma;
   self->format = PMF_VIDEO_FORMAT_UNKNOWN;
   pmf_base_transform_set_passthrough(PMF_BASE_TRANSFORM(self), TRUE);

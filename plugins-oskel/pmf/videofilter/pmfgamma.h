@@ -3,6 +3,7 @@
  * B of RGB formats; chroma and alpha pass unchanged. At gamma 1 the frames pass untouched. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
@@ -19,7 +20,7 @@ struct _PmfGamma {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  gdouble gamma; /* "gamma"; object lock */
+  gdouble gamma PMF_GUARDED_BY(pmf::object_lock(this)); /* "gamma" */
 
   /* The negotiated frames and the table of the gamma it was last built for (0 before the
    * first frame): streaming thread. */

@@ -162,7 +162,7 @@ static void pmf_video_balance_class_init(PmfVideoBalanceClass *klass) {
   trans_class->transform_ip = transform_ip;
 }
 
-static void pmf_video_balance_init(PmfVideoBalance *self) {
+static void pmf_video_balance_init(PmfVideoBalance *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   const BalanceSettings defaults;
   self->brightness = defaults.brightness;
   self->contrast = defaults.contrast;

@@ -3,6 +3,7 @@
  * passes unchanged. At the defaults the frames pass untouched. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
@@ -20,8 +21,11 @@ struct _PmfVideoBalance {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  /* "brightness", "contrast", "hue", "saturation": object lock. */
-  gdouble brightness, contrast, hue, saturation;
+  /* "brightness", "contrast", "hue", "saturation". */
+  gdouble brightness PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble contrast PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble hue PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble saturation PMF_GUARDED_BY(pmf::object_lock(this));
 
   /* The negotiated frames: streaming thread. */
   PmfVideoFormat format;

@@ -217,7 +217,7 @@ static void pmf_video_flip_class_init(PmfVideoFlipClass *klass) {
   trans_class->transform = transform;
 }
 
-static void pmf_video_flip_init(PmfVideoFlip *self) {
+static void pmf_video_flip_init(PmfVideoFlip *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->method = kDefaultMethod;
   self->format = PMF_VIDEO_FORMAT_UNKNOWN;
   self->negotiated_method = kDefaultMethod;

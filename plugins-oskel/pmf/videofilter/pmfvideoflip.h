@@ -3,6 +3,7 @@
  * picture's size takes effect with the next caps; until then the negotiated method stays. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
@@ -34,7 +35,7 @@ struct _PmfVideoFlip {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  PmfVideoFlipMethod method; /* "method"; object lock */
+  PmfVideoFlipMethod method PMF_GUARDED_BY(pmf::object_lock(this)); /* "method" */
 
   /* The negotiated frames and the method the caps were made for: streaming thread. */
   PmfVideoFormat format;

@@ -83,11 +83,16 @@ constexpr KnownModes kKnownModes[] = {
     {22050, kSizesAt22050}, {24000, kSizesAt24000}, {32000, kSizesAt32000}, {44100, kSizesAt44100},
     {48000, kSizesAt48000}, {64000, kSizesAt64000}, {88200, kSizesAt88200}, {96000, kSizesAt96000}};
 
-bool known_to_work(std::int32_t rate, int frame_size) {
+std::span<const std::int16_t> frame_sizes_at(std::int32_t rate) {
   for (const KnownModes &m : kKnownModes)
     if (m.rate == rate)
-      return std::binary_search(m.frame_sizes.begin(), m.frame_sizes.end(), frame_size);
-  return false;
+      return m.frame_sizes;
+  return {};
+}
+
+bool known_to_work(std::int32_t rate, int frame_size) {
+  const std::span<const std::int16_t> sizes = frame_sizes_at(rate);
+  return std::binary_search(sizes.begin(), sizes.end(), frame_size);
 }
 
 int to_celt_error(int opus_error) {
@@ -153,6 +158,18 @@ CELTMode *celt_mode_create(std::int32_t rate, int frame_size, int *error) {
   if (error)
     *error = CELT_OK;
   return new CELTMode{mode, rate, frame_size, lookahead};
+}
+
+std::string celt_mode_refusal(std::int32_t rate, int frame_size) {
+  std::string text = "CELT cannot code frames of " + std::to_string(frame_size) + " samples at " +
+                     std::to_string(rate) + " Hz; ";
+  const std::span<const std::int16_t> sizes = frame_sizes_at(rate);
+  if (sizes.empty())
+    return text + "it takes no frame size at that rate";
+  text += "frame sizes that work at that rate:";
+  for (const std::int16_t size : sizes)
+    text += " " + std::to_string(size);
+  return text;
 }
 
 void celt_mode_destroy(CELTMode *mode) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct CELTMode;
 struct CELTEncoder;
@@ -56,7 +57,12 @@ constexpr int CELT_SET_BITRATE = 4002;
 constexpr int CELT_SET_COMPLEXITY = 4010;
 constexpr int CELT_SET_PREDICTION = 10002;
 
+// Refuses (CELT_BAD_ARG) a rate and frame size outside the modes known to work without asking
+// libopus, which aborts the process on some of them.
 CELTMode *celt_mode_create(std::int32_t rate, int frame_size, int *error);
+// Why no mode is made for |frame_size| samples at |rate| Hz, naming the frame sizes that work
+// at that rate (or that none does), for an error message.
+std::string celt_mode_refusal(std::int32_t rate, int frame_size);
 void celt_mode_destroy(CELTMode *mode);
 int celt_mode_info(const CELTMode *mode, int request, std::int32_t *value);
 

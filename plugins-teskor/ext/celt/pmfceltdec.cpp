@@ -122,7 +122,9 @@ PmfFlowReturn celt_dec_chain_parse_header(PmfCeltDec *dec, PmfBuffer *buf) {
   int error = CELT_OK;
   dec->mode = celt_mode_create(dec->header.sample_rate, dec->header.frame_size, &error);
   if (!dec->mode) {
-    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("Mode initialization failed: %d", error));
+    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL),
+                      ("Mode initialization failed: %d: %s", error,
+                       celt_mode_refusal(dec->header.sample_rate, dec->header.frame_size).c_str()));
     return PMF_FLOW_ERROR;
   }
   dec->state = celt_decoder_create(dec->mode, dec->header.nb_channels, &error);

@@ -65,10 +65,8 @@ G_DEFINE_TYPE_WITH_CODE(PmfCeltEnc, pmf_celt_enc, PMF_TYPE_ELEMENT,
 
 namespace {
 
-// Frame sizes tried, in this order, when the one wanted is refused. At every rate of the
-// template each is either refused by libopus before it builds anything or made whole, and one
-// of them always works; libopus aborts the process on some other sizes it refuses (it frees a
-// half-built mode), so no other size is ever tried.
+// Frame sizes tried, in this order, when the one downstream wants is refused: common sizes of
+// which at every rate of the template one works.
 constexpr gint kFrameSizes[] = {480, 400, 320, 384, 240, 192, 160, 96, 64};
 
 // A mode at |rate| for the first of kFrameSizes that the codec takes, which |*frame_size|
@@ -81,19 +79,6 @@ CELTMode *fallback_mode(gint rate, gint *frame_size) {
     }
   }
   return nullptr;
-}
-
-// The sizes of kFrameSizes that the codec takes at |rate|, as text.
-std::string frame_sizes_at(gint rate) {
-  std::string sizes;
-  for (const gint size : kFrameSizes) {
-    CELTMode *mode = celt_mode_create(rate, size, nullptr);
-    if (mode == nullptr)
-      continue;
-    celt_mode_destroy(mode);
-    sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
-  }
-  return sizes;
 }
 
 // Bytes of one frame of input.
@@ -137,12 +122,9 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   if (!enc->mode && !chosen)
     enc->mode = fallback_mode(enc->rate, &enc->frame_size);
   if (!enc->mode) {
-    const std::string sizes = frame_sizes_at(enc->rate);
-    PMF_ELEMENT_ERROR(
-        enc, STREAM, FORMAT, (nullptr),
-        ("CELT cannot code frames of %d samples at %d Hz; %s", enc->frame_size, enc->rate,
-         sizes.empty() ? "it takes no frame size at that rate"
-                       : ("frame sizes that work at that rate: " + sizes).c_str()));
+    // A frame size set by the application, or no size the codec takes at the rate.
+    PMF_ELEMENT_ERROR(enc, STREAM, FORMAT, (nullptr),
+                      ("%s", celt_mode_refusal(enc->rate, enc->frame_size).c_str()));
     return FALSE;
   }
   celt_header_init(&enc->header, enc->mode, enc->channels);

@@ -45,10 +45,10 @@ PmfJasperDec *dec_of(PmfPad *pad) {
 
 // Streaming thread, or a state change while no data flows.
 void reset_qos(PmfJasperDec *self) {
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   self->proportion = 0.5;
   self->earliest_time = PMF_CLOCK_TIME_NONE;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
 // State changes while no data flows, and instance set-up.
@@ -121,9 +121,9 @@ bool pmf_jasper_dec_do_qos(PmfJasperDec *self, PmfClockTime timestamp) {
     PMF_LOG_OBJECT(self, "invalid timestamp, can't do QoS, decode frame");
     return true;
   }
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   const PmfClockTime earliest_time = self->earliest_time;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   if (!PMF_CLOCK_TIME_IS_VALID(earliest_time)) {
     PMF_LOG_OBJECT(self, "no observation yet, decode frame");
     return true;
@@ -448,10 +448,10 @@ gboolean pmf_jasper_dec_src_event(PmfPad *pad, PmfEvent *event) noexcept {
     PmfClockTimeDiff diff;
     PmfClockTime timestamp;
     pmf_event_parse_qos(event, &proportion, &diff, &timestamp);
-    PMF_OBJECT_LOCK(self);
+    pmf::object_lock(self)->lock();
     self->proportion = proportion;
     self->earliest_time = PmfClockTime(gint64(timestamp) + diff);
-    PMF_OBJECT_UNLOCK(self);
+    pmf::object_lock(self)->unlock();
   }
   return pmf_pad_push_event(self->sinkpad, event);
 }

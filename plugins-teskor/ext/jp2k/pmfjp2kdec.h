@@ -7,6 +7,7 @@
  * arrive from downstream threads and are kept under the object lock. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
 
@@ -42,9 +43,9 @@ struct _PmfJasperDec {
   PmfSegment segment; /* time format */
   gboolean discont;   /* mark the next output discontinuous */
 
-  /* Quality of service, under the object lock. */
-  gdouble proportion;
-  PmfClockTime earliest_time;
+  /* Quality of service. */
+  gdouble proportion PMF_GUARDED_BY(pmf::object_lock(this));
+  PmfClockTime earliest_time PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfJasperDecClass {

@@ -4,17 +4,18 @@
 #pragma once
 
 #include <glib.h>
+#include <pmf/mpegdemux/mpegdemux-psm.h>
 
 #include <cstddef>
 #include <span>
 
 namespace pmf::korreldvd {
 
-enum class HeaderResult {
-  kOk,        // parsed; |length| bytes make the header
-  kNeedMore,  // not all of it is in hand yet
-  kLostSync,  // a marker or a length is wrong
-};
+// The program stream map is read by the MPEG demuxer library's reader.
+using pmf::mpegdemux::HeaderResult;
+using pmf::mpegdemux::kMaxPsmLength;
+using pmf::mpegdemux::parse_psm;
+using pmf::mpegdemux::PsmSink;
 
 struct PackHeader {
   bool mpeg2 = false;
@@ -38,20 +39,5 @@ struct SystemHeader {
 
 // |data| starts with the system header start code 0x000001BB.
 HeaderResult parse_system_header(std::span<const guint8> data, SystemHeader *out);
-
-// The longest program stream map the demuxer accepts (its length field).
-constexpr guint kMaxPsmLength = 1018;
-
-// Receives each elementary stream entry of a program stream map.
-struct PsmSink {
-  virtual void entry(guint8 stream_type, guint8 stream_id, guint info_length) = 0;
-
- protected:
-  ~PsmSink() = default;
-};
-
-// |data| starts with the program stream map start code 0x000001BC; |length| receives the bytes
-// of the whole map.
-HeaderResult parse_psm(std::span<const guint8> data, PsmSink &sink, guint *length);
 
 }  // namespace pmf::korreldvd

@@ -44,13 +44,13 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   auto *mimenc = PMF_MIM_ENC(object);
   switch (prop_id) {
     case PROP_PAUSED_MODE:
-      PMF_OBJECT_LOCK(mimenc);
+      pmf::object_lock(mimenc)->lock();
       mimenc->paused_mode = g_value_get_boolean(value);
       if (PMF_STATE(mimenc) == PMF_STATE_PLAYING)
         PMF_WARNING_OBJECT(mimenc,
                            "Tried to disable paused-mode in a playing encoder, it will not be "
                            "stopped until it is paused");
-      PMF_OBJECT_UNLOCK(mimenc);
+      pmf::object_lock(mimenc)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -63,9 +63,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   auto *mimenc = PMF_MIM_ENC(object);
   switch (prop_id) {
     case PROP_PAUSED_MODE:
-      PMF_OBJECT_LOCK(mimenc);
+      pmf::object_lock(mimenc)->lock();
       g_value_set_boolean(value, mimenc->paused_mode);
-      PMF_OBJECT_UNLOCK(mimenc);
+      pmf::object_lock(mimenc)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -96,7 +96,7 @@ static void pmf_mim_enc_class_init(PmfMimEncClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_mim_enc_init(PmfMimEnc *mimenc) {
+static void pmf_mim_enc_init(PmfMimEnc *mimenc) PMF_NO_THREAD_SAFETY_ANALYSIS {
   mimenc->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
   pmf_element_add_pad(PMF_ELEMENT(mimenc), mimenc->sinkpad);
   mimenc->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");

@@ -4,6 +4,7 @@
  * (mimic_header.h). */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -33,8 +34,8 @@ struct _PmfMimEnc {
   guint32 frames;   /* frames encoded since the encoder was opened */
   guint16 height;
   guint16 width;
+  gboolean paused_mode PMF_GUARDED_BY(pmf::object_lock(this));
   /* Guarded by the object lock. */
-  gboolean paused_mode;
   PmfSegment segment;
   gboolean need_newsegment;
   PmfClockTime last_buffer;

@@ -193,6 +193,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
         enc->ended && enc->srcresult == PMF_FLOW_OK ? PMF_FLOW_ERROR : enc->srcresult;
     PMF_DEBUG_OBJECT(enc, "ignoring buffer because encoding task encountered %s",
                      pmf_flow_get_name(result));
+    enc->told = TRUE;
     pmf_buffer_unref(buffer);
     return result;
   }
@@ -212,8 +213,10 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       const gboolean result = pmf_pad_push_event(enc->srcpad, event);
       if (result) {
         pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
-        if (!enc->ended)
+        if (!enc->ended) {
           enc->srcresult = PMF_FLOW_OK;
+          enc->told = FALSE;
+        }
       }
       return result;
     }
@@ -258,10 +261,11 @@ void loop(gpointer data) noexcept {
     encoder_of(enc)->init();
     encoder_of(enc)->encode();
 
-    bool eos;
+    bool eos, told;
     {
       pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
       eos = enc->eos;
+      told = enc->told;
       result = enc->srcresult;
       if (!eos) {
         PMF_ERROR_OBJECT(enc, "encoding task ended without being eos");
@@ -271,7 +275,14 @@ void loop(gpointer data) noexcept {
       }
     }
     if (eos) {
-      if (result == PMF_FLOW_OK)
+      // A failure no chain call told upstream (a push refused after the end of input, such
+      // as the first one to a peer that does not take the caps) ends the stream with an error
+      // here: nothing else would, and the pipeline would wait for it for ever.
+      const bool untold = PMF_FLOW_IS_FATAL(result) && !told;
+      if (untold)
+        PMF_ELEMENT_ERROR(enc, STREAM, FAILED, ("Internal data stream error."),
+                          ("streaming stopped, reason %s", pmf_flow_get_name(result)));
+      if (result == PMF_FLOW_OK || untold)
         pmf_pad_push_event(enc->srcpad, pmf_event_new_eos());
       PMF_DEBUG_OBJECT(enc, "encoding task reached eos");
     }
@@ -301,6 +312,7 @@ void reset(PmfMpeg2enc *enc) {
     pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
     enc->eos = FALSE;
     enc->srcresult = PMF_FLOW_OK;
+    enc->told = FALSE;
     enc->ended = FALSE;
     if (PmfBuffer *buffer = std::exchange(enc->buffer, nullptr))
       pmf_buffer_unref(buffer);

@@ -32,11 +32,13 @@ struct _PmfMpeg2enc {
    * the task. */
   gpointer encoder;
 
-  /* Guards eos, srcresult, buffer and time; cond is signalled whenever one of them changes. */
+  /* Guards eos, srcresult, told, buffer and time; cond is signalled whenever one of them
+   * changes. */
   GMutex tlock;
   GCond cond;
   gboolean eos;            /* no further input will be handed over */
   PmfFlowReturn srcresult; /* of the last push of coded data, or set by the element */
+  gboolean told;           /* a chain call returned srcresult's failure upstream */
   PmfBuffer *buffer;       /* the hand-over slot: one buffer the reader has not taken, or NULL */
   GQueue *time;            /* input buffers handed over, oldest first: the output's times */
   /* The library run ended without end of input: no frame will be taken any more until the

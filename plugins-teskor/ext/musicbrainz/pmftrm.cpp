@@ -74,7 +74,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_free(PMF_TRM(object)->proxy_address);
   G_OBJECT_CLASS(pmf_trm_parent_class)->finalize(object);
 }
@@ -103,7 +103,7 @@ static void pmf_trm_class_init(PmfTRMClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_trm_init(PmfTRM *trm) {
+static void pmf_trm_init(PmfTRM *trm) PMF_NO_THREAD_SAFETY_ANALYSIS {
   trm->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_element_add_pad(PMF_ELEMENT(trm), trm->sinkpad);
   trm->srcpad = pmf_pad_new_from_static_template(&src_template, "src");

@@ -4,6 +4,7 @@
  * initialisation error saying so. Factory name "trm". */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -19,9 +20,8 @@ struct _PmfTRM {
 
   /*< private >*/
   PmfPad *sinkpad, *srcpad;
-  /* The object lock guards both. */
-  gchar *proxy_address;
-  guint proxy_port;
+  gchar *proxy_address PMF_GUARDED_BY(pmf::object_lock(this));
+  guint proxy_port PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfTRMClass {

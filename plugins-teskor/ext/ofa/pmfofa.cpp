@@ -138,7 +138,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfOFA *ofa = PMF_OFA(object);
   g_object_unref(ofa->adapter);
   g_free(ofa->fingerprint);
@@ -168,7 +168,7 @@ static void pmf_ofa_class_init(PmfOFAClass *klass) {
   trans_class->passthrough_on_same_caps = TRUE;
 }
 
-static void pmf_ofa_init(PmfOFA *ofa) {
+static void pmf_ofa_init(PmfOFA *ofa) PMF_NO_THREAD_SAFETY_ANALYSIS {
   ofa->adapter = pmf_adapter_new();
   ofa->fingerprint = nullptr;
   ofa->record = TRUE;

@@ -6,6 +6,7 @@
 
 #include <pmf/audio/pmfaudiofilter.h>
 #include <pmf/base/pmfadapter.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -23,8 +24,8 @@ struct _PmfOFA {
 
   /*< private >*/
   PmfAdapter *adapter; /* copies of the audio collected; streaming thread */
-  gchar *fingerprint;  /* the last fingerprint, or none; object lock */
-  gboolean record;     /* still collecting; streaming thread */
+  gchar *fingerprint PMF_GUARDED_BY(pmf::object_lock(this)); /* the last, or none */
+  gboolean record; /* still collecting; streaming thread */
 };
 
 struct _PmfOFAClass {

@@ -49,9 +49,9 @@ gboolean stop(PmfBaseSink *bsink) noexcept {
 // State-change thread: only the location is checked; the connection waits for data.
 gboolean start(PmfBaseSink *bsink) noexcept {
   PmfRTMPSink *sink = PMF_RTMP_SINK(bsink);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   sink->url = g_strdup(sink->location);
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   if (sink->url == nullptr || sink->url[0] == '\0') {
     PMF_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No location given"), (NULL));
     return FALSE;
@@ -117,10 +117,10 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfRTMPSink *sink = PMF_RTMP_SINK(object);
   switch (prop_id) {
     case PROP_LOCATION:
-      PMF_OBJECT_LOCK(sink);
+      pmf::object_lock(sink)->lock();
       g_free(sink->location);
       sink->location = g_value_dup_string(value);
-      PMF_OBJECT_UNLOCK(sink);
+      pmf::object_lock(sink)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -132,9 +132,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfRTMPSink *sink = PMF_RTMP_SINK(object);
   switch (prop_id) {
     case PROP_LOCATION:
-      PMF_OBJECT_LOCK(sink);
+      pmf::object_lock(sink)->lock();
       g_value_set_string(value, sink->location);
-      PMF_OBJECT_UNLOCK(sink);
+      pmf::object_lock(sink)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -142,7 +142,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfRTMPSink *sink = PMF_RTMP_SINK(object);
   stop(PMF_BASE_SINK(sink));
   delete splitter_of(sink);
@@ -173,7 +173,7 @@ static void pmf_rtmp_sink_class_init(PmfRTMPSinkClass *klass) {
   basesink_class->render = render;
 }
 
-static void pmf_rtmp_sink_init(PmfRTMPSink *sink) {
+static void pmf_rtmp_sink_init(PmfRTMPSink *sink) PMF_NO_THREAD_SAFETY_ANALYSIS {
   sink->location = g_strdup("");
   sink->splitter = new pmf::rtmp::FlvTagSplitter();
   pmf_base_sink_set_sync(PMF_BASE_SINK(sink), FALSE);

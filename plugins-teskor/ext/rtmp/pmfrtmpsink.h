@@ -4,6 +4,7 @@
 #pragma once
 
 #include <pmf/base/pmfbasesink.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -13,13 +14,12 @@ G_BEGIN_DECLS
 typedef struct _PmfRTMPSink PmfRTMPSink;
 typedef struct _PmfRTMPSinkClass PmfRTMPSinkClass;
 
-/* "location" is under the object lock; the rest belongs to the streaming thread between start
- * and stop. */
+/* Apart from "location", the fields belong to the streaming thread between start and stop. */
 struct _PmfRTMPSink {
   PmfBaseSink parent;
 
   /*< private >*/
-  gchar *location;
+  gchar *location PMF_GUARDED_BY(pmf::object_lock(this));
   gchar *url;     /* the copy librtmp parses and keeps pointers into */
   void *rtmp;     /* RTMP *, NULL when not connected */
   void *splitter; /* pmf::rtmp::FlvTagSplitter * */

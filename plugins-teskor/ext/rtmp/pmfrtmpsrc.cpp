@@ -61,18 +61,18 @@ gboolean stop(PmfBaseSrc *bsrc) noexcept {
   disconnect(src);
   g_free(src->started_location);
   src->started_location = nullptr;
-  PMF_OBJECT_LOCK(src);
+  pmf::object_lock(src)->lock();
   src->duration = -1;
-  PMF_OBJECT_UNLOCK(src);
+  pmf::object_lock(src)->unlock();
   return TRUE;
 }
 
 // State-change thread.
 gboolean start(PmfBaseSrc *bsrc) noexcept {
   PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
-  PMF_OBJECT_LOCK(src);
+  pmf::object_lock(src)->lock();
   src->started_location = g_strdup(src->location);
-  PMF_OBJECT_UNLOCK(src);
+  pmf::object_lock(src)->unlock();
   if (src->started_location == nullptr || src->started_location[0] == '\0') {
     PMF_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No location given"), (NULL));
     stop(bsrc);
@@ -98,9 +98,9 @@ PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
   // The server's metadata says it: a duration past what nanoseconds hold is none.
   const double duration = RTMP_GetDuration(rtmp_of(src));
   if (duration > 0 && duration < double(G_MAXINT64 / PMF_SECOND)) {
-    PMF_OBJECT_LOCK(src);
+    pmf::object_lock(src)->lock();
     src->duration = gint64(duration * PMF_SECOND);
-    PMF_OBJECT_UNLOCK(src);
+    pmf::object_lock(src)->unlock();
   }
   if (n <= 0) {
     pmf_buffer_unref(out);
@@ -153,9 +153,9 @@ gboolean query(PmfBaseSrc *bsrc, PmfQuery *query) noexcept {
   if (PMF_QUERY_TYPE(query) == PMF_QUERY_DURATION) {
     PmfFormat format;
     pmf_query_parse_duration(query, &format, nullptr);
-    PMF_OBJECT_LOCK(src);
+    pmf::object_lock(src)->lock();
     const gint64 duration = src->duration;
-    PMF_OBJECT_UNLOCK(src);
+    pmf::object_lock(src)->unlock();
     if (format != PMF_FORMAT_TIME || duration < 0)
       return FALSE;
     pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
@@ -168,10 +168,10 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfRTMPSrc *src = PMF_RTMP_SRC(object);
   switch (prop_id) {
     case PROP_LOCATION:
-      PMF_OBJECT_LOCK(src);
+      pmf::object_lock(src)->lock();
       g_free(src->location);
       src->location = g_value_dup_string(value);
-      PMF_OBJECT_UNLOCK(src);
+      pmf::object_lock(src)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -183,9 +183,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfRTMPSrc *src = PMF_RTMP_SRC(object);
   switch (prop_id) {
     case PROP_LOCATION:
-      PMF_OBJECT_LOCK(src);
+      pmf::object_lock(src)->lock();
       g_value_set_string(value, src->location);
-      PMF_OBJECT_UNLOCK(src);
+      pmf::object_lock(src)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -193,7 +193,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfRTMPSrc *src = PMF_RTMP_SRC(object);
   stop(PMF_BASE_SRC(src));
   g_free(src->location);
@@ -226,7 +226,7 @@ static void pmf_rtmp_src_class_init(PmfRTMPSrcClass *klass) {
   PMF_PUSH_SRC_CLASS(klass)->create = create;
 }
 
-static void pmf_rtmp_src_init(PmfRTMPSrc *src) {
+static void pmf_rtmp_src_init(PmfRTMPSrc *src) PMF_NO_THREAD_SAFETY_ANALYSIS {
   src->location = g_strdup("");
   src->duration = -1;
   pmf_base_src_set_format(PMF_BASE_SRC(src), PMF_FORMAT_TIME);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <pmf/base/pmfpushsrc.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -13,20 +14,21 @@ G_BEGIN_DECLS
 typedef struct _PmfRTMPSrc PmfRTMPSrc;
 typedef struct _PmfRTMPSrcClass PmfRTMPSrcClass;
 
-/* "location" and "duration" are under the object lock; the connection belongs to the
- * streaming thread between start and stop, and to a seek while the stream lock is held
- * (unlock only shuts its socket down). */
+/* Apart from "location" and "duration", the connection belongs to the streaming thread
+ * between start and stop, and to a seek while the stream lock is held (unlock only shuts its
+ * socket down). */
 struct _PmfRTMPSrc {
   PmfPushSrc parent;
 
   /*< private >*/
-  gchar *location;
+  gchar *location PMF_GUARDED_BY(pmf::object_lock(this));
   gchar *started_location; /* the location the source started with */
   gchar *url;              /* the copy librtmp parses and keeps pointers into */
   void *rtmp;              /* RTMP *, NULL when not connected */
   gint64 start_ms;         /* where the connection's play started */
   gboolean read_any;       /* whether it gave data yet */
-  gint64 duration;         /* the stream's metadata's, nanoseconds; -1 unknown */
+  gint64 duration
+      PMF_GUARDED_BY(pmf::object_lock(this)); /* the stream's metadata's, nanoseconds; -1 unknown */
 };
 
 struct _PmfRTMPSrcClass {

@@ -45,8 +45,46 @@ void destroy_decoder(PmfXvidDec *dec) {
   dec->handle = NULL;
 }
 
+// Pushes the picture the library still holds at the end of a stream with B-pictures (the
+// last reference picture, which it shows once the next one comes), with the time waiting for
+// it; the library answers a call without data (length -1) with it, or with its end code.
+// Streaming thread.
+void drain(PmfXvidDec *dec) {
+  if (!dec->handle || dec->outbuf_size <= 0 || !dec->have_ts || dec->waiting_for_key)
+    return;
+  PmfBuffer *out = NULL;
+  if (pmf_pad_alloc_buffer(dec->srcpad, PMF_BUFFER_OFFSET_NONE, dec->outbuf_size,
+                           PMF_PAD_CAPS(dec->srcpad), &out) != PMF_FLOW_OK)
+    return;
+  if (gint(PMF_BUFFER_SIZE(out)) < dec->outbuf_size) {
+    pmf_buffer_unref(out);
+    return;
+  }
+  xvid_dec_frame_t frame;
+  std::memset(&frame, 0, sizeof(frame));
+  frame.version = PMF_XVID_API_VERSION;
+  frame.general = XVID_LOWDELAY;
+  frame.length = -1;
+  pmf_xvid_image_fill(&frame.output, PMF_BUFFER_DATA(out), dec->csp, dec->width, dec->height);
+  xvid_dec_stats_t stats;
+  std::memset(&stats, 0, sizeof(stats));
+  stats.version = PMF_XVID_API_VERSION;
+  if (xvid_decore(dec->handle, XVID_DEC_DECODE, &frame, &stats) != 0) {
+    pmf_buffer_unref(out);
+    return;
+  }
+  PMF_BUFFER_TIMESTAMP(out) = dec->next_ts;
+  PMF_BUFFER_DURATION(out) = dec->next_dur;
+  pmf_buffer_set_caps(out, PMF_PAD_CAPS(dec->srcpad));
+  PMF_LOG_OBJECT(dec, "pushing the held picture with pts %" PMF_TIME_FORMAT,
+                 PMF_TIME_ARGS(dec->next_ts));
+  pmf_pad_push(dec->srcpad, out);
+}
+
 void flush_buffers(PmfXvidDec *dec, gboolean send) {
   PMF_DEBUG_OBJECT(dec, "flushing buffers with send %d, have_ts %d", send, dec->have_ts);
+  if (send)
+    drain(dec);
   dec->have_ts = FALSE;
 }
 

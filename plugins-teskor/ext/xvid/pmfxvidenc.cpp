@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "plugins-teskor/ext/xvid/pmfxvid.h"
+#include "plugins-teskor/ext/xvid/voptype.h"
 
 // Created at class set-up.
 PMF_DEBUG_CATEGORY_STATIC(xvidenc_debug);
@@ -279,7 +280,9 @@ gboolean setup(PmfXvidEnc *enc) {
   create.max_bframes = enc->max_bframes;
   create.bquant_ratio = enc->bquant_ratio;
   create.bquant_offset = enc->bquant_offset;
-  create.global = XVID_GLOBAL_PACKED | (enc->closed_gop ? XVID_GLOBAL_CLOSED_GOP : 0);
+  // An unpacked stream: every container and player reads its B-pictures, each a packet of its
+  // own at its own time (a packed one, DivX-style, hides them in the packet before).
+  create.global = enc->closed_gop ? XVID_GLOBAL_CLOSED_GOP : 0;
   create.max_key_interval =
       enc->max_key_interval >= 0
           ? enc->max_key_interval
@@ -407,23 +410,52 @@ xvid_enc_frame_t *build_frame_record(const PmfXvidEnc *enc) {
   return frame;
 }
 
-// The library's answer to a drain call, as a length when it holds a frame. In a packed
-// stream it codes the last frame it held back into the bitstream yet answers the call with
-// its end code; the statistics of that call give the frame's type and length. Other calls'
-// statistics may describe an earlier frame, so only a drain with inputs still waiting for
-// their frames takes them (an unpacked stream has returned every frame by then).
-int drained_length(const PmfXvidEnc *enc, int ret, const xvid_enc_stats_t &stats, gint size) {
-  if (ret != XVID_ERR_END || g_queue_is_empty(enc->delay))
-    return ret;
-  if (stats.type == XVID_TYPE_NOTHING || stats.length <= 0 || stats.length > size)
-    return ret;
-  PMF_LOG_OBJECT(enc, "xvid ended the stream with a last frame of size %d", stats.length);
-  return stats.length;
+// Gives |coded| the time and duration of the oldest input still waiting, which is dropped.
+void take_oldest_time(PmfXvidEnc *enc, PmfBuffer *coded) {
+  auto *input = static_cast<PmfBuffer *>(g_queue_pop_head(enc->delay));
+  if (input == NULL)
+    return;
+  PMF_BUFFER_TIMESTAMP(coded) = PMF_BUFFER_TIMESTAMP(input);
+  PMF_BUFFER_DURATION(coded) = PMF_BUFFER_DURATION(input);
+  pmf_buffer_unref(input);
 }
 
-// Encodes |input| (transfer full; NULL when draining with |record|) and gives the output
-// its times from the oldest waiting input. The output in |*out| (transfer full) or NULL.
-// Returns the library's result. Streaming thread.
+// Pushes (when |send|) or drops the held pictures, the reference first with its time.
+PmfFlowReturn release_held(PmfXvidEnc *enc, gboolean send) {
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  bool first = true;
+  while (auto *coded = static_cast<PmfBuffer *>(g_queue_pop_head(enc->held))) {
+    if (first && !PMF_BUFFER_TIMESTAMP_IS_VALID(coded))
+      take_oldest_time(enc, coded);
+    first = false;
+    if (send && ret == PMF_FLOW_OK)
+      ret = pmf_pad_push(enc->srcpad, coded);
+    else
+      pmf_buffer_unref(coded);
+  }
+  return ret;
+}
+
+// Puts |coded| (transfer full), the library's next picture in decode order, in presentation
+// order. A B-picture is shown before the reference picture coded ahead of it: it takes the
+// oldest waiting time at once. A reference picture is shown after the B-pictures coded after
+// it, so it waits for the next reference picture (or the end), which sends it and them.
+PmfFlowReturn order_picture(PmfXvidEnc *enc, PmfBuffer *coded, gboolean send) {
+  const pmf::xvid::VopType type =
+      pmf::xvid::first_vop_type(PMF_BUFFER_DATA(coded), PMF_BUFFER_SIZE(coded));
+  PMF_BUFFER_TIMESTAMP(coded) = PMF_CLOCK_TIME_NONE;
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  if (type == pmf::xvid::VopType::kBidirectional)
+    take_oldest_time(enc, coded);
+  else
+    ret = release_held(enc, send);
+  g_queue_push_tail(enc->held, coded);
+  return ret;
+}
+
+// Encodes |input| (NULL when draining with |record|), which waits for its picture in |delay|
+// (the reference is taken). The coded picture in |*out| (transfer full) or NULL. Returns the
+// library's result. Streaming thread.
 int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, PmfBuffer **out) {
   *out = NULL;
   xvid_enc_frame_t frame = record;
@@ -437,8 +469,7 @@ int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, Pm
   std::memset(&stats, 0, sizeof(stats));
   stats.version = PMF_XVID_API_VERSION;
   PMF_LOG_OBJECT(enc, "encoding frame into buffer of size %d", size);
-  const int answer = xvid_encore(enc->handle, XVID_ENC_ENCODE, &frame, &stats);
-  const int ret = input ? answer : drained_length(enc, answer, stats, size);
+  const int ret = xvid_encore(enc->handle, XVID_ENC_ENCODE, &frame, &stats);
   if (ret < 0) {
     if (input) {
       PMF_ELEMENT_WARNING(enc, LIBRARY, ENCODE, (NULL),
@@ -448,38 +479,26 @@ int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, Pm
     pmf_buffer_unref(outbuf);
     return ret;
   }
+  if (input)
+    g_queue_push_tail(enc->delay, input);
   if (ret == 0) {
     PMF_LOG_OBJECT(enc, "xvid produced no output");
     pmf_buffer_unref(outbuf);
-    if (input)
-      g_queue_push_tail(enc->delay, input);
     return 0;
   }
   PMF_LOG_OBJECT(enc, "xvid produced output of size %d", ret);
   PmfBuffer *coded = pmf_buffer_create_sub(outbuf, 0, guint(ret));
   pmf_buffer_unref(outbuf);
-  // A last frame answered with the end code has its type in the statistics only.
-  const bool key =
-      ret == answer ? (frame.out_flags & XVID_KEYFRAME) != 0 : stats.type == XVID_TYPE_IVOP;
-  if (!key)
+  if (!(frame.out_flags & XVID_KEYFRAME))
     PMF_BUFFER_FLAG_SET(coded, PMF_BUFFER_FLAG_DELTA_UNIT);
   pmf_buffer_set_caps(coded, PMF_PAD_CAPS(enc->srcpad));
-  if (!g_queue_is_empty(enc->delay)) {
-    if (input)
-      g_queue_push_tail(enc->delay, input);
-    input = static_cast<PmfBuffer *>(g_queue_pop_head(enc->delay));
-  }
-  if (input) {
-    PMF_BUFFER_TIMESTAMP(coded) = PMF_BUFFER_TIMESTAMP(input);
-    PMF_BUFFER_DURATION(coded) = PMF_BUFFER_DURATION(input);
-    pmf_buffer_unref(input);
-  }
   *out = coded;
   return ret;
 }
 
-// Empties the library of the frames it holds, pushing them when |send|; drops every input
-// still waiting. Streaming thread (or the state change, with streaming stopped).
+// Empties the library of the pictures it holds and sends them, with those held for their
+// order, when |send|; drops every input still waiting. Streaming thread (or the state change,
+// with streaming stopped).
 void flush_buffers(PmfXvidEnc *enc, gboolean send) {
   if (!enc->handle)
     return;
@@ -488,19 +507,16 @@ void flush_buffers(PmfXvidEnc *enc, gboolean send) {
   std::memset(&record, 0, sizeof(record));
   record.version = PMF_XVID_API_VERSION;
   record.input.csp = XVID_CSP_NULL;
-  while (enc->delay && !g_queue_is_empty(enc->delay)) {
+  // The library holds no more pictures than inputs wait; it ends with its end code.
+  for (guint left = g_queue_get_length(enc->delay); left > 0; left--) {
     PmfBuffer *out = NULL;
     if (encode(enc, record, NULL, &out) <= 0)
       break;
-    if (send)
-      pmf_pad_push(enc->srcpad, out);
-    else
-      pmf_buffer_unref(out);
+    order_picture(enc, out, send);
   }
-  if (enc->delay) {
-    while (PmfBuffer *buffer = static_cast<PmfBuffer *>(g_queue_pop_head(enc->delay)))
-      pmf_buffer_unref(buffer);
-  }
+  release_held(enc, send);
+  while (auto *buffer = static_cast<PmfBuffer *>(g_queue_pop_head(enc->delay)))
+    pmf_buffer_unref(buffer);
 }
 
 void destroy_encoder(PmfXvidEnc *enc) {
@@ -532,7 +548,7 @@ PmfFlowReturn pmf_xvidenc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     enc->xframe_cache = build_frame_record(enc);
   PmfBuffer *out = NULL;
   encode(enc, *enc->xframe_cache, buffer, &out);
-  return out ? pmf_pad_push(enc->srcpad, out) : PMF_FLOW_OK;
+  return out ? order_picture(enc, out, TRUE) : PMF_FLOW_OK;
 }
 
 gboolean pmf_xvidenc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
@@ -624,8 +640,10 @@ PmfStateChangeReturn pmf_xvidenc_change_state(PmfElement *element,
   PmfXvidEnc *enc = PMF_XVID_ENC(element);
   if (transition == PMF_STATE_CHANGE_NULL_TO_READY && !pmf_xvid_init())
     return PMF_STATE_CHANGE_FAILURE;
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !enc->delay)
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !enc->delay) {
     enc->delay = g_queue_new();
+    enc->held = g_queue_new();
+  }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_xvidenc_parent_class)->change_state(element, transition);
   if (ret == PMF_STATE_CHANGE_FAILURE)
@@ -637,7 +655,8 @@ PmfStateChangeReturn pmf_xvidenc_change_state(PmfElement *element,
     }
     if (enc->delay) {
       g_queue_free(enc->delay);
-      enc->delay = NULL;
+      g_queue_free(enc->held);
+      enc->delay = enc->held = NULL;
     }
     g_free(enc->xframe_cache);
     enc->xframe_cache = NULL;
@@ -651,9 +670,8 @@ void pmf_xvidenc_finalize(GObject *object) noexcept {
   g_free(enc->filename);
   g_free(enc->xframe_cache);
   if (enc->delay) {
-    while (PmfBuffer *buffer = static_cast<PmfBuffer *>(g_queue_pop_head(enc->delay)))
-      pmf_buffer_unref(buffer);
-    g_queue_free(enc->delay);
+    g_queue_free_full(enc->delay, reinterpret_cast<GDestroyNotify>(pmf_buffer_unref));
+    g_queue_free_full(enc->held, reinterpret_cast<GDestroyNotify>(pmf_buffer_unref));
   }
   G_OBJECT_CLASS(pmf_xvidenc_parent_class)->finalize(object);
 }

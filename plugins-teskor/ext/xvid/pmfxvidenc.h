@@ -1,7 +1,9 @@
 /* "xvidenc": encodes raw video into MPEG-4 Part 2 with the Xvid library. Its 41 properties
  * are table-driven: each parameter specification carries the offset of the field it sets.
- * The encoder instance is made when caps are set; frames the library holds back for B-frame
- * coding wait in |delay| with their input buffers, whose times the output takes in order.
+ * The encoder instance is made when caps are set. The library codes an unpacked stream, in
+ * decode order: a reference picture before the B-pictures shown ahead of it. Every input waits
+ * in |delay| until a picture is shown in its place; coded pictures wait in |held| until their
+ * place in presentation order is known, and each goes out with the time of its input.
  *
  * Caps, chain and events run in the upstream streaming thread; properties come from the
  * application thread and take effect at the next caps (or, for the per-frame record, at the
@@ -28,7 +30,9 @@ struct _PmfXvidEnc {
   void *handle;                   /* the encoder instance, NULL when none */
   xvid_enc_frame_t *xframe_cache; /* the per-frame record, built at the first frame */
   gint csp, width, height, fbase, fincr, par_width, par_height;
-  GQueue *delay; /* input buffers of frames the library has not returned yet */
+  GQueue *delay; /* input buffers not yet given to a coded picture, oldest first */
+  GQueue *held;  /* coded pictures not pushed yet, in decode order: a reference picture
+                    waiting for its time, then the B-pictures coded after it */
 
   gint profile, quant_type, pass, bitrate, quant, max_key_interval;
   gboolean closed_gop;

@@ -28,9 +28,9 @@ G_DEFINE_TYPE(PmfZBar, pmf_zbar, PMF_TYPE_VIDEO_FILTER)
 namespace {
 
 bool cache_of(PmfZBar *zbar) {
-  PMF_OBJECT_LOCK(zbar);
+  pmf::object_lock(zbar)->lock();
   const bool cache = zbar->cache;
-  PMF_OBJECT_UNLOCK(zbar);
+  pmf::object_lock(zbar)->unlock();
   return cache;
 }
 
@@ -78,9 +78,9 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
                        zbar->width, zbar->height));
     return PMF_FLOW_ERROR;
   }
-  PMF_OBJECT_LOCK(zbar);
+  pmf::object_lock(zbar)->lock();
   const bool post = zbar->message, cache = zbar->cache;
-  PMF_OBJECT_UNLOCK(zbar);
+  pmf::object_lock(zbar)->unlock();
 
   zbar::zbar_image_t *image = zbar::zbar_image_create();
   zbar::zbar_image_set_format(image, kY800);
@@ -111,7 +111,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   g_return_if_fail(PMF_IS_ZBAR(object));
   PmfZBar *zbar = PMF_ZBAR(object);
-  PMF_OBJECT_LOCK(zbar);
+  pmf::object_lock(zbar)->lock();
   switch (prop_id) {
     case PROP_MESSAGE:
       zbar->message = g_value_get_boolean(value);
@@ -123,13 +123,13 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(zbar);
+  pmf::object_lock(zbar)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   g_return_if_fail(PMF_IS_ZBAR(object));
   PmfZBar *zbar = PMF_ZBAR(object);
-  PMF_OBJECT_LOCK(zbar);
+  pmf::object_lock(zbar)->lock();
   switch (prop_id) {
     case PROP_MESSAGE:
       g_value_set_boolean(value, zbar->message);
@@ -141,7 +141,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(zbar);
+  pmf::object_lock(zbar)->unlock();
 }
 
 void finalize(GObject *object) noexcept {
@@ -180,7 +180,7 @@ static void pmf_zbar_class_init(PmfZBarClass *klass) {
   trans_class->stop = stop;
 }
 
-static void pmf_zbar_init(PmfZBar *zbar) {
+static void pmf_zbar_init(PmfZBar *zbar) PMF_NO_THREAD_SAFETY_ANALYSIS {
   zbar->width = zbar->height = 0;
   zbar->format = PMF_VIDEO_FORMAT_UNKNOWN;
   zbar->message = TRUE;

@@ -6,6 +6,7 @@
  * setting on start and stop. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
@@ -24,10 +25,10 @@ struct _PmfZBar {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  gint width, height;                   // streaming thread
-  PmfVideoFormat format;                // streaming thread
-  gboolean message;                     // object lock
-  gboolean cache;                       // object lock
+  gint width, height;     // streaming thread
+  PmfVideoFormat format;  // streaming thread
+  gboolean message PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean cache PMF_GUARDED_BY(pmf::object_lock(this));
   zbar::zbar_image_scanner_t *scanner;  // streaming thread; made at set-up, freed at finalisation
 };
 

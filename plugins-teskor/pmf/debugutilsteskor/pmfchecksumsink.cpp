@@ -28,9 +28,9 @@ namespace {
 // Streaming thread, preroll lock held.
 PmfFlowReturn render(PmfBaseSink *sink, PmfBuffer *buffer) noexcept {
   PmfChecksumSink *checksumsink = PMF_CHECKSUM_SINK(sink);
-  PMF_OBJECT_LOCK(checksumsink);
+  pmf::object_lock(checksumsink)->lock();
   const GChecksumType hash = checksumsink->hash;
-  PMF_OBJECT_UNLOCK(checksumsink);
+  pmf::object_lock(checksumsink)->unlock();
   const pmf::GCharPtr digest(pmf::debugutilsteskor::buffer_checksum(hash, buffer));
   g_print("%" PMF_TIME_FORMAT " %s\n", PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(buffer)), digest.get());
   return PMF_FLOW_OK;
@@ -40,9 +40,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfChecksumSink *sink = PMF_CHECKSUM_SINK(object);
   switch (prop_id) {
     case PROP_HASH:
-      PMF_OBJECT_LOCK(sink);
+      pmf::object_lock(sink)->lock();
       sink->hash = static_cast<GChecksumType>(g_value_get_enum(value));
-      PMF_OBJECT_UNLOCK(sink);
+      pmf::object_lock(sink)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -54,9 +54,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfChecksumSink *sink = PMF_CHECKSUM_SINK(object);
   switch (prop_id) {
     case PROP_HASH:
-      PMF_OBJECT_LOCK(sink);
+      pmf::object_lock(sink)->lock();
       g_value_set_enum(value, sink->hash);
-      PMF_OBJECT_UNLOCK(sink);
+      pmf::object_lock(sink)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -86,7 +86,7 @@ static void pmf_checksum_sink_class_init(PmfChecksumSinkClass *klass) {
                                        "Calculates a checksum for buffers", "Plumora developers");
 }
 
-static void pmf_checksum_sink_init(PmfChecksumSink *sink) {
+static void pmf_checksum_sink_init(PmfChecksumSink *sink) PMF_NO_THREAD_SAFETY_ANALYSIS {
   sink->hash = kDefaultHash;
   pmf_base_sink_set_sync(PMF_BASE_SINK(sink), FALSE);
 }

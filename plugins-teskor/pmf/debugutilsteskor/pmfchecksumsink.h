@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pmf/base/pmfbasesink.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -21,7 +22,7 @@ struct _PmfChecksumSink {
   PmfBaseSink basesink;
 
   /*< private >*/
-  GChecksumType hash; /* "hash", under the object lock */
+  GChecksumType hash PMF_GUARDED_BY(pmf::object_lock(this)); /* "hash" */
 };
 
 struct _PmfChecksumSinkClass {

@@ -31,11 +31,11 @@ PmfChopMyData *chop_of(PmfPad *pad) {
 
 // Chooses the size of the next buffer. Streaming thread.
 void choose_next_size(PmfChopMyData *chop) {
-  PMF_OBJECT_LOCK(chop);
+  pmf::object_lock(chop)->lock();
   const gint min_size = chop->min_size;
   const gint max_size = MAX(chop->max_size, min_size);
   const gint step_size = chop->step_size;
-  PMF_OBJECT_UNLOCK(chop);
+  pmf::object_lock(chop)->unlock();
   const gint steps = (max_size - min_size) / step_size;
   chop->next_size =
       static_cast<guint>(min_size + step_size * g_rand_int_range(chop->rand, 0, steps + 1));
@@ -50,9 +50,9 @@ PmfFlowReturn push_bytes(PmfChopMyData *chop, guint size) {
   buffer = pmf_buffer_make_metadata_writable(buffer);
   PMF_BUFFER_TIMESTAMP(buffer) = distance == 0 ? timestamp : PMF_CLOCK_TIME_NONE;
   PMF_BUFFER_DURATION(buffer) = PMF_CLOCK_TIME_NONE;
-  PMF_OBJECT_LOCK(chop->srcpad);
+  pmf::object_lock(chop->srcpad)->lock();
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(chop->srcpad));
-  PMF_OBJECT_UNLOCK(chop->srcpad);
+  pmf::object_lock(chop->srcpad)->unlock();
   return pmf_pad_push(chop->srcpad, buffer);
 }
 
@@ -105,7 +105,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfChopMyData *chop = PMF_CHOP_MY_DATA(object);
-  PMF_OBJECT_LOCK(chop);
+  pmf::object_lock(chop)->lock();
   switch (prop_id) {
     case PROP_MAX_SIZE:
       chop->max_size = g_value_get_int(value);
@@ -120,12 +120,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(chop);
+  pmf::object_lock(chop)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfChopMyData *chop = PMF_CHOP_MY_DATA(object);
-  PMF_OBJECT_LOCK(chop);
+  pmf::object_lock(chop)->lock();
   switch (prop_id) {
     case PROP_MAX_SIZE:
       g_value_set_int(value, chop->max_size);
@@ -140,10 +140,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(chop);
+  pmf::object_lock(chop)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfChopMyData *chop = PMF_CHOP_MY_DATA(object);
   g_object_unref(chop->adapter);
   g_rand_free(chop->rand);
@@ -181,7 +181,7 @@ static void pmf_chop_my_data_class_init(PmfChopMyDataClass *klass) {
                                        "Plumora developers");
 }
 
-static void pmf_chop_my_data_init(PmfChopMyData *chop) {
+static void pmf_chop_my_data_init(PmfChopMyData *chop) PMF_NO_THREAD_SAFETY_ANALYSIS {
   chop->adapter = pmf_adapter_new();
   chop->rand = g_rand_new();
   chop->next_size = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -30,10 +31,10 @@ struct _PmfChopMyData {
   GRand *rand;
   guint next_size; /* bytes of the next buffer, 0 until chosen */
 
-  /* Properties, under the object lock: */
-  gint min_size;
-  gint max_size;
-  gint step_size;
+  /* Properties: */
+  gint min_size PMF_GUARDED_BY(pmf::object_lock(this));
+  gint max_size PMF_GUARDED_BY(pmf::object_lock(this));
+  gint step_size PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfChopMyDataClass {

@@ -110,11 +110,11 @@ ContentDelta compare_content(PmfBuffer *a, PmfBuffer *b, PmfCompareMethod method
 
 // Posts "delta" when |buffer| and |check| differ. Collected function.
 void compare_buffers(PmfCompare *comp, PmfBuffer *buffer, PmfBuffer *check) {
-  PMF_OBJECT_LOCK(comp);
+  pmf::object_lock(comp)->lock();
   const guint wanted = comp->meta;
   const PmfCompareMethod method = comp->method;
   const gdouble threshold = comp->threshold;
-  PMF_OBJECT_UNLOCK(comp);
+  pmf::object_lock(comp)->unlock();
   const guint meta = differing_meta(buffer, check, wanted);
   const ContentDelta content = compare_content(buffer, check, method, threshold);
   if (meta == 0 && !content.differs)
@@ -182,7 +182,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfCompare *comp = PMF_COMPARE(object);
-  PMF_OBJECT_LOCK(comp);
+  pmf::object_lock(comp)->lock();
   switch (prop_id) {
     case PROP_META:
       comp->meta = g_value_get_flags(value);
@@ -197,12 +197,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(comp);
+  pmf::object_lock(comp)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfCompare *comp = PMF_COMPARE(object);
-  PMF_OBJECT_LOCK(comp);
+  pmf::object_lock(comp)->lock();
   switch (prop_id) {
     case PROP_META:
       g_value_set_flags(value, comp->meta);
@@ -217,10 +217,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(comp);
+  pmf::object_lock(comp)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_object_unref(PMF_COMPARE(object)->collect);
   G_OBJECT_CLASS(pmf_compare_parent_class)->finalize(object);
 }
@@ -258,7 +258,7 @@ static void pmf_compare_class_init(PmfCompareClass *klass) {
                                        "Compares incoming buffers", "Plumora developers");
 }
 
-static void pmf_compare_init(PmfCompare *comp) {
+static void pmf_compare_init(PmfCompare *comp) PMF_NO_THREAD_SAFETY_ANALYSIS {
   comp->meta = kDefaultMeta;
   comp->method = kDefaultMethod;
   comp->threshold = kDefaultThreshold;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <pmf/base/pmfcollectpads.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -43,10 +44,11 @@ struct _PmfCompare {
   /* Under the collect pads' stream lock: */
   gboolean need_segment; /* a new segment of "sink" is still to be sent */
 
-  /* Properties, under the object lock: */
-  guint meta; /* PmfBufferCopyFlags: flags, timestamps, caps */
-  PmfCompareMethod method;
-  gdouble threshold;
+  /* Properties: */
+  guint meta
+      PMF_GUARDED_BY(pmf::object_lock(this)); /* PmfBufferCopyFlags: flags, timestamps, caps */
+  PmfCompareMethod method PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble threshold PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfCompareClass {

@@ -31,10 +31,10 @@ namespace {
 // Streaming thread; looks at the buffer only.
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
   PmfDebugSpy *spy = PMF_DEBUG_SPY(trans);
-  PMF_OBJECT_LOCK(spy);
+  pmf::object_lock(spy)->lock();
   const bool silent = spy->silent != FALSE;
   const GChecksumType type = spy->checksum_type;
-  PMF_OBJECT_UNLOCK(spy);
+  pmf::object_lock(spy)->unlock();
   if (silent)
     return PMF_FLOW_OK;
   const pmf::GCharPtr digest(pmf::debugutilsteskor::buffer_checksum(type, buffer));
@@ -50,7 +50,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfDebugSpy *spy = PMF_DEBUG_SPY(object);
-  PMF_OBJECT_LOCK(spy);
+  pmf::object_lock(spy)->lock();
   switch (prop_id) {
     case PROP_SILENT:
       spy->silent = g_value_get_boolean(value);
@@ -62,12 +62,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(spy);
+  pmf::object_lock(spy)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfDebugSpy *spy = PMF_DEBUG_SPY(object);
-  PMF_OBJECT_LOCK(spy);
+  pmf::object_lock(spy)->lock();
   switch (prop_id) {
     case PROP_SILENT:
       g_value_set_boolean(value, spy->silent);
@@ -79,7 +79,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(spy);
+  pmf::object_lock(spy)->unlock();
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ static void pmf_debug_spy_class_init(PmfDebugSpyClass *klass) {
                                        "Plumora developers");
 }
 
-static void pmf_debug_spy_init(PmfDebugSpy *spy) {
+static void pmf_debug_spy_init(PmfDebugSpy *spy) PMF_NO_THREAD_SAFETY_ANALYSIS {
   spy->silent = kDefaultSilent;
   spy->checksum_type = kDefaultChecksumType;
   pmf_base_transform_set_passthrough(PMF_BASE_TRANSFORM(spy), TRUE);

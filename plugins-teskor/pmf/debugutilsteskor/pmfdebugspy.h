@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pmf/base/pmfbasetransform.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -20,9 +21,9 @@ struct _PmfDebugSpy {
   PmfBaseTransform basetransform;
 
   /*< private >*/
-  /* Properties, under the object lock: */
-  gboolean silent;
-  GChecksumType checksum_type;
+  /* Properties: */
+  gboolean silent PMF_GUARDED_BY(pmf::object_lock(this));
+  GChecksumType checksum_type PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfDebugSpyClass {

@@ -64,12 +64,12 @@ bool has_property(PmfElement *element, const char *name) {
 // Puts the video sink, and the overlay when wanted and available, behind the sink pad.
 // State change (application thread).
 bool build(PmfFPSDisplaySink *self) {
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   const bool built = self->built != FALSE;
   const bool use_overlay = self->use_text_overlay != FALSE;
   const gboolean sync = self->sync;
   pmf::ObjectRef<PmfElement> video_sink(pmf::kNewRef, self->video_sink);
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   if (built)
     return true;
   if (!video_sink) {
@@ -115,7 +115,7 @@ bool build(PmfFPSDisplaySink *self) {
     PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("could not point the sink pad inside"));
     return false;
   }
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   if (self->video_sink != video_sink.get()) {
     if (self->video_sink != nullptr)
       pmf_object_unref(self->video_sink);
@@ -124,7 +124,7 @@ bool build(PmfFPSDisplaySink *self) {
   self->text_overlay = overlay;
   self->probe_id = probe;
   self->built = TRUE;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   return true;
 }
 
@@ -149,15 +149,15 @@ gboolean update(PmfClock *, PmfClockTime time, PmfClockID, gpointer data) noexce
 
   gchar *text = g_strdup_printf("rendered: %d, dropped: %d, current: %.2f, average: %.2f", rendered,
                                 dropped, current, average);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   pmf::ObjectRef<PmfElement> overlay(pmf::kNewRef, self->text_overlay);
   std::swap(self->last_message, text);
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   g_free(text);
   if (overlay) {
-    PMF_OBJECT_LOCK(self);
+    pmf::object_lock(self)->lock();
     pmf::GCharPtr shown(g_strdup(self->last_message));
-    PMF_OBJECT_UNLOCK(self);
+    pmf::object_lock(self)->unlock();
     g_object_set(overlay.get(), "text", shown.get(), nullptr);
   }
   g_object_notify(G_OBJECT(self), "last-message");
@@ -171,17 +171,17 @@ void start_updates(PmfFPSDisplaySink *self) {
     PMF_DEBUG_OBJECT(self, "no clock: no updates");
     return;
   }
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   const PmfClockTime interval = static_cast<PmfClockTime>(self->fps_update_interval) * PMF_MSECOND;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   self->start_time = PMF_CLOCK_TIME_NONE;
   self->last_time = PMF_CLOCK_TIME_NONE;
   // The first tick only takes the starting point.
   PmfClockID id = pmf_clock_new_periodic_id(clock.get(), pmf_clock_get_time(clock.get()), interval);
   pmf_clock_id_wait_async(id, update, self);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   std::swap(self->update_id, id);
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   if (id != nullptr) {
     pmf_clock_id_unschedule(id);
     pmf_clock_id_unref(id);
@@ -189,10 +189,10 @@ void start_updates(PmfFPSDisplaySink *self) {
 }
 
 void stop_updates(PmfFPSDisplaySink *self) {
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   PmfClockID id = self->update_id;
   self->update_id = nullptr;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   if (id != nullptr) {
     pmf_clock_id_unschedule(id);
     pmf_clock_id_unref(id);
@@ -227,42 +227,42 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfFPSDisplaySink *self = PMF_FPS_DISPLAY_SINK(object);
   switch (prop_id) {
     case PROP_SYNC: {
-      PMF_OBJECT_LOCK(self);
+      pmf::object_lock(self)->lock();
       self->sync = g_value_get_boolean(value);
       pmf::ObjectRef<PmfElement> video_sink(pmf::kNewRef, self->built ? self->video_sink : nullptr);
-      PMF_OBJECT_UNLOCK(self);
+      pmf::object_lock(self)->unlock();
       if (video_sink && has_property(video_sink.get(), "sync"))
         g_object_set_property(G_OBJECT(video_sink.get()), "sync", value);
       break;
     }
     case PROP_TEXT_OVERLAY:
-      PMF_OBJECT_LOCK(self);
+      pmf::object_lock(self)->lock();
       if (self->built)
         g_warning("%s: \"text-overlay\" applies before READY only", PMF_OBJECT_NAME(self));
       else
         self->use_text_overlay = g_value_get_boolean(value);
-      PMF_OBJECT_UNLOCK(self);
+      pmf::object_lock(self)->unlock();
       break;
     case PROP_VIDEO_SINK: {
       auto *sink = static_cast<PmfElement *>(g_value_get_object(value));
-      PMF_OBJECT_LOCK(self);
+      pmf::object_lock(self)->lock();
       if (self->built) {
-        PMF_OBJECT_UNLOCK(self);
+        pmf::object_lock(self)->unlock();
         g_warning("%s: \"video-sink\" applies before READY only", PMF_OBJECT_NAME(self));
         break;
       }
       if (sink != nullptr)
         pmf_object_ref_sink(sink);
       std::swap(self->video_sink, sink);
-      PMF_OBJECT_UNLOCK(self);
+      pmf::object_lock(self)->unlock();
       if (sink != nullptr)
         pmf_object_unref(sink);
       break;
     }
     case PROP_FPS_UPDATE_INTERVAL:
-      PMF_OBJECT_LOCK(self);
+      pmf::object_lock(self)->lock();
       self->fps_update_interval = g_value_get_int(value);
-      PMF_OBJECT_UNLOCK(self);
+      pmf::object_lock(self)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -282,7 +282,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     default:
       break;
   }
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   switch (prop_id) {
     case PROP_SYNC:
       g_value_set_boolean(value, self->sync);
@@ -303,19 +303,19 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
 void dispose(GObject *object) noexcept {
   PmfFPSDisplaySink *self = PMF_FPS_DISPLAY_SINK(object);
   stop_updates(self);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   PmfElement *video_sink = self->video_sink;
   const gulong probe = self->probe_id;
   self->video_sink = nullptr;
   self->text_overlay = nullptr;
   self->probe_id = 0;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   if (video_sink != nullptr) {
     // The sink may outlive the bin: it stops counting for it.
     if (probe != 0) {
@@ -328,7 +328,7 @@ void dispose(GObject *object) noexcept {
   G_OBJECT_CLASS(fps_display_sink_parent_class)->dispose(object);
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_free(PMF_FPS_DISPLAY_SINK(object)->last_message);
   G_OBJECT_CLASS(fps_display_sink_parent_class)->finalize(object);
 }
@@ -385,7 +385,7 @@ static void fps_display_sink_class_init(PmfFPSDisplaySinkClass *klass) {
       "Plumora developers");
 }
 
-static void fps_display_sink_init(PmfFPSDisplaySink *self) {
+static void fps_display_sink_init(PmfFPSDisplaySink *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->video_sink = nullptr;
   self->text_overlay = nullptr;
   self->built = FALSE;

@@ -14,6 +14,7 @@
  * clock id. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -32,16 +33,18 @@ struct _PmfFPSDisplaySink {
   /*< private >*/
   PmfPad *ghost_pad; /* "sink"; set at instance set-up, constant after */
 
-  /* Under the object lock: */
-  PmfElement *video_sink;   /* "video-sink" (a reference), or NULL */
-  PmfElement *text_overlay; /* the overlay child, or NULL */
-  gboolean built;           /* the children are in place */
-  gboolean sync;
-  gboolean use_text_overlay;
-  gint fps_update_interval; /* milliseconds */
-  gchar *last_message;
-  PmfClockID update_id; /* the periodic update while PLAYING, or NULL */
-  gulong probe_id;      /* the counting probe on the video sink's sink pad, or 0 */
+  PmfElement *video_sink
+      PMF_GUARDED_BY(pmf::object_lock(this)); /* "video-sink" (a reference), or NULL */
+  PmfElement *text_overlay PMF_GUARDED_BY(pmf::object_lock(this)); /* the overlay child, or NULL */
+  gboolean built PMF_GUARDED_BY(pmf::object_lock(this));           /* the children are in place */
+  gboolean sync PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean use_text_overlay PMF_GUARDED_BY(pmf::object_lock(this));
+  gint fps_update_interval PMF_GUARDED_BY(pmf::object_lock(this)); /* milliseconds */
+  gchar *last_message PMF_GUARDED_BY(pmf::object_lock(this));
+  PmfClockID update_id
+      PMF_GUARDED_BY(pmf::object_lock(this)); /* the periodic update while PLAYING, or NULL */
+  gulong probe_id PMF_GUARDED_BY(
+      pmf::object_lock(this)); /* the counting probe on the video sink's sink pad, or 0 */
 
   /* Atomic: frames that reached the video sink, and those it reported late. */
   gint frames_arrived;

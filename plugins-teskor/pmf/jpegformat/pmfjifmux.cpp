@@ -39,10 +39,10 @@ void put_segment(std::vector<guint8> &out, guint8 marker, const guint8 *payload,
 // may be null).
 PmfTagList *tags_to_write(PmfJifMux *jifmux) {
   PmfTagSetter *setter = PMF_TAG_SETTER(jifmux);
-  PMF_OBJECT_LOCK(jifmux);
+  pmf::object_lock(jifmux)->lock();
   PmfTagList *merged = pmf_tag_list_merge(pmf_tag_setter_get_tag_list(setter), jifmux->stream_tags,
                                           pmf_tag_setter_get_tag_merge_mode(setter));
-  PMF_OBJECT_UNLOCK(jifmux);
+  pmf::object_lock(jifmux)->unlock();
   return merged;
 }
 
@@ -120,11 +120,11 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_TAG) {
     PmfTagList *list = nullptr;
     pmf_event_parse_tag(event, &list);
-    PMF_OBJECT_LOCK(jifmux);
+    pmf::object_lock(jifmux)->lock();
     if (!jifmux->stream_tags)
       jifmux->stream_tags = pmf_tag_list_new();
     pmf_tag_list_insert(jifmux->stream_tags, list, PMF_TAG_MERGE_REPLACE);
-    PMF_OBJECT_UNLOCK(jifmux);
+    pmf::object_lock(jifmux)->unlock();
   }
   return pmf_pad_push_event(jifmux->srcpad, event);
 }
@@ -134,16 +134,16 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_jif_mux_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    PMF_OBJECT_LOCK(jifmux);
+    pmf::object_lock(jifmux)->lock();
     if (jifmux->stream_tags)
       pmf_tag_list_free(std::exchange(jifmux->stream_tags, nullptr));
-    PMF_OBJECT_UNLOCK(jifmux);
+    pmf::object_lock(jifmux)->unlock();
     pmf_tag_setter_reset_tags(PMF_TAG_SETTER(jifmux));
   }
   return ret;
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfJifMux *jifmux = PMF_JIF_MUX(object);
   if (jifmux->stream_tags)
     pmf_tag_list_free(std::exchange(jifmux->stream_tags, nullptr));
@@ -165,7 +165,7 @@ static void pmf_jif_mux_class_init(PmfJifMuxClass *klass) {
                                        "Plumora developers");
 }
 
-static void pmf_jif_mux_init(PmfJifMux *jifmux) {
+static void pmf_jif_mux_init(PmfJifMux *jifmux) PMF_NO_THREAD_SAFETY_ANALYSIS {
   jifmux->stream_tags = nullptr;
   jifmux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(jifmux->sinkpad, chain);

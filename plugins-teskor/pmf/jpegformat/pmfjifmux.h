@@ -8,6 +8,7 @@
  * guarded by the object lock (the setter's own tags by the interface). */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -24,7 +25,8 @@ struct _PmfJifMux {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
-  PmfTagList *stream_tags; /* from tag events (owned), or null; under the object lock */
+  PmfTagList *stream_tags
+      PMF_GUARDED_BY(pmf::object_lock(this)); /* from tag events (owned), or null */
 };
 
 struct _PmfJifMuxClass {

@@ -3,9 +3,11 @@
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux.h"
 
 #include <pmf/base/pmfflowcombine.h>
+#include <pmf/mpegdemux/mpegdemux-psm.h>
 
 #include <initializer_list>
 
+#include "plugins-teskor/pmf/mpegdemux/mpegstreamtypes.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux_private.h"
 
 PmfDebugCategory *pmf_mpegpsdemux_debug = nullptr;
@@ -13,6 +15,9 @@ PmfDebugCategory *pmf_mpegpsdemux_debug = nullptr;
 
 namespace pmf::mpegdemux::ps {
 namespace {
+
+using pmf::mpegdemux::HeaderResult;
+using pmf::mpegdemux::PsmSink;
 
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
@@ -24,7 +29,7 @@ PmfStaticPadTemplate video_template = PMF_STATIC_PAD_TEMPLATE(
 PmfStaticPadTemplate audio_template = PMF_STATIC_PAD_TEMPLATE(
     "audio_%02x", PMF_PAD_SRC, PMF_PAD_SOMETIMES,
     PMF_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 1, 4 }; audio/x-private1-lpcm; "
-                    "audio/x-private1-ac3; audio/x-private1-dts; audio/ac3"));
+                    "audio/x-private1-ac3; audio/x-private1-dts; audio/ac3; audio/x-ac3"));
 PmfStaticPadTemplate private_template =
     PMF_STATIC_PAD_TEMPLATE("private_%d", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("ANY"));
 
@@ -36,26 +41,38 @@ PmfMpegPSDemux *demux_of(PmfPad *pad) {
   return PMF_MPEGPS_DEMUX(PMF_PAD_PARENT(pad));
 }
 
-// What a stream key becomes: pad template, pad name, caps and the private stream 1 header
-// dropped from each packet. FALSE for streams that are not demultiplexed.
+// The stream type of an audio or video stream id: the program stream map's; else, for video,
+// the type its first payload bytes show, MPEG-1 or MPEG-2 as the pack headers are; else MPEG
+// audio.
+guint8 stream_type(const PmfMpegPSDemuxState *s, int id, std::span<const guint8> payload) {
+  if (s->psm[id] != 0)
+    return s->psm[id];
+  if (id >= 0xC0 && id <= 0xDF)
+    return kStreamMpeg1Audio;
+  if (const guint8 probed = probe_video_stream_type(payload))
+    return probed;
+  return s->mpeg2 ? kStreamMpeg2Video : kStreamMpeg1Video;
+}
+
+// What a stream key becomes, given the first payload bytes of its first packet: pad template,
+// pad name, caps and the private stream 1 header dropped from each packet. FALSE for streams
+// that are not demultiplexed.
+//   Audio (0xC0-0xDF) and video (0xE0-0xEF) streams: caps of their stream type;
 //   AC-3 (sub-stream 0x80-0x87): the 4-byte header goes, "audio/ac3" frames remain;
 //   DTS (0x88-0x8F) and LPCM (0xA0-0xA7): the payload stays whole, sub-stream id and header
 //   included, as "audio/x-private1-*" (the LPCM header holds the sample format);
 //   sub-pictures (0x20-0x3F): the sub-stream id goes.
-bool describe(int key, bool mpeg2, PmfStaticPadTemplate **templ, gchar **name, PmfCaps **caps,
-              guint *skip) {
+bool describe(const PmfMpegPSDemuxState *s, int key, std::span<const guint8> payload,
+              PmfStaticPadTemplate **templ, gchar **name, PmfCaps **caps, guint *skip) {
   *skip = 0;
-  if (key >= 0xE0 && key <= 0xEF) {
-    *templ = &video_template;
-    *name = g_strdup_printf("video_%02x", key);
-    *caps = pmf_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, mpeg2 ? 2 : 1,
-                                "systemstream", G_TYPE_BOOLEAN, FALSE, nullptr);
-    return true;
-  }
-  if (key >= 0xC0 && key <= 0xDF) {
-    *templ = &audio_template;
-    *name = g_strdup_printf("audio_%02x", key);
-    *caps = pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
+  if (key >= 0xC0 && key <= 0xEF) {
+    const StreamType *row = find_stream_type(stream_type(s, key, payload));
+    if (row == nullptr || row->kind == StreamKind::kPrivate)
+      return false;
+    const bool video = row->kind == StreamKind::kVideo;
+    *templ = video ? &video_template : &audio_template;
+    *name = g_strdup_printf(video ? "video_%02x" : "audio_%02x", key);
+    *caps = pmf_caps_from_string(row->caps);
     return true;
   }
   const int sub = key - kPrivate1;
@@ -115,8 +132,9 @@ const PmfQueryType *src_query_types(PmfPad *) noexcept {
   return kTypes;
 }
 
-// The stream of |key|, its pad made on first sight; nullptr for streams left out.
-Stream *stream_for(PmfMpegPSDemux *demux, int key) {
+// The stream of |key|, its pad made on first sight (|payload|: the first bytes of its first
+// packet); nullptr for streams left out.
+Stream *stream_for(PmfMpegPSDemux *demux, int key, std::span<const guint8> payload) {
   PmfMpegPSDemuxState *s = demux->state;
   auto it = s->streams.find(key);
   if (it != s->streams.end())
@@ -125,7 +143,7 @@ Stream *stream_for(PmfMpegPSDemux *demux, int key) {
   gchar *name = nullptr;
   PmfCaps *caps = nullptr;
   guint skip = 0;
-  if (!describe(key, s->mpeg2, &templ, &name, &caps, &skip)) {
+  if (!describe(s, key, payload, &templ, &name, &caps, &skip)) {
     PMF_LOG_OBJECT(demux, "stream 0x%03x left out", key);
     return nullptr;
   }
@@ -172,7 +190,7 @@ PmfFlowReturn on_payload(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer
     int key = filter->id;
     if (filter->id == 0xBD)
       key = kPrivate1 + PMF_BUFFER_DATA(buffer)[0];
-    s->current = stream_for(demux, key);
+    s->current = stream_for(demux, key, {PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer)});
     s->current_skip = s->current ? s->current->header_skip : 0;
     if (s->current && filter->pts >= 0 && s->first_scr != kNoScr) {
       const guint64 pts = unwrap_scr(static_cast<guint64>(filter->pts), s->current_scr);
@@ -246,6 +264,35 @@ PmfFlowReturn read_pack(PmfMpegPSDemux *demux, const guint8 *data, guint avail) 
   return PMF_FLOW_OK;
 }
 
+// The program stream map: the stream types of streams whose pads are still to come.
+struct PsmTable final : PsmSink {
+  explicit PsmTable(PmfMpegPSDemux *d) : demux(d) {}
+  void entry(guint8 type, guint8 id, guint) override {
+    PMF_DEBUG_OBJECT(demux, "stream 0x%02x has type 0x%02x", id, type);
+    demux->state->psm[id] = type;
+  }
+  PmfMpegPSDemux *demux;
+};
+
+PmfFlowReturn read_psm(PmfMpegPSDemux *demux, const guint8 *data, guint avail) {
+  PmfMpegPSDemuxState *s = demux->state;
+  PsmTable table(demux);
+  guint length = 0;
+  switch (parse_psm({data, avail}, table, &length)) {
+    case HeaderResult::kNeedMore:
+      return PMF_FLOW_NEED_MORE_DATA;
+    case HeaderResult::kLostSync:
+      PMF_DEBUG_OBJECT(demux, "program stream map of a wrong length skipped");
+      length = 4;
+      break;
+    case HeaderResult::kOk:
+      break;
+  }
+  pmf_adapter_flush(s->adapter, length);
+  s->adapter_offset += length;
+  return PMF_FLOW_OK;
+}
+
 PmfFlowReturn read_system_header(PmfMpegPSDemux *demux, const guint8 *data, guint avail) {
   PmfMpegPSDemuxState *s = demux->state;
   if (avail < 6 || avail < system_header_length(data))
@@ -315,6 +362,9 @@ PmfFlowReturn process(PmfMpegPSDemux *demux) {
         break;
       case 0xBB:
         ret = read_system_header(demux, d, avail);
+        break;
+      case 0xBC:
+        ret = read_psm(demux, d, avail);
         break;
       case 0xB9:
         pmf_adapter_flush(s->adapter, 4);
@@ -502,6 +552,7 @@ void reset(PmfMpegPSDemux *demux) {
   s->first_scr = s->current_scr = kNoScr;
   s->start_pts = kNoScr;
   s->mpeg2 = false;
+  s->psm.fill(0);
   s->announced.clear();
   s->system_header_seen = false;
   s->no_more_pads = false;
@@ -626,6 +677,8 @@ static void pmf_mpegps_demux_init(PmfMpegPSDemux *demux) {
   s->adapter = pmf_adapter_new();
   pmf_pes_filter_init(&s->filter, s->adapter, &s->adapter_offset);
   pmf_pes_filter_set_callbacks(&s->filter, on_payload, nullptr, demux);
+  // A bounded packet comes out whole: its first bytes tell what a new video stream holds.
+  s->filter.gather_pes = TRUE;
   pmf_segment_init(&s->segment, PMF_FORMAT_TIME);
   demux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(demux->sinkpad, chain);

@@ -6,6 +6,7 @@
 #include <pmf/mpegdemux/mpegdemux-pack.h>
 #include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
+#include <array>
 #include <map>
 #include <set>
 
@@ -54,6 +55,8 @@ struct _PmfMpegPSDemuxState {
   guint64 mux_rate = 0;
   guint64 first_pack_offset = 0;
   guint64 last_pack_offset = 0;
+  /* Stream types by stream id from the program stream map; 0 where it names none. */
+  std::array<guint8, 256> psm{};
   /* Stream ids the system header lists; no-more-pads once each has its pad. */
   std::set<guint8> announced;
   bool system_header_seen = false;

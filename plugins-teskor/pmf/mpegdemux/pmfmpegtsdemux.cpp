@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "plugins-teskor/pmf/mpegdemux/mpegpullscan.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegstreamtypes.h"
 #include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 #include "plugins-teskor/pmf/mpegdemux/mpegtspcr.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfsectionfilter.h"
@@ -68,34 +69,16 @@ constexpr guint kScanSize = 188 * 2048;
 constexpr PmfClockTime kSeekPreroll = PMF_SECOND;
 constexpr guint64 kNoPcr = G_MAXUINT64;
 
-enum class Kind { kVideo, kAudio, kPrivate };
+using Kind = pmf::mpegdemux::StreamKind;
+using pmf::mpegdemux::StreamType;
 
-// Stream types and the caps of their pads.
-struct StreamType {
-  guint8 type;
-  Kind kind;
-  const char *caps;
-};
-
-constexpr StreamType kStreamTypes[] = {
-    {0x01, Kind::kVideo, "video/mpeg, mpegversion = (int) 1, systemstream = (boolean) false"},
-    {0x02, Kind::kVideo, "video/mpeg, mpegversion = (int) 2, systemstream = (boolean) false"},
-    {0x10, Kind::kVideo, "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) false"},
-    {0x1B, Kind::kVideo, "video/x-h264, stream-format = (string) byte-stream"},
-    {0x03, Kind::kAudio, "audio/mpeg, mpegversion = (int) 1"},
-    {0x04, Kind::kAudio, "audio/mpeg, mpegversion = (int) 1"},
-    {0x0F, Kind::kAudio, "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adts"},
-    {0x81, Kind::kAudio, "audio/x-ac3"},
-};
+// DVB programmes mark AC-3 as private data with an AC-3 descriptor.
 constexpr StreamType kDvbAc3 = {0x06, Kind::kAudio, "audio/x-ac3"};
 
 const StreamType *find_stream_type(guint8 type, bool dvb_ac3) {
   if (type == 0x06 && dvb_ac3)
     return &kDvbAc3;
-  for (const StreamType &t : kStreamTypes)
-    if (t.type == type)
-      return &t;
-  return nullptr;
+  return pmf::mpegdemux::find_stream_type(type);
 }
 
 using KeyframeFinder = gboolean (*)(guint32 *, MpegTSPacketizerPacket *, gboolean *);

@@ -9,7 +9,7 @@ PmfStaticPadTemplate src_template =
     PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("application/mxf"));
 PmfStaticPadTemplate video_template = PMF_STATIC_PAD_TEMPLATE(
     "video_%d", PMF_PAD_SINK, PMF_PAD_REQUEST,
-    PMF_STATIC_CAPS("video/mpeg, mpegversion = (int) { 1, 2 }, systemstream = (boolean) false, "
+    PMF_STATIC_CAPS("video/mpeg, mpegversion = (int) 2, systemstream = (boolean) false, "
                     "width = (int) [ 16, 4096 ], height = (int) [ 16, 4096 ], "
                     "framerate = (fraction) [ 0, MAX ]; "
                     "video/x-dv, systemstream = (boolean) false, width = (int) 720, "

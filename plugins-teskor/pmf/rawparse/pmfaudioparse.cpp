@@ -68,7 +68,7 @@ namespace {
 
 PmfCaps *get_caps(PmfRawParse *rp) noexcept {
   PmfAudioParse *ap = PMF_AUDIO_PARSE(rp);
-  PMF_OBJECT_LOCK(ap);
+  pmf::object_lock(ap)->lock();
   PmfCaps *caps = NULL;
   switch (ap->format) {
     case PMF_AUDIO_PARSE_FORMAT_INT:
@@ -89,14 +89,14 @@ PmfCaps *get_caps(PmfRawParse *rp) noexcept {
           G_TYPE_INT, ap->rate, "channels", G_TYPE_INT, ap->channels, NULL);
       break;
   }
-  PMF_OBJECT_UNLOCK(ap);
+  pmf::object_lock(ap)->unlock();
   return caps;
 }
 
 gboolean get_framing(PmfRawParse *rp, guint *frame_size, gint *fps_n, gint *fps_d,
                      guint *frames_per_buffer) noexcept {
   PmfAudioParse *ap = PMF_AUDIO_PARSE(rp);
-  PMF_OBJECT_LOCK(ap);
+  pmf::object_lock(ap)->lock();
   const bool companded =
       ap->format == PMF_AUDIO_PARSE_FORMAT_ALAW || ap->format == PMF_AUDIO_PARSE_FORMAT_MULAW;
   const guint sample_bytes = companded ? 1 : guint(ap->width) / 8;
@@ -106,14 +106,14 @@ gboolean get_framing(PmfRawParse *rp, guint *frame_size, gint *fps_n, gint *fps_
   *frame_size = valid ? sample_bytes * guint(ap->channels) : 0;
   *fps_n = ap->rate;
   *fps_d = 1;
-  PMF_OBJECT_UNLOCK(ap);
+  pmf::object_lock(ap)->unlock();
   *frames_per_buffer = kFramesPerBuffer;
   return valid;
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfAudioParse *ap = PMF_AUDIO_PARSE(object);
-  PMF_OBJECT_LOCK(ap);
+  pmf::object_lock(ap)->lock();
   switch (prop_id) {
     case PROP_FORMAT:
       ap->format = PmfAudioParseFormat(g_value_get_enum(value));
@@ -140,12 +140,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(ap);
+  pmf::object_lock(ap)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfAudioParse *ap = PMF_AUDIO_PARSE(object);
-  PMF_OBJECT_LOCK(ap);
+  pmf::object_lock(ap)->lock();
   switch (prop_id) {
     case PROP_FORMAT:
       g_value_set_enum(value, ap->format);
@@ -172,7 +172,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(ap);
+  pmf::object_lock(ap)->unlock();
 }
 
 }  // namespace
@@ -221,7 +221,7 @@ static void pmf_audio_parse_class_init(PmfAudioParseClass *klass) {
   rp_class->get_framing = get_framing;
 }
 
-static void pmf_audio_parse_init(PmfAudioParse *ap) {
+static void pmf_audio_parse_init(PmfAudioParse *ap) PMF_NO_THREAD_SAFETY_ANALYSIS {
   ap->format = PMF_AUDIO_PARSE_FORMAT_INT;
   ap->rate = kDefaultRate;
   ap->channels = kDefaultChannels;

@@ -3,6 +3,8 @@
  * "endianness"). */
 #pragma once
 
+#include <pmf/cxx/lock.h>
+
 #include "plugins-teskor/pmf/rawparse/pmfrawparse.h"
 
 G_BEGIN_DECLS
@@ -31,13 +33,13 @@ struct _PmfAudioParse {
 
   /*< private >*/
   /* The properties: set by the application thread, read at start (object lock). */
-  PmfAudioParseFormat format;
-  gint rate;
-  gint channels;
-  gint width;
-  gint depth;
-  gboolean is_signed;
-  PmfAudioParseEndianness endianness;
+  PmfAudioParseFormat format PMF_GUARDED_BY(pmf::object_lock(this));
+  gint rate PMF_GUARDED_BY(pmf::object_lock(this));
+  gint channels PMF_GUARDED_BY(pmf::object_lock(this));
+  gint width PMF_GUARDED_BY(pmf::object_lock(this));
+  gint depth PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean is_signed PMF_GUARDED_BY(pmf::object_lock(this));
+  PmfAudioParseEndianness endianness PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfAudioParseClass {

@@ -79,23 +79,23 @@ namespace {
 
 PmfCaps *get_caps(PmfRawParse *rp) noexcept {
   PmfVideoParse *vp = PMF_VIDEO_PARSE(rp);
-  PMF_OBJECT_LOCK(vp);
+  pmf::object_lock(vp)->lock();
   PmfCaps *caps = vp->width > 0 && vp->height > 0
                       ? pmf_video_format_new_caps(vp->format, vp->width, vp->height, vp->fps_n,
                                                   vp->fps_d, vp->par_n, vp->par_d)
                       : NULL;
-  PMF_OBJECT_UNLOCK(vp);
+  pmf::object_lock(vp)->unlock();
   return caps;
 }
 
 gboolean get_framing(PmfRawParse *rp, guint *frame_size, gint *fps_n, gint *fps_d,
                      guint *frames_per_buffer) noexcept {
   PmfVideoParse *vp = PMF_VIDEO_PARSE(rp);
-  PMF_OBJECT_LOCK(vp);
+  pmf::object_lock(vp)->lock();
   const int size = pmf_video_format_get_size(vp->format, vp->width, vp->height);
   *fps_n = vp->fps_n;
   *fps_d = vp->fps_d;
-  PMF_OBJECT_UNLOCK(vp);
+  pmf::object_lock(vp)->unlock();
   *frame_size = size > 0 ? guint(size) : 0;
   *frames_per_buffer = 1;
   return size > 0;
@@ -103,13 +103,16 @@ gboolean get_framing(PmfRawParse *rp, guint *frame_size, gint *fps_n, gint *fps_
 
 void decorate(PmfRawParse *rp, PmfBuffer *buffer) noexcept {
   PmfVideoParse *vp = PMF_VIDEO_PARSE(rp);
-  if (vp->top_field_first)
+  pmf::object_lock(vp)->lock();
+  const bool top_field_first = vp->top_field_first;
+  pmf::object_lock(vp)->unlock();
+  if (top_field_first)
     PMF_BUFFER_FLAG_SET(buffer, PMF_VIDEO_BUFFER_TFF);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoParse *vp = PMF_VIDEO_PARSE(object);
-  PMF_OBJECT_LOCK(vp);
+  pmf::object_lock(vp)->lock();
   switch (prop_id) {
     case PROP_WIDTH:
       vp->width = g_value_get_int(value);
@@ -135,12 +138,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(vp);
+  pmf::object_lock(vp)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoParse *vp = PMF_VIDEO_PARSE(object);
-  PMF_OBJECT_LOCK(vp);
+  pmf::object_lock(vp)->lock();
   switch (prop_id) {
     case PROP_WIDTH:
       g_value_set_int(value, vp->width);
@@ -164,7 +167,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(vp);
+  pmf::object_lock(vp)->unlock();
 }
 
 }  // namespace
@@ -216,7 +219,7 @@ static void pmf_video_parse_class_init(PmfVideoParseClass *klass) {
   rp_class->decorate = decorate;
 }
 
-static void pmf_video_parse_init(PmfVideoParse *vp) {
+static void pmf_video_parse_init(PmfVideoParse *vp) PMF_NO_THREAD_SAFETY_ANALYSIS {
   vp->width = kDefaultWidth;
   vp->height = kDefaultHeight;
   vp->format = kDefaultFormat;

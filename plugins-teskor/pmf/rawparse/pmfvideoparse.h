@@ -5,6 +5,7 @@
 
 #include "plugins-teskor/pmf/rawparse/pmfrawparse.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/video.h>
 
 G_BEGIN_DECLS
@@ -21,12 +22,14 @@ struct _PmfVideoParse {
 
   /*< private >*/
   /* The properties: set by the application thread, read at start (object lock). */
-  gint width;
-  gint height;
-  PmfVideoFormat format;
-  gint fps_n, fps_d;
-  gint par_n, par_d;
-  gboolean top_field_first;
+  gint width PMF_GUARDED_BY(pmf::object_lock(this));
+  gint height PMF_GUARDED_BY(pmf::object_lock(this));
+  PmfVideoFormat format PMF_GUARDED_BY(pmf::object_lock(this));
+  gint fps_n PMF_GUARDED_BY(pmf::object_lock(this));
+  gint fps_d PMF_GUARDED_BY(pmf::object_lock(this));
+  gint par_n PMF_GUARDED_BY(pmf::object_lock(this));
+  gint par_d PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean top_field_first PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfVideoParseClass {

@@ -123,7 +123,7 @@ static void pmf_stereo_class_init(PmfStereoClass *klass) {
   PMF_BASE_TRANSFORM_CLASS(klass)->transform_ip = transform_ip;
 }
 
-static void pmf_stereo_init(PmfStereo *self) {
+static void pmf_stereo_init(PmfStereo *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->active = kDefaultActive;
   self->stereo = kDefaultStereo * kFactorScale;
 }

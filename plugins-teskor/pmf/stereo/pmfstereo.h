@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pmf/audio/pmfaudiofilter.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -18,9 +19,10 @@ struct _PmfStereo {
   PmfAudioFilter element;
 
   /*< private >*/
-  /* The object lock guards both; the streaming thread reads them once per buffer. */
-  gboolean active;
-  gfloat stereo; /* the widening factor: ten times the property's value */
+  /* The streaming thread reads these once per buffer. */
+  gboolean active PMF_GUARDED_BY(pmf::object_lock(this));
+  /* The widening factor: ten times the property's value. */
+  gfloat stereo PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfStereoClass {

@@ -74,6 +74,12 @@ gboolean sink_event(PmfBaseTransform *trans, PmfEvent *event) noexcept {
   return PMF_BASE_TRANSFORM_CLASS(pmf_video_max_rate_parent_class)->event(trans, event);
 }
 
+// Any thread, takes the object lock.
+guint64 average_period_of(PmfVideoMaxRate *rate) {
+  pmf::MutexGuard guard(pmf::object_lock(rate));
+  return rate->average_period;
+}
+
 // Streaming thread.
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
   PmfVideoMaxRate *rate = PMF_VIDEO_MAX_RATE(trans);
@@ -88,9 +94,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
     if (rate->average == 0) {
       rate->average = diff;
     } else {
-      PMF_OBJECT_LOCK(rate);
-      const guint64 period = rate->average_period;
-      PMF_OBJECT_UNLOCK(rate);
+      const guint64 period = average_period_of(rate);
       // The weight of the new interval: the output interval over the period, and the whole
       // of it when the period is not longer than one interval.
       const guint64 weight = std::min(static_cast<guint64>(rate->wanted_diff), period);
@@ -107,11 +111,11 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoMaxRate *rate = PMF_VIDEO_MAX_RATE(object);
   switch (prop_id) {
-    case PROP_AVERAGE_PERIOD:
-      PMF_OBJECT_LOCK(rate);
+    case PROP_AVERAGE_PERIOD: {
+      pmf::MutexGuard guard(pmf::object_lock(rate));
       rate->average_period = g_value_get_uint64(value);
-      PMF_OBJECT_UNLOCK(rate);
       break;
+    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
@@ -121,11 +125,11 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoMaxRate *rate = PMF_VIDEO_MAX_RATE(object);
   switch (prop_id) {
-    case PROP_AVERAGE_PERIOD:
-      PMF_OBJECT_LOCK(rate);
+    case PROP_AVERAGE_PERIOD: {
+      pmf::MutexGuard guard(pmf::object_lock(rate));
       g_value_set_uint64(value, rate->average_period);
-      PMF_OBJECT_UNLOCK(rate);
       break;
+    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
@@ -162,7 +166,7 @@ static void pmf_video_max_rate_class_init(PmfVideoMaxRateClass *klass) {
   trans_class->transform_ip = transform_ip;
 }
 
-static void pmf_video_max_rate_init(PmfVideoMaxRate *rate) {
+static void pmf_video_max_rate_init(PmfVideoMaxRate *rate) PMF_NO_THREAD_SAFETY_ANALYSIS {
   rate->wanted_diff = 0;
   rate->average_period = kDefaultAveragePeriod;
   reset(rate);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pmf/base/pmfbasetransform.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -21,10 +22,10 @@ struct _PmfVideoMaxRate {
   PmfBaseTransform parent;
 
   /*< private >*/
-  gint64 wanted_diff;     /* streaming thread: one output interval, 0 for no limiting */
-  guint64 average_period; /* object lock: "average-period" */
-  PmfClockTime last_ts;   /* streaming thread: the last kept frame, or none */
-  gint64 average;         /* streaming thread: average kept interval, 0 when not started */
+  gint64 wanted_diff; /* streaming thread: one output interval, 0 for no limiting */
+  guint64 average_period PMF_GUARDED_BY(pmf::object_lock(this)); /* "average-period" */
+  PmfClockTime last_ts; /* streaming thread: the last kept frame, or none */
+  gint64 average;       /* streaming thread: average kept interval, 0 when not started */
 };
 
 struct _PmfVideoMaxRateClass {

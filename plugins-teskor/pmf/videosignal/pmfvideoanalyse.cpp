@@ -61,20 +61,20 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
   gint width, height;
   if (!pmf_structure_get_int(s, "width", &width) || !pmf_structure_get_int(s, "height", &height))
     return FALSE;
-  PMF_OBJECT_LOCK(analyse);
+  pmf::object_lock(analyse)->lock();
   analyse->width = width;
   analyse->height = height;
-  PMF_OBJECT_UNLOCK(analyse);
+  pmf::object_lock(analyse)->unlock();
   return TRUE;
 }
 
 // Streaming thread.
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
   PmfVideoAnalyse *analyse = PMF_VIDEO_ANALYSE(trans);
-  PMF_OBJECT_LOCK(analyse);
+  pmf::object_lock(analyse)->lock();
   const int width = analyse->width, height = analyse->height;
   const bool message = analyse->message;
-  PMF_OBJECT_UNLOCK(analyse);
+  pmf::object_lock(analyse)->unlock();
   const gsize luma_size =
       ((static_cast<gsize>(width) + 3) & ~static_cast<gsize>(3)) * static_cast<gsize>(height);
   if (width <= 0 || height <= 0 || PMF_BUFFER_SIZE(buffer) < luma_size) {
@@ -85,10 +85,10 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   }
   const pmf::videosignal::Brightness b =
       pmf::videosignal::analyse_luma(PMF_BUFFER_DATA(buffer), width, height);
-  PMF_OBJECT_LOCK(analyse);
+  pmf::object_lock(analyse)->lock();
   analyse->brightness = b.mean;
   analyse->brightness_var = b.variance;
-  PMF_OBJECT_UNLOCK(analyse);
+  pmf::object_lock(analyse)->unlock();
   if (message) {
     PmfStructure *s = pmf_structure_new_empty("PmfVideoAnalyse");
     pmf::videosignal::append_buffer_times(s, trans, buffer);
@@ -103,9 +103,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfVideoAnalyse *analyse = PMF_VIDEO_ANALYSE(object);
   switch (prop_id) {
     case PROP_MESSAGE:
-      PMF_OBJECT_LOCK(analyse);
+      pmf::object_lock(analyse)->lock();
       analyse->message = g_value_get_boolean(value);
-      PMF_OBJECT_UNLOCK(analyse);
+      pmf::object_lock(analyse)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -117,9 +117,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfVideoAnalyse *analyse = PMF_VIDEO_ANALYSE(object);
   switch (prop_id) {
     case PROP_MESSAGE:
-      PMF_OBJECT_LOCK(analyse);
+      pmf::object_lock(analyse)->lock();
       g_value_set_boolean(value, analyse->message);
-      PMF_OBJECT_UNLOCK(analyse);
+      pmf::object_lock(analyse)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

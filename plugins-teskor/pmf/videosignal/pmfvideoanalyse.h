@@ -4,6 +4,7 @@
  * any thread under the object lock. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 
 G_BEGIN_DECLS
@@ -16,17 +17,16 @@ G_BEGIN_DECLS
 typedef struct _PmfVideoAnalyse PmfVideoAnalyse;
 typedef struct _PmfVideoAnalyseClass PmfVideoAnalyseClass;
 
-/* Under the object lock. */
 struct _PmfVideoAnalyse {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  gint width;
-  gint height;
-  gboolean message;
-  gdouble brightness;     /* of the last frame */
-  gdouble brightness_var; /* of the last frame */
-  guint64 interval;       /* not used */
+  gint width PMF_GUARDED_BY(pmf::object_lock(this));
+  gint height PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean message PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble brightness PMF_GUARDED_BY(pmf::object_lock(this));     /* of the last frame */
+  gdouble brightness_var PMF_GUARDED_BY(pmf::object_lock(this)); /* of the last frame */
+  guint64 interval PMF_GUARDED_BY(pmf::object_lock(this));       /* not used */
 };
 
 struct _PmfVideoAnalyseClass {

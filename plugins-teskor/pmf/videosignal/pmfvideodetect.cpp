@@ -41,11 +41,11 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
   int width, height;
   if (!pmf::videosignal::read_picture_caps(incaps, &format, &width, &height))
     return FALSE;
-  PMF_OBJECT_LOCK(detect);
+  pmf::object_lock(detect)->lock();
   detect->geometry.format = format;
   detect->geometry.width = width;
   detect->geometry.height = height;
-  PMF_OBJECT_UNLOCK(detect);
+  pmf::object_lock(detect)->unlock();
   return TRUE;
 }
 
@@ -61,12 +61,12 @@ void post_detection(PmfVideoDetect *detect, PmfBuffer *buffer, bool have_pattern
 // Streaming thread.
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
   PmfVideoDetect *detect = PMF_VIDEO_DETECT(trans);
-  PMF_OBJECT_LOCK(detect);
+  pmf::object_lock(detect)->lock();
   const pmf::videosignal::PatternGeometry g = detect->geometry;
   const double center = detect->pattern_center;
   const double sensitivity = detect->pattern_sensitivity;
   const bool message = detect->message;
-  PMF_OBJECT_UNLOCK(detect);
+  pmf::object_lock(detect)->unlock();
 
   const int size = pmf_video_format_get_size(g.format, g.width, g.height);
   bool found = g.fits() && size > 0 && PMF_BUFFER_SIZE(buffer) >= static_cast<guint>(size);
@@ -102,9 +102,9 @@ gboolean start(PmfBaseTransform *trans) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoDetect *detect = PMF_VIDEO_DETECT(object);
-  PMF_OBJECT_LOCK(detect);
+  pmf::object_lock(detect)->lock();
   if (pmf::videosignal::set_geometry_property(detect->geometry, PROP_GEOMETRY, prop_id, value)) {
-    PMF_OBJECT_UNLOCK(detect);
+    pmf::object_lock(detect)->unlock();
     return;
   }
   switch (prop_id) {
@@ -121,14 +121,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(detect);
+  pmf::object_lock(detect)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoDetect *detect = PMF_VIDEO_DETECT(object);
-  PMF_OBJECT_LOCK(detect);
+  pmf::object_lock(detect)->lock();
   if (pmf::videosignal::get_geometry_property(detect->geometry, PROP_GEOMETRY, prop_id, value)) {
-    PMF_OBJECT_UNLOCK(detect);
+    pmf::object_lock(detect)->unlock();
     return;
   }
   switch (prop_id) {
@@ -145,7 +145,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(detect);
+  pmf::object_lock(detect)->unlock();
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ static void pmf_video_detect_class_init(PmfVideoDetectClass *klass) {
   trans_class->passthrough_on_same_caps = TRUE;
 }
 
-static void pmf_video_detect_init(PmfVideoDetect *detect) {
+static void pmf_video_detect_init(PmfVideoDetect *detect) PMF_NO_THREAD_SAFETY_ANALYSIS {
   detect->geometry = pmf::videosignal::PatternGeometry();
   detect->in_pattern = FALSE;
 }

@@ -4,6 +4,7 @@
  * properties from any thread under the object lock. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
@@ -19,16 +20,15 @@ G_BEGIN_DECLS
 typedef struct _PmfVideoDetect PmfVideoDetect;
 typedef struct _PmfVideoDetectClass PmfVideoDetectClass;
 
-/* All fields under the object lock but in_pattern (streaming thread). */
 struct _PmfVideoDetect {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  pmf::videosignal::PatternGeometry geometry;
-  gboolean message;
-  gdouble pattern_center;
-  gdouble pattern_sensitivity;
-  gboolean in_pattern;
+  pmf::videosignal::PatternGeometry geometry PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean message PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble pattern_center PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble pattern_sensitivity PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean in_pattern; /* streaming thread */
 };
 
 struct _PmfVideoDetectClass {

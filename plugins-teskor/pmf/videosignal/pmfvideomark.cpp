@@ -39,22 +39,22 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
   int width, height;
   if (!pmf::videosignal::read_picture_caps(incaps, &format, &width, &height))
     return FALSE;
-  PMF_OBJECT_LOCK(mark);
+  pmf::object_lock(mark)->lock();
   mark->geometry.format = format;
   mark->geometry.width = width;
   mark->geometry.height = height;
-  PMF_OBJECT_UNLOCK(mark);
+  pmf::object_lock(mark)->unlock();
   return TRUE;
 }
 
 // Streaming thread.
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
   PmfVideoMark *mark = PMF_VIDEO_MARK(trans);
-  PMF_OBJECT_LOCK(mark);
+  pmf::object_lock(mark)->lock();
   const gboolean enabled = mark->enabled;
   const pmf::videosignal::PatternGeometry g = mark->geometry;
   const guint64 data = mark->pattern_data;
-  PMF_OBJECT_UNLOCK(mark);
+  pmf::object_lock(mark)->unlock();
 
   if (!enabled)
     return PMF_FLOW_OK;
@@ -85,9 +85,9 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoMark *mark = PMF_VIDEO_MARK(object);
-  PMF_OBJECT_LOCK(mark);
+  pmf::object_lock(mark)->lock();
   if (pmf::videosignal::set_geometry_property(mark->geometry, PROP_GEOMETRY, prop_id, value)) {
-    PMF_OBJECT_UNLOCK(mark);
+    pmf::object_lock(mark)->unlock();
     return;
   }
   switch (prop_id) {
@@ -104,14 +104,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(mark);
+  pmf::object_lock(mark)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoMark *mark = PMF_VIDEO_MARK(object);
-  PMF_OBJECT_LOCK(mark);
+  pmf::object_lock(mark)->lock();
   if (pmf::videosignal::get_geometry_property(mark->geometry, PROP_GEOMETRY, prop_id, value)) {
-    PMF_OBJECT_UNLOCK(mark);
+    pmf::object_lock(mark)->unlock();
     return;
   }
   switch (prop_id) {
@@ -129,7 +129,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(mark);
+  pmf::object_lock(mark)->unlock();
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ static void pmf_video_mark_class_init(PmfVideoMarkClass *klass) {
   trans_class->transform_ip = transform_ip;
 }
 
-static void pmf_video_mark_init(PmfVideoMark *mark) {
+static void pmf_video_mark_init(PmfVideoMark *mark) PMF_NO_THREAD_SAFETY_ANALYSIS {
   mark->geometry = pmf::videosignal::PatternGeometry();
   mark->pattern_data = kDefaultPatternData;
 }

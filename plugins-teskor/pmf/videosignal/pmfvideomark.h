@@ -4,6 +4,7 @@
  * left. Streaming thread; properties from any thread under the object lock. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
@@ -18,14 +19,13 @@ G_BEGIN_DECLS
 typedef struct _PmfVideoMark PmfVideoMark;
 typedef struct _PmfVideoMarkClass PmfVideoMarkClass;
 
-/* All fields under the object lock. */
 struct _PmfVideoMark {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  pmf::videosignal::PatternGeometry geometry;
-  guint64 pattern_data;
-  gboolean enabled;
+  pmf::videosignal::PatternGeometry geometry PMF_GUARDED_BY(pmf::object_lock(this));
+  guint64 pattern_data PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean enabled PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfVideoMarkClass {

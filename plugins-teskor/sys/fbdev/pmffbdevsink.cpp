@@ -166,11 +166,11 @@ PmfFlowReturn show_frame(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
 // Application thread.
 gboolean start(PmfBaseSink *base) noexcept {
   auto *self = PMF_FBDEVSINK(base);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   if (!self->device)
     self->device = g_strdup(kDefaultDevice);
   gchar *device = g_strdup(self->device);
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   self->fd = open(device, O_RDWR | O_CLOEXEC);
   if (self->fd < 0) {
     const int error = errno;
@@ -224,10 +224,10 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   auto *self = PMF_FBDEVSINK(object);
   switch (prop_id) {
     case PROP_DEVICE:
-      PMF_OBJECT_LOCK(self);
+      pmf::object_lock(self)->lock();
       g_free(self->device);
       self->device = g_value_dup_string(value);
-      PMF_OBJECT_UNLOCK(self);
+      pmf::object_lock(self)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -239,9 +239,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   auto *self = PMF_FBDEVSINK(object);
   switch (prop_id) {
     case PROP_DEVICE:
-      PMF_OBJECT_LOCK(self);
+      pmf::object_lock(self)->lock();
       g_value_set_string(value, self->device);
-      PMF_OBJECT_UNLOCK(self);
+      pmf::object_lock(self)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -249,7 +249,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_free(PMF_FBDEVSINK(object)->device);
   G_OBJECT_CLASS(pmf_fbdevsink_parent_class)->finalize(object);
 }

@@ -12,6 +12,7 @@
 
 #include <linux/fb.h>
 #include <pmf/base/pmfbasesink.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideosink.h>
 
 G_BEGIN_DECLS
@@ -31,7 +32,7 @@ struct _PmfFBDEVSink {
   struct fb_var_screeninfo varinfo;
   int fd;
   guint8 *framebuffer; /* NULL until started */
-  gchar *device;
+  gchar *device PMF_GUARDED_BY(pmf::object_lock(this));
   gint width, height;
   gint cx, cy;
   gint linelen;

@@ -240,9 +240,9 @@ PmfFlowReturn push_cue(PmfSubParse *self, guint64 start, guint64 duration, gchar
     g_free(markup);
     return PMF_FLOW_OK;
   }
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   const gint64 segment_start = self->segment.start;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   if (segment_start > 0 && start + duration <= guint64(segment_start)) {
     PMF_LOG_OBJECT(self, "cue at %" PMF_TIME_FORMAT " ends before the segment",
                    PMF_TIME_ARGS(start));
@@ -250,11 +250,11 @@ PmfFlowReturn push_cue(PmfSubParse *self, guint64 start, guint64 duration, gchar
     return PMF_FLOW_OK;
   }
   if (self->need_segment) {
-    PMF_OBJECT_LOCK(self);
+    pmf::object_lock(self)->lock();
     PmfEvent *event =
         pmf_event_new_new_segment(FALSE, self->segment.rate, PMF_FORMAT_TIME, self->segment.start,
                                   self->segment.stop, self->segment.time);
-    PMF_OBJECT_UNLOCK(self);
+    pmf::object_lock(self)->unlock();
     self->need_segment = FALSE;
     pmf_pad_push_event(self->srcpad, event);
   }
@@ -348,10 +348,10 @@ PmfFlowReturn parse_mdvd_line(PmfSubParse *self, const gchar *line) {
   }
   gint fps_n = self->state.fps_n, fps_d = self->state.fps_d;
   if (!self->state.have_internal_fps) {
-    PMF_OBJECT_LOCK(self);
+    pmf::object_lock(self)->lock();
     fps_n = self->fps_n;
     fps_d = self->fps_d;
-    PMF_OBJECT_UNLOCK(self);
+    pmf::object_lock(self)->unlock();
     if (fps_n <= 0 || fps_d <= 0)
       fps_n = kDefaultFpsN, fps_d = kDefaultFpsD;
   }
@@ -632,9 +632,9 @@ PmfFlowReturn process(PmfSubParse *self, bool at_eos) {
       return PMF_FLOW_OK;
     if (self->pending->len == 0)
       return PMF_FLOW_OK;
-    PMF_OBJECT_LOCK(self);
+    pmf::object_lock(self)->lock();
     gchar *encoding = g_strdup(self->encoding);
-    PMF_OBJECT_UNLOCK(self);
+    pmf::object_lock(self)->unlock();
     gchar *head = g_strndup(self->pending->str, MIN(self->pending->len, 4 * kDetectBytes));
     gchar *text = to_utf8(head, encoding ? encoding : g_getenv("PMF_SUBTITLE_ENCODING"));
     self->format = detect_format(text);
@@ -652,9 +652,9 @@ PmfFlowReturn process(PmfSubParse *self, bool at_eos) {
     pmf_caps_unref(caps);
   }
 
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   gchar *encoding = g_strdup(self->encoding);
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   const gchar *from = encoding ? encoding : g_getenv("PMF_SUBTITLE_ENCODING");
   PmfFlowReturn ret = PMF_FLOW_OK;
   gsize consumed = 0;
@@ -733,10 +733,10 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
     pmf_event_unref(event);
     return FALSE;
   }
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   pmf_segment_set_seek(&self->segment, rate, format, flags, start_type, start, stop_type, stop,
                        NULL);
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   pmf_event_unref(event);
   const gboolean taken = pmf_pad_push_event(
       self->sinkpad,
@@ -751,16 +751,16 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   PmfSubParse *self = PMF_SUB_PARSE(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
     reset(self);
-    PMF_OBJECT_LOCK(self);
+    pmf::object_lock(self)->lock();
     pmf_segment_init(&self->segment, PMF_FORMAT_TIME);
-    PMF_OBJECT_UNLOCK(self);
+    pmf::object_lock(self)->unlock();
   }
   return PMF_ELEMENT_CLASS(pmf_sub_parse_parent_class)->change_state(element, transition);
 }
 
 void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfSubParse *self = PMF_SUB_PARSE(object);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   switch (id) {
     case PROP_ENCODING:
       g_free(self->encoding);
@@ -774,12 +774,12 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
 void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) noexcept {
   PmfSubParse *self = PMF_SUB_PARSE(object);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   switch (id) {
     case PROP_ENCODING:
       g_value_set_string(value, self->encoding);
@@ -791,10 +791,10 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) n
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfSubParse *self = PMF_SUB_PARSE(object);
   g_string_free(self->pending, TRUE);
   g_string_free(self->state.buf, TRUE);
@@ -835,7 +835,7 @@ static void pmf_sub_parse_class_init(PmfSubParseClass *klass) {
                                        "Plumora developers");
 }
 
-static void pmf_sub_parse_init(PmfSubParse *self) {
+static void pmf_sub_parse_init(PmfSubParse *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(self->sinkpad, chain);
   pmf_pad_set_event_function(self->sinkpad, sink_event);

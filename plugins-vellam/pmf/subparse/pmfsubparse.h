@@ -10,6 +10,7 @@
  * or under the object lock as noted on each field. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-vellam/pmf/subparse/mpl2parse.h"
@@ -50,10 +51,12 @@ struct _PmfSubParse {
   gchar *cue_text;          /* TMPlayer: the waiting cue's markup */
   gboolean need_segment;    /* push a segment before the next cue */
 
-  /* Object lock. */
-  gchar *encoding;    /* "subtitle-encoding" */
-  gint fps_n, fps_d;  /* "video-fps"; 0/1 when not set */
-  PmfSegment segment; /* output segment; a time seek sets its start */
+  gchar *encoding PMF_GUARDED_BY(pmf::object_lock(this)); /* "subtitle-encoding" */
+  /* "video-fps"; 0/1 when not set */
+  gint fps_n PMF_GUARDED_BY(pmf::object_lock(this));
+  gint fps_d PMF_GUARDED_BY(pmf::object_lock(this));
+  PmfSegment segment
+      PMF_GUARDED_BY(pmf::object_lock(this)); /* output segment; a time seek sets its start */
 };
 
 struct _PmfSubParseClass {

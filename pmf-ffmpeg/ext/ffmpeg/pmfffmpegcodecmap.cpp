@@ -14,23 +14,28 @@ extern "C" {
 }
 
 // Vorbis, Theora and Speex are not listed: their elements in the tree take them, with the headers
-// they send in band. The codecs that elements of the tree decode as well are marked: their
-// wrappers rank below those elements. MPEG-1 and MPEG-2 video come from program and transport
-// stream demuxers in packets that split and join pictures: libavcodec's parser frames them.
+// they send in band. The codecs that elements of the tree decode as well are marked (MPEG-4
+// part 2: xviddec; PNG: gdkpixbufdec; MPEG audio layers I and III: mad; MJPEG: jpegdec; VP8:
+// vp8dec; FLAC, A-law, mu-law, GSM: their decoders): their wrappers rank below those elements.
+// Layer II is not marked: libmad refuses single-channel streams above 192 kbit/s, which the
+// standard leaves out but encoders write (ffmpeg's own for mono at 48 kHz); Dirac is not marked
+// while schrodec's decoding is not built. MPEG-1 and MPEG-2 video come from program and
+// transport stream demuxers, MPEG-4 part 2 video from program streams too, in packets that split
+// and join pictures: libavcodec's parser frames them.
 const PmfFFMpegCodec pmf_ffmpeg_codecs[] = {
     {AV_CODEC_ID_MPEG1VIDEO, "video/mpeg, mpegversion = (int) 1, systemstream = (boolean) false", 0,
      TRUE, FALSE},
     {AV_CODEC_ID_MPEG2VIDEO, "video/mpeg, mpegversion = (int) 2, systemstream = (boolean) false", 0,
      TRUE, FALSE},
     {AV_CODEC_ID_MPEG4, "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) false", 0,
-     FALSE, FALSE},
+     TRUE, TRUE},
     {AV_CODEC_ID_H263, "video/x-h263, variant = (string) itu", 0, FALSE, FALSE},
     {AV_CODEC_ID_H264, "video/x-h264", 0, FALSE, FALSE},
     {AV_CODEC_ID_DIRAC, "video/x-dirac", 0, FALSE, FALSE},
-    {AV_CODEC_ID_PNG, "image/png", 0, TRUE, FALSE},
-    {AV_CODEC_ID_MP1, "audio/mpeg, mpegversion = (int) 1, layer = (int) 1", 0, FALSE, FALSE},
+    {AV_CODEC_ID_PNG, "image/png", 0, TRUE, TRUE},
+    {AV_CODEC_ID_MP1, "audio/mpeg, mpegversion = (int) 1, layer = (int) 1", 0, FALSE, TRUE},
     {AV_CODEC_ID_MP2, "audio/mpeg, mpegversion = (int) 1, layer = (int) 2", 0, FALSE, FALSE},
-    {AV_CODEC_ID_MP3, "audio/mpeg, mpegversion = (int) 1, layer = (int) 3", 0, FALSE, FALSE},
+    {AV_CODEC_ID_MP3, "audio/mpeg, mpegversion = (int) 1, layer = (int) 3", 0, FALSE, TRUE},
     {AV_CODEC_ID_AC3, "audio/x-ac3; audio/ac3", 0, FALSE, FALSE},
     {AV_CODEC_ID_EAC3, "audio/x-eac3", 0, FALSE, FALSE},
     {AV_CODEC_ID_DTS, "audio/x-dts", 0, FALSE, FALSE},
@@ -70,6 +75,30 @@ const PmfFFMpegCodec pmf_ffmpeg_codecs[] = {
     {AV_CODEC_ID_GSM, "audio/x-gsm", 0, FALSE, TRUE},
 };
 const guint pmf_ffmpeg_n_codecs = G_N_ELEMENTS(pmf_ffmpeg_codecs);
+
+// The DVD demuxer drops the sub-stream id and the frame count: the first access unit's offset
+// (2 bytes) comes before the frames.
+const PmfFFMpegPrivateForm pmf_ffmpeg_private_forms[] = {
+    {AV_CODEC_ID_AC3, "audio/x-private1-ac3", 2},
+};
+
+const PmfFFMpegPrivateForm *pmf_ffmpeg_private_form_find(enum AVCodecID codec_id,
+                                                         const gchar *media) {
+  for (const PmfFFMpegPrivateForm &form : pmf_ffmpeg_private_forms) {
+    if (form.codec_id == codec_id && std::strcmp(form.caps, media) == 0)
+      return &form;
+  }
+  return nullptr;
+}
+
+PmfCaps *pmf_ffmpeg_codec_sink_caps(const PmfFFMpegCodec *codec) {
+  PmfCaps *caps = pmf_caps_from_string(codec->caps);
+  for (const PmfFFMpegPrivateForm &form : pmf_ffmpeg_private_forms) {
+    if (form.codec_id == codec->codec_id)
+      pmf_caps_append(caps, pmf_caps_from_string(form.caps));
+  }
+  return caps;
+}
 
 const PmfFFMpegCodec *pmf_ffmpeg_codec_find(enum AVCodecID codec_id) {
   for (const PmfFFMpegCodec &codec : pmf_ffmpeg_codecs) {

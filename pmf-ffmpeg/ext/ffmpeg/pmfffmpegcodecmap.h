@@ -54,6 +54,22 @@ extern const guint pmf_ffmpeg_n_codecs;
 /* The row of |codec_id|, NULL when the framework has no caps for it. */
 const PmfFFMpegCodec *pmf_ffmpeg_codec_find(enum AVCodecID codec_id);
 
+/* A codec's media as the DVD demuxer cuts it out of private stream 1: caps of its own, bytes of
+ * the DVD header before each packet's payload, frames that run across packets (libavcodec's
+ * parser frames them). */
+typedef struct {
+  enum AVCodecID codec_id;
+  const gchar *caps;
+  guint packet_skip;
+} PmfFFMpegPrivateForm;
+
+/* The private stream form of |codec_id| whose media type is |media|, NULL when there is none. */
+const PmfFFMpegPrivateForm *pmf_ffmpeg_private_form_find(enum AVCodecID codec_id,
+                                                         const gchar *media);
+
+/* What a decoder of |codec| takes: its coded media and its private stream forms. */
+PmfCaps *pmf_ffmpeg_codec_sink_caps(const PmfFFMpegCodec *codec);
+
 /* The factory name of |codec|: |prefix| ("ffdec_", "ffenc_") and its name, every character
  * other than a letter, a digit or '_' made '_' (newly allocated). */
 gchar *pmf_ffmpeg_factory_name(const gchar *prefix, const AVCodec *codec);

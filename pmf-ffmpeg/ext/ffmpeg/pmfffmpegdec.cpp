@@ -2,6 +2,7 @@
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
 
 #include <pmf/audio/bufferclip.h>
+#include <pmf/audio/endtrim.h>
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/video/video.h>
@@ -243,11 +244,19 @@ bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
   dec->frame = av_frame_alloc();
   // Input a parser in front already cut into frames says so in its caps.
   gboolean framed = FALSE;
-  if (caps && !pmf_structure_get_boolean(pmf_caps_get_structure(caps, 0), "parsed", &framed))
-    framed = FALSE;
-  if (klass->codec->unframed && !framed)
+  const PmfFFMpegPrivateForm *form = nullptr;
+  if (caps) {
+    const PmfStructure *s = pmf_caps_get_structure(caps, 0);
+    if (!pmf_structure_get_boolean(s, "parsed", &framed))
+      framed = FALSE;
+    form = pmf_ffmpeg_private_form_find(klass->codec->codec_id, pmf_structure_get_name(s));
+  }
+  dec->packet_skip = form ? form->packet_skip : klass->codec->packet_skip;
+  if ((klass->codec->unframed || form) && !framed)
     dec->parser = av_parser_init(klass->codec->codec_id);
   dec->sink_caps = caps ? pmf_caps_ref(caps) : nullptr;
+  // The stream starts where the codec's delay (Opus's pre-skip) ends, which it leaves out.
+  dec->trim.restart(context->delay);
   PMF_DEBUG_OBJECT(dec, "opened %s with %d threads", klass->decoder->name, context->thread_count);
   return true;
 }
@@ -425,8 +434,8 @@ PmfFlowReturn picture_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
   return PMF_FLOW_OK;
 }
 
-// The buffer that |frame|'s samples go out in, interleaved (transfer full, in |*out|).
-// Streaming thread.
+// The buffer that |frame|'s samples go out in, interleaved (transfer full, in |*out|; NULL when
+// the end of the stream leaves them all out). Streaming thread.
 PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer **out) {
   const auto sample_fmt = AVSampleFormat(frame->format);
   const int channels = frame->ch_layout.nb_channels, rate = frame->sample_rate;
@@ -446,7 +455,9 @@ PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
     if (!set_src_caps(dec, caps, 0, 0, sample_fmt, rate, channels, channels * bytes))
       return PMF_FLOW_NOT_NEGOTIATED;
   }
-  const std::size_t samples = std::size_t(frame->nb_samples);
+  const std::size_t samples = std::size_t(dec->trim.keep(guint64(frame->nb_samples)));
+  if (samples == 0)
+    return PMF_FLOW_OK;
   const std::size_t unit = std::size_t(channels * bytes);
   *out = new_aligned_buffer(gint(samples * unit), PMF_PAD_CAPS(dec->srcpad));
   guint8 *to = PMF_BUFFER_DATA(*out);
@@ -586,6 +597,7 @@ void reset(PmfFFMpegDec *dec) {
   dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
   g_array_set_size(dec->pending_ts, 0);
   dec->discont = TRUE;
+  dec->trim.restart(-1);
   pmf_decode_error_run_reset(&dec->errors);
 }
 
@@ -602,7 +614,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
     pmf_buffer_unref(in);
     return PMF_FLOW_OK;
   }
-  const guint skip = class_of(dec)->codec->packet_skip;
+  const guint skip = dec->packet_skip;
   if (PMF_BUFFER_SIZE(in) < skip) {
     const guint size = PMF_BUFFER_SIZE(in);
     pmf_buffer_unref(in);
@@ -613,8 +625,16 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
       PMF_BUFFER_TIMESTAMP_IS_VALID(in) ? int64_t(PMF_BUFFER_TIMESTAMP(in)) : AV_NOPTS_VALUE;
   if (pts != AV_NOPTS_VALUE && !is_video(dec) && dec->discont)
     dec->next_ts = PMF_BUFFER_TIMESTAMP(in);
+  // Ogg gives the packet that ends a page its granule position; an Opus stream's last one may
+  // end before the packet's last frame does.
+  const bool granule = class_of(dec)->codec->codec_id == AV_CODEC_ID_OPUS &&
+                       PMF_BUFFER_OFFSET_END_IS_VALID(in) &&
+                       PMF_BUFFER_OFFSET_END(in) <= guint64(G_MAXINT64);
+  dec->trim.begin_packet(granule ? gint64(PMF_BUFFER_OFFSET_END(in)) : -1,
+                         pmf_audio_buffer_get_end_trim(in));
   const PmfFlowReturn ret =
       decode_input(dec, PMF_BUFFER_DATA(in) + skip, int(PMF_BUFFER_SIZE(in) - skip), pts);
+  dec->trim.end_packet();
   pmf_buffer_unref(in);
   return ret;
 }
@@ -774,7 +794,7 @@ void codec_class_init(gpointer g_class, gpointer class_data) noexcept {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_pad_template(element_class,
                                      pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                                          pmf_caps_from_string(codec->caps)));
+                                                          pmf_ffmpeg_codec_sink_caps(codec)));
   const bool video = klass->decoder->type == AVMEDIA_TYPE_VIDEO;
   pmf_element_class_add_static_pad_template(element_class,
                                             video ? &video_src_template : &audio_src_template);
@@ -832,6 +852,7 @@ void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   dec->fps_d = 1;
   dec->par_n = dec->par_d = 1;
   dec->skip_frame = AVDISCARD_DEFAULT;
+  dec->trim.restart(-1);
   pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }
 

@@ -21,6 +21,7 @@
 #include <pmf/base/pmfdecodeerrors.h>
 #include <pmf/pmf.h>
 
+#include "pmf-ffmpeg/ext/ffmpeg/decodetrim.h"
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegcodecmap.h"
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
 
@@ -43,6 +44,7 @@ struct _PmfFFMpegDec {
   /* Streaming thread (and state changes while no data flows). */
   AVCodecContext *context;      /* open decoder, NULL before caps or the first packet */
   AVCodecParserContext *parser; /* for unframed input, with the context */
+  guint packet_skip;            /* container bytes before each packet's payload */
   AVPacket *packet;
   AVFrame *frame;
   PmfCaps *sink_caps;            /* the caps the decoder opened with, NULL for none */
@@ -53,6 +55,7 @@ struct _PmfFFMpegDec {
   PmfClockTime skip_last_ts;     /* frames skipped: the time of the last packet, or NONE */
   PmfDecodeErrorRun errors;
   PmfSegment segment; /* the last new segment: audio is clipped to it when it is in time */
+  pmf::ffmpeg::DecodeTrim trim; /* audio left out where the container ends the stream */
   /* Under the object lock: what the source caps say (for queries). */
   gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */
   gint out_rate, out_channels, out_unit_size; /* sample rate, channels, bytes a sample frame */

@@ -270,15 +270,17 @@ TEST_F(InputSelectorTest, SwitchingBetweenTwoRunningInputsKeepsSegmentsConsisten
   std::atomic<bool> error = false;
   std::atomic<int> finished = 0, switches = 0;
   std::array<std::atomic<bool>, 2> done = {false, false};
-  // An input waiting for the next switch has nothing to push until then.
-  std::array<std::atomic<bool>, 2> gated = {false, false};
+  // The switch an input waits for before its next buffer, -1 while it streams: until that
+  // switch it has nothing to push.
+  std::array<std::atomic<int>, 2> waiting_for = {-1, -1};
   auto stream = [&](int n) {
     for (guint64 frame = 0; frame < kFrames; ++frame) {
       // Switches come while each input runs, however busy the machine is.
       if (frame % 50 == 0) {
-        gated[n] = true;
-        pmf::test::eventually([&] { return switches >= static_cast<int>(frame / 50); });
-        gated[n] = false;
+        const int needed = static_cast<int>(frame / 50);
+        waiting_for[n] = needed;
+        pmf::test::eventually([&] { return switches >= needed; });
+        waiting_for[n] = -1;
       }
       if (push(n, frame) != PMF_FLOW_OK)
         error = true;
@@ -298,8 +300,11 @@ TEST_F(InputSelectorTest, SwitchingBetweenTwoRunningInputsKeepsSegmentsConsisten
     const auto before = buffers_of(n);
     select(n);
     // The input switched to gets a buffer through before the next switch, so that no switch
-    // is taken back before it was seen downstream, however the threads are scheduled.
-    pmf::test::eventually([&] { return done[n] || gated[n] || buffers_of(n) > before; });
+    // is taken back before it was seen downstream, however the threads are scheduled. An
+    // input held for a later switch cannot: the switch count has to move on first. One
+    // released by this switch but not yet awake is waited for.
+    pmf::test::eventually(
+        [&] { return done[n] || waiting_for[n] > switches || buffers_of(n) > before; });
   }
   first.join();
   second.join();

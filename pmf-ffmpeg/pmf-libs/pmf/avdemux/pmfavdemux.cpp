@@ -3,6 +3,7 @@
 // seeks go through av_seek_frame with the task paused.
 #include <pmf/avdemux/pmfavdemux.h>
 
+#include <pmf/audio/endtrim.h>
 #include <pmf/avdemux/avinput.h>
 #include <pmf/avdemux/avstreamcaps.h>
 #include <pmf/avdemux/containers.h>
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -362,6 +364,14 @@ PmfBuffer *buffer_of_packet(AVPacket *packet) {
   return buffer;
 }
 
+// The samples libavformat marks as padding at the end of |packet| (the discard padding of its
+// skip-samples side data), 0 when it marks none.
+guint64 end_padding_of(const AVPacket *packet) {
+  size_t size = 0;
+  const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+  return skip && size >= 8 ? AV_RL32(skip + 4) : 0;
+}
+
 // Pushes the headers, then the packet, on its stream's pad; the buffer takes the packet's
 // bytes. Task thread, task lock.
 PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
@@ -395,7 +405,11 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   const gint64 duration =
       packet->duration > 0 ? rescale_to_ns(packet->duration, av_stream->time_base) : -1;
+  const guint64 padding =
+      av_stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? end_padding_of(packet) : 0;
   PmfBuffer *buffer = buffer_of_packet(packet);
+  if (padding > 0)
+    pmf_audio_buffer_set_end_trim(buffer, padding);
   const gint64 stamp = ts != AV_NOPTS_VALUE ? time + stream.lead : -1;
   PMF_BUFFER_TIMESTAMP(buffer) = stamp >= 0 ? PmfClockTime(stamp) : PMF_CLOCK_TIME_NONE;
   PMF_BUFFER_DURATION(buffer) = duration >= 0 ? PmfClockTime(duration) : PMF_CLOCK_TIME_NONE;

@@ -7,7 +7,9 @@
  * takes what upstream pushes (played through; a file that needs seeking back, such as an MP4
  * with its index at the end, ends in an error that says so). It adds a sometimes pad per
  * stream it can map, "video_%02d", "audio_%02d" or "subtitle_%02d" in stream order, then
- * signals no-more-pads, and pushes one buffer per packet with libavformat's bytes.
+ * signals no-more-pads, and pushes one buffer per packet with libavformat's bytes; an audio
+ * packet that libavformat marks as ending in padding (Matroska's DiscardPadding) carries it as
+ * its buffer's end trim (pmf/audio/endtrim.h).
  *
  * Threads: the element's own task reads and pushes, holding the task's stream lock; seeks
  * come from the application thread and take that lock once the task is paused; queries read

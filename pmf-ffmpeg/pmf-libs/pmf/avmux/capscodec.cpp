@@ -143,45 +143,50 @@ AVPixelFormat yuv_format(guint32 fourcc) {
   }
 }
 
-// The codec of a media type whose fields need no more than a version to tell.
+// The media types whose fields need no more than a version to tell their codec.
+struct Row {
+  const char *media_type;
+  const char *version_field;  // null: any
+  int version;
+  AVCodecID id;
+};
+constexpr Row kRows[] = {
+    {"video/x-h264", nullptr, 0, AV_CODEC_ID_H264},
+    {"video/x-h265", nullptr, 0, AV_CODEC_ID_HEVC},
+    {"video/mpeg", "mpegversion", 4, AV_CODEC_ID_MPEG4},
+    {"video/mpeg", "mpegversion", 2, AV_CODEC_ID_MPEG2VIDEO},
+    {"video/mpeg", "mpegversion", 1, AV_CODEC_ID_MPEG1VIDEO},
+    {"video/x-divx", "divxversion", 5, AV_CODEC_ID_MPEG4},
+    {"video/x-h263", nullptr, 0, AV_CODEC_ID_H263},
+    {"image/jpeg", nullptr, 0, AV_CODEC_ID_MJPEG},
+    {"video/x-vp8", nullptr, 0, AV_CODEC_ID_VP8},
+    {"video/x-vp9", nullptr, 0, AV_CODEC_ID_VP9},
+    {"video/x-theora", nullptr, 0, AV_CODEC_ID_THEORA},
+    {"video/x-dirac", nullptr, 0, AV_CODEC_ID_DIRAC},
+    {"video/x-dv", nullptr, 0, AV_CODEC_ID_DVVIDEO},
+    {"video/x-svq", "svqversion", 3, AV_CODEC_ID_SVQ3},
+    {"image/x-j2c", nullptr, 0, AV_CODEC_ID_JPEG2000},
+    {"image/x-jpc", nullptr, 0, AV_CODEC_ID_JPEG2000},
+    {"audio/mpeg", "mpegversion", 4, AV_CODEC_ID_AAC},
+    {"audio/mpeg", "mpegversion", 2, AV_CODEC_ID_AAC},
+    {"audio/x-ac3", nullptr, 0, AV_CODEC_ID_AC3},
+    {"audio/x-eac3", nullptr, 0, AV_CODEC_ID_EAC3},
+    {"audio/x-vorbis", nullptr, 0, AV_CODEC_ID_VORBIS},
+    {"audio/x-flac", nullptr, 0, AV_CODEC_ID_FLAC},
+    {"audio/x-opus", nullptr, 0, AV_CODEC_ID_OPUS},
+    {"audio/x-speex", nullptr, 0, AV_CODEC_ID_SPEEX},
+    {"audio/x-alaw", nullptr, 0, AV_CODEC_ID_PCM_ALAW},
+    {"audio/x-mulaw", nullptr, 0, AV_CODEC_ID_PCM_MULAW},
+    {"audio/AMR", nullptr, 0, AV_CODEC_ID_AMR_NB},
+    {"audio/AMR-WB", nullptr, 0, AV_CODEC_ID_AMR_WB},
+    {"audio/x-alac", nullptr, 0, AV_CODEC_ID_ALAC},
+    {"text/plain", nullptr, 0, AV_CODEC_ID_SUBRIP},
+    {"application/x-ssa", nullptr, 0, AV_CODEC_ID_ASS},
+};
+
+// The codec of such a media type.
 AVCodecID coded_codec(const PmfStructure *s) {
   const char *name = pmf_structure_get_name(s);
-  struct Row {
-    const char *media_type;
-    const char *version_field;  // null: any
-    int version;
-    AVCodecID id;
-  };
-  static constexpr Row kRows[] = {
-      {"video/x-h264", nullptr, 0, AV_CODEC_ID_H264},
-      {"video/mpeg", "mpegversion", 4, AV_CODEC_ID_MPEG4},
-      {"video/mpeg", "mpegversion", 2, AV_CODEC_ID_MPEG2VIDEO},
-      {"video/mpeg", "mpegversion", 1, AV_CODEC_ID_MPEG1VIDEO},
-      {"video/x-divx", "divxversion", 5, AV_CODEC_ID_MPEG4},
-      {"video/x-h263", nullptr, 0, AV_CODEC_ID_H263},
-      {"image/jpeg", nullptr, 0, AV_CODEC_ID_MJPEG},
-      {"video/x-vp8", nullptr, 0, AV_CODEC_ID_VP8},
-      {"video/x-theora", nullptr, 0, AV_CODEC_ID_THEORA},
-      {"video/x-dirac", nullptr, 0, AV_CODEC_ID_DIRAC},
-      {"video/x-dv", nullptr, 0, AV_CODEC_ID_DVVIDEO},
-      {"video/x-svq", "svqversion", 3, AV_CODEC_ID_SVQ3},
-      {"image/x-j2c", nullptr, 0, AV_CODEC_ID_JPEG2000},
-      {"image/x-jpc", nullptr, 0, AV_CODEC_ID_JPEG2000},
-      {"audio/mpeg", "mpegversion", 4, AV_CODEC_ID_AAC},
-      {"audio/mpeg", "mpegversion", 2, AV_CODEC_ID_AAC},
-      {"audio/x-ac3", nullptr, 0, AV_CODEC_ID_AC3},
-      {"audio/x-vorbis", nullptr, 0, AV_CODEC_ID_VORBIS},
-      {"audio/x-flac", nullptr, 0, AV_CODEC_ID_FLAC},
-      {"audio/x-opus", nullptr, 0, AV_CODEC_ID_OPUS},
-      {"audio/x-speex", nullptr, 0, AV_CODEC_ID_SPEEX},
-      {"audio/x-alaw", nullptr, 0, AV_CODEC_ID_PCM_ALAW},
-      {"audio/x-mulaw", nullptr, 0, AV_CODEC_ID_PCM_MULAW},
-      {"audio/AMR", nullptr, 0, AV_CODEC_ID_AMR_NB},
-      {"audio/AMR-WB", nullptr, 0, AV_CODEC_ID_AMR_WB},
-      {"audio/x-alac", nullptr, 0, AV_CODEC_ID_ALAC},
-      {"text/plain", nullptr, 0, AV_CODEC_ID_SUBRIP},
-      {"application/x-ssa", nullptr, 0, AV_CODEC_ID_ASS},
-  };
   for (const Row &row : kRows) {
     if (strcmp(row.media_type, name) != 0)
       continue;
@@ -207,7 +212,43 @@ AVCodecID coded_codec(const PmfStructure *s) {
   return AV_CODEC_ID_NONE;
 }
 
+// Media types whose codec comes from more than a version, each told by codec_parameters_of.
+constexpr const char *kOtherMediaTypes[] = {"video/x-raw-yuv", "audio/x-raw-int",
+                                            "audio/x-raw-float", "audio/mpeg", "audio/x-adpcm"};
+
+bool known_media_type(const char *name) {
+  for (const Row &row : kRows)
+    if (strcmp(row.media_type, name) == 0)
+      return true;
+  for (const char *other : kOtherMediaTypes)
+    if (strcmp(other, name) == 0)
+      return true;
+  return false;
+}
+
+// Codecs that a muxer's tag lists name but whose streams its header refuses: libavformat's
+// QuickTime and ISO family writes no VP8 ("VP8 muxing is currently not supported").
+constexpr struct {
+  const char *format;
+  AVCodecID id;
+} kRefusedAtHeader[] = {
+    {"mov", AV_CODEC_ID_VP8},
+    {"mp4", AV_CODEC_ID_VP8},
+    {"3gp", AV_CODEC_ID_VP8},
+    {"ismv", AV_CODEC_ID_VP8},
+};
+
 }  // namespace
+
+bool muxer_takes(const char *format, const PmfStructure *s) {
+  if (!known_media_type(pmf_structure_get_name(s)))
+    return false;
+  const AVCodecID id = coded_codec(s);
+  for (const auto &refused : kRefusedAtHeader)
+    if (refused.id == id && strcmp(refused.format, format) == 0)
+      return false;
+  return true;
+}
 
 bool codec_parameters_of(const PmfCaps *caps, AVCodecParameters *par) {
   if (caps == nullptr || pmf_caps_get_size(caps) != 1)
@@ -273,6 +314,11 @@ bool codec_parameters_of(const PmfCaps *caps, AVCodecParameters *par) {
     append(&extra, headers.front());  // the identification header
   if ((par->codec_id == AV_CODEC_ID_VORBIS || par->codec_id == AV_CODEC_ID_THEORA) && extra.empty())
     return false;
+  // Opus's identification header gives the samples its decoding leaves out at the start, which
+  // containers write again (Matroska's CodecDelay).
+  if (par->codec_id == AV_CODEC_ID_OPUS && extra.size() >= 12 &&
+      memcmp(extra.data(), "OpusHead", 8) == 0)
+    par->initial_padding = extra[10] | (extra[11] << 8);
   return set_extradata(par, extra);
 }
 

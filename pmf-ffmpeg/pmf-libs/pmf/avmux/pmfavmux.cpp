@@ -4,6 +4,7 @@
 // stream.
 #include <pmf/avmux/pmfavmux.h>
 
+#include <pmf/audio/endtrim.h>
 #include <pmf/avmux/avoutput.h>
 #include <pmf/avmux/capscodec.h>
 #include <pmf/avmux/decodetimes.h>
@@ -14,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -110,6 +112,7 @@ std::string av_error_text(int code) {
 bool codec_reorders(AVCodecID id) {
   switch (id) {
     case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
     case AV_CODEC_ID_MPEG4:
     case AV_CODEC_ID_MPEG1VIDEO:
     case AV_CODEC_ID_MPEG2VIDEO:
@@ -503,6 +506,20 @@ AVPacket *packet_of(PmfAVMuxPrivate *priv, PmfBuffer *buffer) {
   return packet;
 }
 
+// Marks the last |samples| samples that |packet| decodes to as padding, as libavformat's
+// muxers read it (Matroska's DiscardPadding); false when out of memory.
+bool mark_end_padding(AVPacket *packet, guint64 samples) {
+  if (samples == 0 || samples > G_MAXUINT32)
+    return true;
+  uint8_t *skip = av_packet_new_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+  if (skip == nullptr)
+    return false;
+  AV_WL32(skip, 0);
+  AV_WL32(skip + 4, guint32(samples));
+  skip[8] = skip[9] = 0;
+  return true;
+}
+
 // Streaming thread, collect pads' stream lock held.
 PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   PmfAVMux *mux = PMF_AV_MUX(user_data);
@@ -560,6 +577,13 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   state->next_pts = packet->pts + packet->duration;
   if (!PMF_BUFFER_FLAG_IS_SET(buf.get(), PMF_BUFFER_FLAG_DELTA_UNIT))
     packet->flags |= AV_PKT_FLAG_KEY;
+  if (!mark_end_padding(packet, pmf_audio_buffer_get_end_trim(buf.get()))) {
+    PMF_ELEMENT_ERROR(mux, RESOURCE, FAILED, (nullptr), ("Out of memory"));
+    pmf::avmux::release_packet_buffer(packet);
+    av_packet_unref(packet);
+    priv->spare_packets.push_back(packet);
+    return PMF_FLOW_ERROR;
+  }
   state->times->push(packet);
   while (AVPacket *ready = state->times->pop(false)) {
     const PmfFlowReturn ret = write_packet(mux, ready);
@@ -569,15 +593,29 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   return PMF_FLOW_OK;
 }
 
-// Streaming thread of the pad. Caps that no stream fits are refused; once the container is
-// open a pad keeps the codec it started with.
+// A sink pad's template caps without what libavformat's muxer cannot take: negotiation
+// refuses those rather than the header once data comes. Any thread.
+PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
+  PmfCaps *caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
+  pmf::ObjectRef<PmfAVMux> mux(pmf::kAdopt, PMF_AV_MUX(pmf_pad_get_parent_element(pad)));
+  if (!mux)
+    return caps;
+  for (guint i = pmf_caps_get_size(caps); i-- > 0;)
+    if (!pmf::avmux::muxer_takes(mux->format_name, pmf_caps_get_structure(caps, i)))
+      pmf_caps_remove_structure(caps, i);
+  return caps;
+}
+
+// Streaming thread of the pad. Caps that no stream fits, or that the muxer cannot take, are
+// refused; once the container is open a pad keeps the codec it started with.
 gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   pmf::ObjectRef<PmfAVMux> mux(pmf::kAdopt, PMF_AV_MUX(pmf_pad_get_parent_element(pad)));
   auto *data = static_cast<PmfCollectData *>(pmf_pad_get_element_private(pad));
   if (!mux || data == nullptr)
     return FALSE;
   AVCodecParameters *par = avcodec_parameters_alloc();
-  const bool fits = par && pmf::avmux::codec_parameters_of(caps, par);
+  const bool fits = par && pmf::avmux::codec_parameters_of(caps, par) &&
+                    pmf::avmux::muxer_takes(mux->format_name, pmf_caps_get_structure(caps, 0));
   const AVCodecID id = par ? par->codec_id : AV_CODEC_ID_NONE;
   avcodec_parameters_free(&par);
   if (!fits) {
@@ -649,6 +687,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
                                : g_strdup(name_template));
   PmfPad *pad = pmf_pad_new_from_template(templ, name.get());
   pmf_pad_set_setcaps_function(pad, sink_setcaps);
+  pmf_pad_set_getcaps_function(pad, sink_getcaps);
   auto *data = reinterpret_cast<MuxCollect *>(
       pmf_collect_pads_add_pad_full(mux->collect, pad, sizeof(MuxCollect), free_pad_state));
   data->state = new PadState();

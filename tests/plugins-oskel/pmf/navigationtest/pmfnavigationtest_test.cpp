@@ -63,11 +63,9 @@ class NavigationtestTest : public ::testing::Test {
   }
 
   guint clicks() {
-    PmfElement *element = checked_.element();
-    PMF_OBJECT_LOCK(element);
-    const guint n = g_slist_length(reinterpret_cast<PmfNavigationtest *>(element)->clicks);
-    PMF_OBJECT_UNLOCK(element);
-    return n;
+    auto *navtest = reinterpret_cast<PmfNavigationtest *>(checked_.element());
+    pmf::MutexGuard guard(pmf::object_lock(navtest));
+    return g_slist_length(navtest->clicks);
   }
 
   static gboolean upstream_event(PmfPad *pad, PmfEvent *event) noexcept {

@@ -315,16 +315,38 @@ TEST(CeltEncSettings, FrameSizeBitRateAndRefusals) {
         EXPECT_LE(PMF_BUFFER_SIZE(out[i]), c.max_bytes) << c.name;
     }
   }
-  // A frame size set at a rate that cannot take it: the error names the sizes that work.
-  {
-    CheckedElement at44100("celtenc");
-    g_object_set(at44100.element(), "framesize", 480, NULL);
-    const pmf::CapsRef caps44100 = pmf::test::caps(raw_caps(44100, 1).c_str());
-    const Bytes samples = sine(44100, 1, 1024);
-    EXPECT_EQ(at44100.push(samples.data(), samples.size(), caps44100.get(), 0),
+  // Frame sizes set by the application that no mode takes, among them sizes libopus aborts
+  // the process on (it frees memory it never set making 224 at 48000 Hz, and asserts on the
+  // 22 bands of 480 at 44100 Hz): refused before libopus, with an error naming the sizes that
+  // work.
+  const struct {
+    int rate, framesize;
+    const char *works;  // in the list of sizes that work
+  } refused[] = {
+      {48000, 224, " 240"}, {32000, 100, " 96"}, {44100, 480, " 400"}, {64000, 500, " 480"}};
+  for (const auto &r : refused) {
+    SCOPED_TRACE(std::to_string(r.framesize) + " at " + std::to_string(r.rate));
+    CheckedElement at_rate("celtenc");
+    g_object_set(at_rate.element(), "framesize", r.framesize, NULL);
+    const pmf::CapsRef rate_caps = pmf::test::caps(raw_caps(r.rate, 2).c_str());
+    const Bytes samples = sine(r.rate, 2, 1024);
+    EXPECT_EQ(at_rate.push(samples.data(), samples.size(), rate_caps.get(), 0),
               PMF_FLOW_NOT_NEGOTIATED);
-    EXPECT_EQ(at44100.first_error(),
-              std::make_pair(PMF_STREAM_ERROR, gint(PMF_STREAM_ERROR_FORMAT)));
+    const std::vector<PmfMessage *> errors = at_rate.pop_messages(PMF_MESSAGE_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    GError *error = nullptr;
+    gchar *debug = nullptr;
+    pmf_message_parse_error(errors[0], &error, &debug);
+    EXPECT_TRUE(g_error_matches(error, PMF_STREAM_ERROR, PMF_STREAM_ERROR_FORMAT));
+    const std::string text = debug ? debug : "";
+    EXPECT_NE(text.find("CELT cannot code frames of " + std::to_string(r.framesize) +
+                        " samples at " + std::to_string(r.rate) + " Hz"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(r.works), std::string::npos) << text;
+    g_error_free(error);
+    g_free(debug);
+    pmf_message_unref(errors[0]);
   }
   // Data before caps.
   CheckedElement enc("celtenc");
@@ -499,6 +521,8 @@ TEST(CeltDecHeaders, InvalidHeadersAreDecodeErrorsAndDataAfterThemNeverDecodes) 
       {"channels", [](CELTHeader &h) { h.nb_channels = 3; }},
       {"frame size", [](CELTHeader &h) { h.frame_size = 0; }},
       {"odd frame size", [](CELTHeader &h) { h.frame_size = 481; }},
+      // A mode libopus frees memory of it never set while making it.
+      {"frame size without a mode", [](CELTHeader &h) { h.frame_size = 224; }},
   };
   for (const Case &c : cases) {
     CELTHeader header = good;

@@ -3,8 +3,10 @@
 // stamps from 10 s on across cells, the pixel aspect ratio of the disc's aspect, the audio
 // track a navigation command picks, a "pad-added" handler that waits for the next pad, time seeks,
 // the state changes, "device" and "dvd://"; without decoders, a missing decoder; an unreadable
-// disc, a resource error. The bin comes from the loaded module by its factory name, as a player
-// finds it.
+// disc, a resource error. With the registry's own decoders, a disc as ffmpeg's DVD target makes
+// it: every picture, the video the demuxer cuts byte for byte as ffmpeg's, the AC-3 track
+// decoded, or left out with a missing decoder while the rest plays. The bin comes from the
+// loaded module by its factory name, as a player finds it.
 #include "tests/support/pmf_test_factories.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "tests/support/pmf_test_bound.h"
+#include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::korreldvd::test {
 namespace {
@@ -33,6 +37,8 @@ struct Output {
   std::vector<PmfClockTime> timestamps;
   std::string caps;
   size_t buffers = 0;
+  size_t bytes = 0;
+  std::vector<guint8> first;  // the first buffer's bytes
   bool eos = false;
 };
 
@@ -86,6 +92,9 @@ class DvdBinRun {
       std::lock_guard guard(run->lock_);
       Output &o = run->outputs_[PMF_OBJECT_NAME(p)];
       o.buffers++;
+      o.bytes += PMF_BUFFER_SIZE(b);
+      if (o.buffers == 1)
+        o.first.assign(PMF_BUFFER_DATA(b), PMF_BUFFER_DATA(b) + PMF_BUFFER_SIZE(b));
       if (PMF_BUFFER_TIMESTAMP_IS_VALID(b))
         o.timestamps.push_back(PMF_BUFFER_TIMESTAMP(b));
       if (o.caps.empty() && PMF_BUFFER_CAPS(b)) {
@@ -297,6 +306,107 @@ TEST_F(DvdBinTest, ANavigationCommandPicksTheSecondAudioTrack) {
     EXPECT_EQ(active_audio_stream(run.bin_),
               std::string(disc) == "two-ac3" ? "audio_80" : "audio_81");
   }
+}
+
+// The bytes of the DVD demuxer's video pads, collected from the streaming thread.
+struct DemuxedVideo {
+  std::mutex lock;
+  std::vector<guint8> bytes;
+
+  // Watches the demuxer of the bin of |run| (in READY) for its video pad.
+  void watch(DvdBinRun &run) {
+    PmfElement *demux = pmf_bin_get_by_name(PMF_BIN(run.bin_), "dvddemux");
+    ASSERT_NE(demux, nullptr);
+    g_signal_connect(demux, "pad-added",
+                     G_CALLBACK(+[](PmfElement *, PmfPad *pad, DemuxedVideo *v) {
+                       if (g_str_has_prefix(PMF_OBJECT_NAME(pad), "video"))
+                         pmf_pad_add_buffer_probe(pad, G_CALLBACK(on_buffer), v);
+                     }),
+                     this);
+    pmf_object_unref(demux);
+  }
+  static gboolean on_buffer(PmfPad *, PmfBuffer *buffer, DemuxedVideo *v) noexcept {
+    std::lock_guard guard(v->lock);
+    v->bytes.insert(v->bytes.end(), PMF_BUFFER_DATA(buffer),
+                    PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+    return TRUE;
+  }
+};
+
+// ffmpeg's decoders from the registry: the disc plays with no warning, every picture of its
+// title, the demuxed video is what ffmpeg cuts out of the title's VOB file, the first picture
+// is ffmpeg's decoding of it (no macroblock concealed), and the AC-3 track reaches its decoder
+// and comes out as raw audio as long as the title's.
+TEST_F(DvdBinTest, FfmpegDecodesADiscOfMpeg2AndAc3) {
+  const std::string vob = kDiscs + "/pal-dvd/VIDEO_TS/VTS_01_1.VOB";
+  pmf::test::TempDir dir;
+  const std::string video = dir.path("video.data");
+  pmf::test::run_ffmpeg_tool({"-i", vob, "-map", "0:v", "-c", "copy", "-f", "data", video});
+  const std::string picture = dir.path("picture.yuv");
+  pmf::test::run_ffmpeg_tool(
+      {"-i", vob, "-frames:v", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", picture});
+  const int pictures = std::stoi(pmf::test::ffprobe_entry(vob, "v", "stream=nb_read_frames"));
+  DvdBinRun run(kDiscs + "/pal-dvd");
+  ASSERT_EQ(pmf_element_set_state(run.pipeline_, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+  DemuxedVideo demuxed;
+  demuxed.watch(run);
+  ASSERT_TRUE(run.play_to_end(2)) << ::testing::PrintToString(run.messages());
+  EXPECT_EQ(run.messages(), std::vector<std::string>{});
+  EXPECT_EQ(sorted(run.pads()), (std::vector<std::string>{"audio", "video"}));
+  const Output decoded = run.output("video");
+  EXPECT_EQ(int(decoded.buffers), pictures);
+  EXPECT_TRUE(decoded.first == pmf::test::read_file(picture)) << decoded.caps;
+  {
+    std::lock_guard guard(demuxed.lock);
+    EXPECT_TRUE(demuxed.bytes == pmf::test::read_file(video))
+        << demuxed.bytes.size() << " bytes demuxed";
+  }
+  const Output audio = run.output("audio");
+  ASSERT_EQ(audio.caps.rfind("audio/x-raw-", 0), 0u) << audio.caps;
+  PmfCaps *caps = pmf_caps_from_string(audio.caps.c_str());
+  const PmfStructure *s = pmf_caps_get_structure(caps, 0);
+  gint rate = 0, channels = 0, width = 0;
+  ASSERT_TRUE(pmf_structure_get_int(s, "rate", &rate) &&
+              pmf_structure_get_int(s, "channels", &channels) &&
+              pmf_structure_get_int(s, "width", &width));
+  pmf_caps_unref(caps);
+  const double seconds = double(audio.bytes) / (rate * channels * (width / 8));
+  EXPECT_NEAR(seconds, std::stod(pmf::test::ffprobe_entry(vob, "a", "stream=duration")), 0.1);
+}
+
+// Takes the registry's decoders of |media| out of what decoding bins pick.
+void hide_decoders_of(const char *media) {
+  PmfCaps *caps = pmf_caps_from_string(media);
+  GList *decoders =
+      pmf_element_factory_list_get_elements(PMF_ELEMENT_FACTORY_TYPE_DECODER, PMF_RANK_NONE);
+  for (GList *l = decoders; l; l = l->next) {
+    for (const GList *t =
+             pmf_element_factory_get_static_pad_templates(PMF_ELEMENT_FACTORY(l->data));
+         t; t = t->next) {
+      auto *templ = static_cast<PmfStaticPadTemplate *>(t->data);
+      PmfCaps *sink = pmf_static_pad_template_get_caps(templ);
+      if (templ->direction == PMF_PAD_SINK && pmf_caps_can_intersect(sink, caps))
+        pmf_plugin_feature_set_rank(PMF_PLUGIN_FEATURE(l->data), PMF_RANK_NONE);
+      pmf_caps_unref(sink);
+    }
+  }
+  pmf_plugin_feature_list_free(decoders);
+  pmf_caps_unref(caps);
+}
+
+// Without a decoder for its AC-3 track the disc plays its picture: the track is left out with
+// a missing-decoder message and a warning, and no-more-pads comes once.
+TEST_F(DvdBinTest, ATrackWithoutADecoderIsLeftOut) {
+  hide_decoders_of("audio/x-private1-ac3");
+  DvdBinRun run(kDiscs + "/pal-dvd");
+  ASSERT_TRUE(run.play_to_end(1)) << ::testing::PrintToString(run.messages());
+  EXPECT_EQ(run.pads(), std::vector<std::string>{"video"});
+  EXPECT_TRUE(pmf::test::eventually([&] { return run.no_more_pads() == 1; }));
+  EXPECT_EQ(
+      run.messages(),
+      (std::vector<std::string>{
+          "missing-plugin", "warning: No decoder found for the DVD stream audio/x-private1-ac3"}));
+  EXPECT_GT(run.output("video").buffers, 10u);
 }
 
 TEST_F(DvdBinTest, PausedToReadyEmptiesTheBinAndNullToReadyRebuildsIt) {

@@ -17,6 +17,9 @@ ffmpeg $q -f lavfi -i testsrc=size=720x576:rate=25:duration=3 -target pal-dvd -b
   -aspect 16:9 -an video-only.mpg
 # spumux finds the picture beside its description.
 (cd "$streams" && spumux -m dvd -s 0 spu.xml) < video-only.mpg > noaudio.mpg 2>/dev/null
+# What nearly every disc is: MPEG-2 video and one AC-3 track, as ffmpeg's DVD target has them.
+ffmpeg $q -f lavfi -i testsrc=size=720x576:rate=25:duration=3 \
+  -f lavfi -i sine=duration=3:sample_rate=48000 -target pal-dvd -aspect 16:9 pal-dvd.mpg
 # Two AC-3 tracks (physical streams 0 and 1: ffmpeg numbers an MP2 track 0 as well, which
 # leaves the navigation no way to tell it from the AC-3 one).
 ffmpeg $q -f lavfi -i testsrc=size=720x576:rate=25:duration=3 \
@@ -41,6 +44,7 @@ XML
 }
 disc pal pal 16:9 "$streams/pal-spu.mpg" yes ""
 disc two-ac3 pal 16:9 two-ac3.mpg no ""
+disc pal-dvd pal 16:9 pal-dvd.mpg no ""
 disc two-ac3-audio1 pal 16:9 two-ac3.mpg no "<pre>audio=1;</pre>"
 disc ntsc ntsc 4:3 ntsc.mpg no ""
 disc noaudio pal 16:9 noaudio.mpg yes ""

@@ -433,6 +433,19 @@ TEST_F(Mpeg2encTest, AFailedPushReachesUpstreamAndNoEndOfStreamFollows) {
   g_mutex_unlock(&check_mutex);
 }
 
+// A few frames are coded only once the input has ended: a first push that downstream refuses
+// (MPEG-1 where MPEG-2 is asked for) reaches no chain call, and the stream ends with the
+// error instead of the pipeline waiting for it.
+TEST(Mpeg2encFailure, APushRefusedAfterTheEndOfInputIsAnError) {
+  pmf::test::LaunchPipeline pipeline(
+      "videotestsrc num-buffers=3 ! video/x-raw-yuv,format=(fourcc)I420,width=64,height=48,"
+      "framerate=25/1 ! mpeg2enc ! video/mpeg,mpegversion=2 ! fakesink");
+  const std::string error = pipeline.play_to_end();
+  EXPECT_NE(error.find("Internal data stream error."), std::string::npos) << error;
+  EXPECT_NE(error.find("not-negotiated"), std::string::npos) << error;
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+}
+
 // Mean squared error of two byte runs as a PSNR in dB.
 double psnr(const guint8 *a, const guint8 *b, std::size_t size) {
   double sum = 0;

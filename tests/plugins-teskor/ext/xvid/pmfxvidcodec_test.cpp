@@ -1,18 +1,20 @@
 // The xvid module as it registers: xvidenc with B-frames decoded by xviddec and by ffmpeg
-// (counts, timestamps, the drain at end of stream), two passes through a statistics file in a
-// temporary directory, tiny intra frames; xviddec on ffmpeg's MPEG-4 cut into pictures,
-// against ffmpeg's own decoding, with a VOL size unlike the caps, caps without a size, the
-// wait for a key frame and RGB565 output.
+// (counts, presentation times in decode order, the drain at end of stream), two passes through a
+// statistics file in a temporary directory, tiny intra frames; xviddec on ffmpeg's MPEG-4 cut into
+// pictures, against ffmpeg's own decoding, with a VOL size unlike the caps, caps without a size,
+// the wait for a key frame and RGB565 output.
 #include <gtest/gtest.h>
 #include <pmf/check/pmfcheck.h>
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "plugins-teskor/ext/xvid/pmfxvid.h"
 #include "tests/plugins-teskor/ext/xvid/xvid_test_media.h"
+#include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_pads.h"
@@ -61,6 +63,28 @@ std::vector<Bytes> ffmpeg_decode(const pmf::test::TempDir &dir, const Bytes &str
   for (std::size_t at = 0; at + frame <= all.size(); at += frame)
     frames.emplace_back(all.begin() + at, all.begin() + at + frame);
   return frames;
+}
+
+// The place in presentation order of each of |sizes| pictures (in decode order) making up
+// |stream|, by the byte position ffprobe gives each frame it decodes; -1 for one it shows none of.
+std::vector<int> shown_at(const pmf::test::TempDir &dir, const Bytes &stream,
+                          const std::vector<std::size_t> &sizes) {
+  dir.write_file("shown.m4v", std::string(stream.begin(), stream.end()));
+  const std::string positions =
+      pmf::test::run_tool({"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pkt_pos",
+                           "-of", "csv=p=0", dir.path("shown.m4v")});
+  std::vector<long> shown;
+  std::istringstream lines(positions);
+  for (std::string line; std::getline(lines, line);)
+    shown.push_back(std::stol(line));
+  std::vector<int> places;
+  long offset = 0;
+  for (std::size_t size : sizes) {
+    const auto at = std::find(shown.begin(), shown.end(), offset);
+    places.push_back(at == shown.end() ? -1 : int(at - shown.begin()));
+    offset += long(size);
+  }
+  return places;
 }
 
 constexpr int kWidth = 96, kHeight = 64, kFrames = 20;
@@ -145,6 +169,7 @@ TEST(XvidEnc, DataBeforeCapsIsNotNegotiatedAndShortFramesAreSkipped) {
 // timestamps and key flags.
 struct Encoded {
   Bytes stream;
+  std::vector<std::size_t> sizes;
   std::vector<PmfClockTime> times;
   std::vector<bool> key;
   std::size_t before_eos = 0;  // buffers pushed before the end of stream
@@ -166,6 +191,7 @@ Encoded encode(int frames, int width, int height,
   result.before_eos = enc.output().size();
   enc.send(pmf_event_new_eos());
   for (PmfBuffer *b : enc.output()) {
+    result.sizes.push_back(PMF_BUFFER_SIZE(b));
     result.times.push_back(PMF_BUFFER_TIMESTAMP(b));
     result.key.push_back(!PMF_BUFFER_FLAG_IS_SET(b, PMF_BUFFER_FLAG_DELTA_UNIT));
   }
@@ -183,9 +209,14 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
   ASSERT_EQ(encoded.times.size(), std::size_t(kFrames));
   // Frames held back for B-frames came out only at the end of stream.
   EXPECT_LT(encoded.before_eos, std::size_t(kFrames));
+  // In decode order, each picture with the time of the place it is shown at.
+  const std::vector<int> places = shown_at(dir, encoded.stream, encoded.sizes);
+  bool reordered = false;
   for (std::size_t i = 0; i < encoded.times.size(); ++i) {
-    EXPECT_EQ(encoded.times[i], i * 40 * PMF_MSECOND) << i;
+    EXPECT_EQ(encoded.times[i], places[i] * 40 * PMF_MSECOND) << i;
+    reordered |= places[i] != int(i);
   }
+  EXPECT_TRUE(reordered);
   EXPECT_TRUE(encoded.key[0]);
   EXPECT_FALSE(encoded.key[1]);
 
@@ -203,9 +234,11 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
       "framerate = (fraction) 25/1");
   const std::vector<Bytes> pictures = cut_pictures(encoded.stream);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    EXPECT_EQ(dec.push(pictures[i], caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
+    EXPECT_EQ(dec.push(pictures[i], caps.get(), encoded.times[i]), PMF_FLOW_OK);
   }
+  dec.send(pmf_event_new_eos());
   const std::vector<PmfBuffer *> out = dec.output();
+  // The end of stream takes the last reference picture the library holds.
   ASSERT_GE(out.size(), by_ffmpeg.size());
   // In low-delay mode B-frames come out in coding order: each picture is one of ffmpeg's,
   // and each of ffmpeg's, the last one too, is among them.
@@ -237,18 +270,19 @@ struct DrainCase {
 class XvidEncDrain : public ::testing::TestWithParam<DrainCase> {};
 
 // Streams ending at different points of a B-frame group: a last frame left alone after a
-// group (the library codes it in the drain call it answers with its end code) and a group
-// ending the stream (the library follows it with a placeholder picture that holds no frame).
+// group, and a group ending the stream (the library codes its last frame as a reference one).
+// Every picture has the time of the place it is shown at.
 TEST_P(XvidEncDrain, EveryInputIsCodedOnceWithItsTime) {
   const DrainCase &c = GetParam();
   const Encoded encoded = encode(c.frames, 32, 32, [&c](PmfElement *enc) {
     g_object_set(enc, "max-bframes", c.max_bframes, "pass", 3, "quantizer", 3, nullptr);
   });
   ASSERT_EQ(encoded.times.size(), std::size_t(c.frames));
-  for (std::size_t i = 0; i < encoded.times.size(); ++i) {
-    EXPECT_EQ(encoded.times[i], i * 40 * PMF_MSECOND) << i;
-  }
   pmf::test::TempDir dir;
+  const std::vector<int> places = shown_at(dir, encoded.stream, encoded.sizes);
+  for (std::size_t i = 0; i < encoded.times.size(); ++i) {
+    EXPECT_EQ(encoded.times[i], places[i] * 40 * PMF_MSECOND) << i;
+  }
   const std::vector<Bytes> decoded = ffmpeg_decode(dir, encoded.stream, 32, 32);
   ASSERT_EQ(decoded.size(), std::size_t(c.frames));
   for (std::size_t i = 0; i < decoded.size(); ++i) {

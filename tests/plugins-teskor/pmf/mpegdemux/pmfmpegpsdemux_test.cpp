@@ -1,9 +1,12 @@
 // mpegpsdemux on program streams written by ffmpeg and mplex, pushed and pulled: every
 // stream's bytes against ffmpeg's extraction, time stamps against ffprobe's, no-more-pads,
-// the duration, and seeking (SCR bisection when pulled, a byte seek upstream when pushed).
+// the duration, and seeking (SCR bisection when pulled, a byte seek upstream when pushed);
+// the caps of each video codec ffmpeg puts in a program stream, and of the streams a program
+// stream map names.
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux.h"
 #include <gtest/gtest.h>
 #include <pmf/mpegdemux/mpegdemux-pesfilter.h>
+#include <pmf/mpegdemux/mpegdemux-psm.h>
 
 #include <cstring>
 #include <fstream>
@@ -12,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::mpegdemux::test {
 namespace {
@@ -372,6 +377,128 @@ TEST_F(PSDemuxTest, PushedSeekAsksUpstreamForTheByte) {
   ASSERT_FALSE(r.timestamps.empty());
   EXPECT_GT(r.timestamps.front(), PMF_SECOND / 2);
 }
+
+struct CodecCase {
+  const char *name;
+  std::vector<std::string> args;  // ffmpeg's video codec and muxer
+  const char *pad;
+  const char *caps;
+};
+
+class PSDemuxCodecs : public PSDemuxTest, public ::testing::WithParamInterface<CodecCase> {
+ protected:
+  pmf::test::TempDir dir_;
+};
+
+// ffmpeg writes no stream map: the video pad's caps are those of the codec its first bytes
+// show, MPEG-1 or MPEG-2 as the packs are where they show a sequence header; pushed in pieces
+// that cut packets, the stream's bytes are ffmpeg's.
+TEST_P(PSDemuxCodecs, VideoCapsAreTheCodecs) {
+  const CodecCase &c = GetParam();
+  const std::string path = dir_.path("file.mpg");
+  std::vector<std::string> args = {"-f",   "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1",
+                                   "-f",   "lavfi", "-i", "sine=duration=1:sample_rate=48000",
+                                   "-c:a", "mp2"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.push_back(path);
+  pmf::test::run_ffmpeg_tool(args);
+  const std::string video = dir_.path("video.data");
+  pmf::test::run_ffmpeg_tool({"-i", path, "-map", "0:v", "-c", "copy", "-f", "data", video});
+  file_ = read_file(path);
+  start(false);
+  push_all(997);
+  PmfMessage *problem =
+      pmf_bus_timed_pop_filtered(bus_, 0, PmfMessageType(PMF_MESSAGE_ERROR | PMF_MESSAGE_WARNING));
+  EXPECT_EQ(problem, nullptr);
+  if (problem)
+    pmf_message_unref(problem);
+  ASSERT_EQ(received_.count(c.pad), 1u);
+  const Received &r = received_[c.pad];
+  EXPECT_EQ(r.caps, c.caps);
+  EXPECT_EQ(r.bytes, read_file(video));
+  EXPECT_EQ(received_["audio_c0"].caps, "audio/mpeg, mpegversion=(int)1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, PSDemuxCodecs,
+    ::testing::Values(CodecCase{"H264",
+                                {"-c:v", "libx264", "-f", "vob"},
+                                "video_e2",
+                                "video/x-h264, stream-format=(string)byte-stream"},
+                      CodecCase{"Mpeg4",
+                                {"-c:v", "mpeg4", "-f", "mpeg"},
+                                "video_e0",
+                                "video/mpeg, mpegversion=(int)4, systemstream=(boolean)false"},
+                      CodecCase{"Mpeg2",
+                                {"-c:v", "mpeg2video", "-f", "vob"},
+                                "video_e0",
+                                "video/mpeg, mpegversion=(int)2, systemstream=(boolean)false"},
+                      CodecCase{"Mpeg1",
+                                {"-c:v", "mpeg1video", "-f", "mpeg"},
+                                "video_e0",
+                                "video/mpeg, mpegversion=(int)1, systemstream=(boolean)false"}),
+    [](const ::testing::TestParamInfo<CodecCase> &p) { return std::string(p.param.name); });
+
+// An MPEG-2 pack header (SCR 0), then the stream map of |entries| (stream type, stream id)
+// with |length| in its length field (0: its own), then |payload| in PES packets of |id| without
+// time stamps, and the end code.
+Bytes stream_with_map(const std::vector<std::pair<guint8, guint8>> &entries, guint length,
+                      guint8 id, const Bytes &payload) {
+  Bytes out = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+  if (length == 0)
+    length = 10 + 4 * guint(entries.size());
+  const guint map_length = 4 * guint(entries.size());
+  Bytes map = {0x00, 0x00, 0x01, 0xBC, guint8(length >> 8),     guint8(length),
+               0x80, 0x01, 0x00, 0x00, guint8(map_length >> 8), guint8(map_length)};
+  for (const auto &[type, stream] : entries)
+    map.insert(map.end(), {type, stream, 0x00, 0x00});
+  map.insert(map.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  out.insert(out.end(), map.begin(), map.end());
+  for (size_t o = 0; o < payload.size(); o += 2000) {
+    const size_t n = std::min<size_t>(2000, payload.size() - o);
+    const guint packet = guint(n) + 3;
+    out.insert(out.end(),
+               {0x00, 0x00, 0x01, id, guint8(packet >> 8), guint8(packet), 0x80, 0x00, 0x00});
+    out.insert(out.end(), payload.begin() + o, payload.begin() + o + n);
+  }
+  out.insert(out.end(), {0x00, 0x00, 0x01, 0xB9});
+  return out;
+}
+
+struct MapCase {
+  const char *name;
+  guint length;  // of the stream map (0: its own)
+  const char *caps;
+};
+
+class PSDemuxMaps : public PSDemuxTest, public ::testing::WithParamInterface<MapCase> {};
+
+// ADTS AAC on an MPEG audio stream id: the stream map's type gives its caps; a map whose
+// length is out of bounds is passed over and the stream id's own kind stands.
+TEST_P(PSDemuxMaps, TheMapGivesTheTypesOfItsStreams) {
+  const MapCase &c = GetParam();
+  pmf::test::TempDir dir;
+  const std::string aac = dir.path("tone.aac");
+  pmf::test::run_ffmpeg_tool(
+      {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=48000", "-c:a", "aac", "-f", "adts", aac});
+  const Bytes adts = read_file(aac);
+  ASSERT_FALSE(adts.empty());
+  file_ = stream_with_map({{0x0F, 0xC0}, {0x1B, 0xE0}}, c.length, 0xC0, adts);
+  start(false);
+  push_all(333);
+  ASSERT_EQ(received_.count("audio_c0"), 1u);
+  const Received &r = received_["audio_c0"];
+  EXPECT_EQ(r.caps, c.caps);
+  EXPECT_EQ(r.bytes, adts);
+  EXPECT_TRUE(r.eos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, PSDemuxMaps,
+    ::testing::Values(
+        MapCase{"Read", 0, "audio/mpeg, mpegversion=(int)4, stream-format=(string)adts"},
+        MapCase{"TooLong", pmf::mpegdemux::kMaxPsmLength + 1, "audio/mpeg, mpegversion=(int)1"}),
+    [](const ::testing::TestParamInfo<MapCase> &p) { return std::string(p.param.name); });
 
 // Input with no pack: an error at the end, never a crash.
 TEST_F(PSDemuxTest, NoPackIsAnErrorAtTheEnd) {

@@ -113,7 +113,7 @@ TEST(DecodedFileTest, PngAndMp4OfH264AndAacComeOutRaw) {
     std::vector<std::string> caps;  // of the pads in the order they come
     const char *element;            // one the bin must have plugged
   } rows[] = {
-      {png, {"video/x-raw-rgb"}, "ffdec_png"},
+      {png, {"video/x-raw-rgb"}, "gdkpixbufdec"},
       {mp4, {"video/x-raw-yuv", "audio/x-raw-float"}, "qtdemux"},
   };
   for (const auto &row : rows) {

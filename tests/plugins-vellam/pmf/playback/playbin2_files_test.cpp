@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ std::vector<FileKind> file_kinds() {
        ".mpg",
        {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "vob"},
        true},
+      {"H.264/MP2 PS", ".mpg", {"-c:v", "libx264", "-g", "25", "-c:a", "mp2", "-f", "vob"}, true},
+      {"MPEG-4/MP2 PS", ".mpg", {"-c:v", "mpeg4", "-g", "25", "-c:a", "mp2", "-f", "mpeg"}, true},
       {"Theora/Vorbis Ogg", ".ogv", {"-c:v", "libtheora", "-g", "25", "-c:a", "libvorbis"}, true},
       {"MP3", ".mp3", {"-c:a", "libmp3lame"}, false},
       {"FLAC", ".flac", {"-c:a", "flac"}, false},
@@ -121,6 +124,10 @@ struct SinkLog {
   PmfClockTime first() {
     std::lock_guard<std::mutex> guard(mutex);
     return first_after_seek;
+  }
+  int count() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return buffers;
   }
 };
 
@@ -178,8 +185,9 @@ class Play {
     return false;
   }
 
-  // Paused, the duration (-1 when not answered), seeked to |middle|, played to the end.
-  void run(double middle) {
+  // Paused, the duration (-1 when not answered), seeked to |middle| (when given), played to the
+  // end.
+  void run(std::optional<double> middle) {
     if (pmf_element_set_state(bin_.get(), PMF_STATE_PAUSED) == PMF_STATE_CHANGE_FAILURE ||
         !wait_for(PMF_MESSAGE_ASYNC_DONE))
       return;
@@ -187,17 +195,22 @@ class Play {
     gint64 duration = -1;
     if (pmf_element_query_duration(bin_.get(), &format, &duration) && duration >= 0)
       this->duration = double(duration) / PMF_SECOND;
-    audio_.seek_done();
-    video_.seek_done();
-    seeked = pmf_element_seek_simple(bin_.get(), PMF_FORMAT_TIME,
-                                     PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE),
-                                     gint64(middle * PMF_SECOND));
-    if (seeked && !wait_for(PMF_MESSAGE_ASYNC_DONE))
-      return;
+    if (middle) {
+      audio_.seek_done();
+      video_.seek_done();
+      seeked = pmf_element_seek_simple(bin_.get(), PMF_FORMAT_TIME,
+                                       PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE),
+                                       gint64(*middle * PMF_SECOND));
+      if (seeked && !wait_for(PMF_MESSAGE_ASYNC_DONE))
+        return;
+    }
     if (pmf_element_set_state(bin_.get(), PMF_STATE_PLAYING) == PMF_STATE_CHANGE_FAILURE)
       return;
     ended = wait_for(PMF_MESSAGE_EOS);
   }
+
+  // The pictures the video sink received.
+  int pictures() { return video_.count(); }
 
   // Where the first buffer after the seek lay, in seconds (the earlier of the sinks'), -1 when
   // none came.
@@ -289,5 +302,42 @@ TEST_P(Playbin2Files, PlaysSeeksAndEndsWithoutAWarning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Playbin2Files, ::testing::ValuesIn(file_kinds()), case_name);
+
+struct PictureCase {
+  const char *name;
+  std::vector<std::string> args;  // ffmpeg's video codec and muxer
+};
+
+class Playbin2ProgramStreams : public ::testing::TestWithParam<PictureCase> {
+ protected:
+  pmf::test::TempDir dir_;
+};
+
+// A program stream of each video codec ffmpeg writes into one plays every picture ffprobe
+// counts, without a warning, and knows its duration.
+TEST_P(Playbin2ProgramStreams, EveryPictureIsDecoded) {
+  const PictureCase &c = GetParam();
+  const std::string path = dir_.path("file.mpg");
+  std::vector<std::string> args = sources(true);
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.insert(args.end(), {"-c:a", "mp2", "-t", "2", path});
+  pmf::test::run_ffmpeg_tool(args);
+  const int pictures = std::stoi(pmf::test::ffprobe_entry(path, "v", "stream=nb_read_frames"));
+  ASSERT_GT(pictures, 0);
+
+  Play play(path);
+  play.run(std::nullopt);
+  EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.problems);
+  EXPECT_TRUE(play.ended);
+  EXPECT_EQ(play.pictures(), pictures);
+  EXPECT_NEAR(play.duration, ffprobe_duration(path), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, Playbin2ProgramStreams,
+    ::testing::Values(PictureCase{"H264", {"-c:v", "libx264", "-f", "vob"}},
+                      PictureCase{"Mpeg4", {"-c:v", "mpeg4", "-f", "mpeg"}},
+                      PictureCase{"Mpeg2", {"-c:v", "mpeg2video", "-f", "vob"}}),
+    [](const ::testing::TestParamInfo<PictureCase> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -150,8 +150,11 @@ TEST_F(URIDecodeBinTest, FactoryRegisteredBetweenRunsTakesPart) {
   const std::string mp3 = PMF_PLAYBACK_MEDIA_DIR "/cbr.mp3";
   auto run = make_run("file://" + mp3);
   ASSERT_TRUE(run->play_to_end()) << ::testing::PrintToString(run->events());
-  // The tree's decoder first; the fake one, ranked above it, once registered.
-  EXPECT_EQ(run->pad_caps("src0").rfind("audio/x-raw-float", 0), 0u) << run->pad_caps("src0");
+  // The tree's decoder first (mad's 32-bit samples); the fake one, ranked above it, once
+  // registered.
+  EXPECT_EQ(run->pad_caps("src0").rfind("audio/x-raw-int", 0), 0u) << run->pad_caps("src0");
+  EXPECT_NE(run->pad_caps("src0").find("width=(int)32"), std::string::npos)
+      << run->pad_caps("src0");
 
   ASSERT_EQ(pmf_element_set_state(run->pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   run->drop_unlinked_sinks();

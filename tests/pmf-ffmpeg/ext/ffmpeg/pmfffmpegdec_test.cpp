@@ -1,9 +1,9 @@
-// The ffmpeg module's decoders: their factories; each codec on files ffmpeg makes at test time,
-// through the tree's parser (H.264 also from MP4 through qtdemux, headers from "codec_data"),
-// against ffmpeg's own decoding byte for byte (the same library), counts against ffprobe and
-// timestamps; between test pads: damaged packets as warnings until a run of them ends the
-// stream, DISCONT after a flush, conversion and latency queries; the channel positions of surround
-// sound.
+// The ffmpeg module's decoders (their factories are checked with the encoders'): each codec on
+// files ffmpeg makes at test time, through the tree's parser (H.264 also from MP4 through qtdemux,
+// headers from "codec_data"), against ffmpeg's own decoding byte for byte (the same library),
+// counts against ffprobe and timestamps; between test pads: damaged packets as warnings until a run
+// of them ends the stream, DISCONT after a flush, conversion and latency queries; the channel
+// positions of surround sound.
 #include <gtest/gtest.h>
 #include <pmf/audio/multichannel.h>
 #include <pmf/base/pmfdecodeerrors.h>
@@ -12,7 +12,6 @@
 
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
 #include "tests/support/pmf_test_codecs.h"
-#include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -20,36 +19,6 @@ namespace pmf::ffmpeg::test {
 namespace {
 
 using pmf::test::Bytes;
-
-TEST(FFMpegDecFactories, PreferredDecoderOfEachCodecAtPrimaryRank) {
-  const struct {
-    const char *factory, *longname, *klass;
-  } rows[] = {
-      {"ffdec_mpeg1video", "FFmpeg MPEG-1 video decoder", "Codec/Decoder/Video"},
-      {"ffdec_mpeg2video", "FFmpeg MPEG-2 video decoder", "Codec/Decoder/Video"},
-      {"ffdec_mpeg4", "FFmpeg MPEG-4 part 2 decoder", "Codec/Decoder/Video"},
-      {"ffdec_h263", "FFmpeg H.263 / H.263-1996, H.263+ / H.263-1998 / H.263 version 2 decoder",
-       "Codec/Decoder/Video"},
-      {"ffdec_h264", "FFmpeg H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10 decoder",
-       "Codec/Decoder/Video"},
-      {"ffdec_dirac", "FFmpeg BBC Dirac VC-2 decoder", "Codec/Decoder/Video"},
-      {"ffdec_png", "FFmpeg PNG (Portable Network Graphics) image decoder", "Codec/Decoder/Video"},
-      {"ffdec_mp1", "FFmpeg MP1 (MPEG audio layer 1) decoder", "Codec/Decoder/Audio"},
-      {"ffdec_mp2", "FFmpeg MP2 (MPEG audio layer 2) decoder", "Codec/Decoder/Audio"},
-      {"ffdec_mp3float", "FFmpeg MP3 (MPEG audio layer 3) decoder", "Codec/Decoder/Audio"},
-      {"ffdec_ac3", "FFmpeg ATSC A/52A (AC-3) decoder", "Codec/Decoder/Audio"},
-      {"ffdec_eac3", "FFmpeg ATSC A/52B (AC-3, E-AC-3) decoder", "Codec/Decoder/Audio"},
-      {"ffdec_dca", "FFmpeg DCA (DTS Coherent Acoustics) decoder", "Codec/Decoder/Audio"},
-      {"ffdec_aac", "FFmpeg AAC (Advanced Audio Coding) decoder", "Codec/Decoder/Audio"},
-      {"ffdec_pcm_dvd", "FFmpeg PCM signed 16|20|24-bit big-endian for DVD media decoder",
-       "Codec/Decoder/Audio"},
-  };
-  for (const auto &row : rows) {
-    SCOPED_TRACE(row.factory);
-    pmf::test::expect_factory_details(row.factory, 256, "ffmpeg", row.longname, row.klass,
-                                      row.longname);
-  }
-}
 
 // One codec: how ffmpeg makes a file of it, the parser in front of the decoder, and how
 // ffmpeg writes its decoding raw.

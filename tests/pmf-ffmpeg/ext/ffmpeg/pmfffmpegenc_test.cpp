@@ -1,14 +1,18 @@
 // The ffmpeg module's encoders: each into the tree's muxers that take its codec, the file read
 // back by ffprobe (every picture or the whole sound there, presentation times increasing, key
 // frames where the encoder made them); the registry's factories of both kinds and their ranks
-// beside the tree's own decoders; a codec option the encoder does not know.
+// beside the tree's own decoders (each wrapper checked against every decoder of the registry
+// that takes its media); a codec option the encoder does not know.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegcodecmap.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_harness.h"
@@ -35,6 +39,25 @@ TEST(FFMpegFactories, WrappersOfTheLibraryRankedBesideTheTreesDecoders) {
       {"ffdec_dvvideo", 256, "FFmpeg DV (Digital Video) decoder", "Codec/Decoder/Video"},
       {"ffdec_flv", 256, "FFmpeg FLV / Sorenson Spark / Sorenson H.263 (Flash Video) decoder",
        "Codec/Decoder/Video"},
+      // The first codecs the module covered: 64 where an element of the tree decodes the media.
+      {"ffdec_mpeg1video", 256, "FFmpeg MPEG-1 video decoder", "Codec/Decoder/Video"},
+      {"ffdec_mpeg2video", 256, "FFmpeg MPEG-2 video decoder", "Codec/Decoder/Video"},
+      {"ffdec_mpeg4", 64, "FFmpeg MPEG-4 part 2 decoder", "Codec/Decoder/Video"},
+      {"ffdec_h263", 256,
+       "FFmpeg H.263 / H.263-1996, H.263+ / H.263-1998 / H.263 version 2 decoder",
+       "Codec/Decoder/Video"},
+      {"ffdec_dirac", 256, "FFmpeg BBC Dirac VC-2 decoder", "Codec/Decoder/Video"},
+      {"ffdec_png", 64, "FFmpeg PNG (Portable Network Graphics) image decoder",
+       "Codec/Decoder/Video"},
+      {"ffdec_mp1", 64, "FFmpeg MP1 (MPEG audio layer 1) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_mp2", 256, "FFmpeg MP2 (MPEG audio layer 2) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_mp3float", 64, "FFmpeg MP3 (MPEG audio layer 3) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_ac3", 256, "FFmpeg ATSC A/52A (AC-3) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_eac3", 256, "FFmpeg ATSC A/52B (AC-3, E-AC-3) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_dca", 256, "FFmpeg DCA (DTS Coherent Acoustics) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_aac", 256, "FFmpeg AAC (Advanced Audio Coding) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_pcm_dvd", 256, "FFmpeg PCM signed 16|20|24-bit big-endian for DVD media decoder",
+       "Codec/Decoder/Audio"},
       // Another decoder of the same codec, and codecs an element of the tree decodes.
       {"ffdec_libopus", 64, "FFmpeg libopus Opus decoder", "Codec/Decoder/Audio"},
       {"ffdec_flac", 64, "FFmpeg FLAC (Free Lossless Audio Codec) decoder", "Codec/Decoder/Audio"},
@@ -54,7 +77,16 @@ TEST(FFMpegFactories, WrappersOfTheLibraryRankedBesideTheTreesDecoders) {
                                       row.longname);
   }
   // The tree's own decoders keep their ranks.
-  pmf::test::expect_factory("flacdec", 256, "flac");
+  const struct {
+    const char *factory;
+    guint rank;
+    const char *module;
+  } ours[] = {
+      {"flacdec", 256, "flac"}, {"mad", 128, "mad"},      {"gdkpixbufdec", 128, "gdkpixbuf"},
+      {"xviddec", 0, "xvid"},   {"jpegdec", 256, "jpeg"}, {"vp8dec", 256, "vp8"},
+  };
+  for (const auto &row : ours)
+    pmf::test::expect_factory(row.factory, row.rank, row.module);
   // No element for hardware interfaces, nor an encoder of packets framed for a container.
   for (const char *absent : {"ffdec_h264_v4l2m2m", "ffenc_h264_v4l2m2m", "ffenc_pcm_dvd"}) {
     PmfElementFactory *factory = pmf_element_factory_find(absent);
@@ -62,6 +94,84 @@ TEST(FFMpegFactories, WrappersOfTheLibraryRankedBesideTheTreesDecoders) {
     if (factory)
       pmf_object_unref(factory);
   }
+}
+
+// The caps of |factory|'s sink templates, ANY left out (transfer full).
+PmfCaps *sink_caps_of(PmfElementFactory *factory) {
+  PmfCaps *all = pmf_caps_new_empty();
+  for (const GList *l = pmf_element_factory_get_static_pad_templates(factory); l; l = l->next) {
+    auto *templ = static_cast<PmfStaticPadTemplate *>(l->data);
+    if (templ->direction != PMF_PAD_SINK)
+      continue;
+    PmfCaps *caps = pmf_static_pad_template_get_caps(templ);
+    if (!pmf_caps_is_any(caps))
+      pmf_caps_append(all, pmf_caps_copy(caps));
+    pmf_caps_unref(caps);
+  }
+  return all;
+}
+
+// Whether an element of |factory| decodes: its decoding is built.
+bool decodes(PmfElementFactory *factory) {
+  PmfElement *element = pmf_element_factory_create(factory, nullptr);
+  if (!element)
+    return false;
+  pmf_object_ref_sink(element);
+  const GType unbuilt = g_type_from_name("PmfUnbuiltElement");
+  const bool built = unbuilt == 0 || !g_type_is_a(G_OBJECT_TYPE(element), unbuilt);
+  pmf_object_unref(element);
+  return built;
+}
+
+// Every decoder of the module against every other decoder in the registry: where one of the
+// tree's decoders takes the same media, the wrapper ranks 64, below it (or the tree's decoder
+// is chosen by name only); otherwise libavcodec's preferred decoder of a codec ranks 256 and
+// its other decoders 64. The exception: MPEG audio layer II stays with the wrapper, since
+// libmad refuses the single-channel streams above 192 kbit/s that ffmpeg writes by default.
+TEST(FFMpegFactories, DecodersRankBelowTheTreesOwnOfTheSameMedia) {
+  const std::map<std::string, std::string> kWrapperFirst = {{"ffdec_mp2", "mad"}};
+  GList *decoders =
+      pmf_element_factory_list_get_elements(PMF_ELEMENT_FACTORY_TYPE_DECODER, PMF_RANK_NONE);
+  std::vector<PmfElementFactory *> wrappers, ours;
+  for (GList *l = decoders; l; l = l->next) {
+    auto *factory = PMF_ELEMENT_FACTORY(l->data);
+    const gchar *module = pmf_plugin_feature_get_plugin_name(PMF_PLUGIN_FEATURE(factory));
+    (g_strcmp0(module, "ffmpeg") == 0 ? wrappers : ours).push_back(factory);
+  }
+  ASSERT_GT(wrappers.size(), 40u);
+  std::set<std::string> preferred;
+  for (guint i = 0; i < pmf_ffmpeg_n_codecs; i++) {
+    if (const AVCodec *decoder = avcodec_find_decoder(pmf_ffmpeg_codecs[i].codec_id)) {
+      gchar *name = pmf_ffmpeg_factory_name("ffdec_", decoder);
+      preferred.insert(name);
+      g_free(name);
+    }
+  }
+  for (PmfElementFactory *wrapper : wrappers) {
+    const std::string name = pmf_plugin_feature_get_name(PMF_PLUGIN_FEATURE(wrapper));
+    SCOPED_TRACE(name);
+    const guint rank = pmf_plugin_feature_get_rank(PMF_PLUGIN_FEATURE(wrapper));
+    PmfCaps *media = sink_caps_of(wrapper);
+    std::vector<std::string> shadowing;
+    for (PmfElementFactory *own : ours) {
+      PmfCaps *takes = sink_caps_of(own);
+      const std::string own_name = pmf_plugin_feature_get_name(PMF_PLUGIN_FEATURE(own));
+      const auto first = kWrapperFirst.find(name);
+      if (first != kWrapperFirst.end() && first->second == own_name)
+        EXPECT_TRUE(pmf_caps_can_intersect(media, takes)) << own_name;
+      else if (pmf_caps_can_intersect(media, takes) && decodes(own)) {
+        const guint own_rank = pmf_plugin_feature_get_rank(PMF_PLUGIN_FEATURE(own));
+        shadowing.push_back(own_name);
+        EXPECT_TRUE(rank < own_rank || own_rank < PMF_RANK_MARGINAL)
+            << own_name << " at " << own_rank;
+      }
+      pmf_caps_unref(takes);
+    }
+    pmf_caps_unref(media);
+    const bool primary = shadowing.empty() && preferred.count(name) > 0;
+    EXPECT_EQ(rank, primary ? guint(PMF_RANK_PRIMARY) : guint(PMF_RANK_MARGINAL));
+  }
+  pmf_plugin_feature_list_free(decoders);
 }
 
 TEST(FFMpegFactories, PropertiesAsTheCodecOffersThem) {
@@ -96,6 +206,7 @@ struct EncodeCase {
   const char *muxer;
   const char *file;
   bool audio;
+  const char *codec;  // as ffprobe names it
   // Audio in whole frames whose priming the container marks: ffmpeg decodes the input's
   // samples exactly.
   bool exact = false;
@@ -149,6 +260,9 @@ TEST_P(FFMpegEncode, MuxedFileReadsBack) {
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
 
   const std::string kind = c.audio ? "a" : "v";
+  const auto codec = probe(file, kind, "stream", "codec_name");
+  ASSERT_FALSE(codec.empty());
+  EXPECT_EQ(codec[0].at(0), c.codec);
   const auto frames = probe(file, kind, "frame", c.audio ? "pts_time,nb_samples" : "pts_time");
   ASSERT_FALSE(frames.empty());
   double last = -1;
@@ -196,22 +310,31 @@ INSTANTIATE_TEST_SUITE_P(
     EncodersIntoMuxers, FFMpegEncode,
     ::testing::Values(
         EncodeCase{"h264_mp4", "ffenc_libx264 max-bframes=2 options=preset=fast", "mp4mux",
-                   "out.mp4", false},
-        EncodeCase{"h264_matroska", "ffenc_libx264 max-bframes=2", "matroskamux", "out.mkv", false},
-        EncodeCase{"h264_ts", "ffenc_libx264 max-bframes=2", "mpegtsmux", "out.ts", false},
-        EncodeCase{"mpeg4_mp4", "ffenc_mpeg4 gop-size=5 max-bframes=1", "mp4mux", "out.mp4", false},
-        EncodeCase{"mpeg4_matroska", "ffenc_mpeg4 gop-size=5", "matroskamux", "out.mkv", false},
-        EncodeCase{"mpeg4_ts", "ffenc_mpeg4 gop-size=5", "mpegtsmux", "out.ts", false},
-        EncodeCase{"mp3_mp4", "ffenc_libmp3lame bitrate=128000", "mp4mux", "out.mp4", true},
-        EncodeCase{"mp3_matroska", "ffenc_libmp3lame", "matroskamux", "out.mka", true},
-        EncodeCase{"mp3_ts", "ffenc_libmp3lame", "mpegtsmux", "out.ts", true},
-        EncodeCase{"aac_mp4", "ffenc_aac bitrate=96000", "mp4mux", "out.mp4", true, true},
-        EncodeCase{"aac_matroska", "ffenc_aac", "matroskamux", "out.mka", true},
-        EncodeCase{"aac_ts", "ffenc_aac", "mpegtsmux", "out.ts", true},
-        EncodeCase{"ac3_matroska", "ffenc_ac3", "matroskamux", "out.mka", true},
-        EncodeCase{"ac3_ts", "ffenc_ac3", "mpegtsmux", "out.ts", true},
-        EncodeCase{"flac_matroska", "ffenc_flac", "matroskamux", "out.mka", true},
-        EncodeCase{"flac_ogg", "ffenc_flac", "oggmux", "out.ogg", true}),
+                   "out.mp4", false, "h264"},
+        EncodeCase{"h264_matroska", "ffenc_libx264 max-bframes=2", "matroskamux", "out.mkv", false,
+                   "h264"},
+        EncodeCase{"h264_ts", "ffenc_libx264 max-bframes=2", "mpegtsmux", "out.ts", false, "h264"},
+        EncodeCase{"mpeg4_mp4", "ffenc_mpeg4 gop-size=5 max-bframes=1", "mp4mux", "out.mp4", false,
+                   "mpeg4"},
+        EncodeCase{"mpeg4_matroska", "ffenc_mpeg4 gop-size=5", "matroskamux", "out.mkv", false,
+                   "mpeg4"},
+        EncodeCase{"mpeg4_ts", "ffenc_mpeg4 gop-size=5", "mpegtsmux", "out.ts", false, "mpeg4"},
+        EncodeCase{"mp3_mp4", "ffenc_libmp3lame bitrate=128000", "mp4mux", "out.mp4", true, "mp3"},
+        EncodeCase{"mp3_matroska", "ffenc_libmp3lame", "matroskamux", "out.mka", true, "mp3"},
+        EncodeCase{"mp3_ts", "ffenc_libmp3lame", "mpegtsmux", "out.ts", true, "mp3"},
+        EncodeCase{"aac_mp4", "ffenc_aac bitrate=96000", "mp4mux", "out.mp4", true, "aac", true},
+        EncodeCase{"aac_matroska", "ffenc_aac", "matroskamux", "out.mka", true, "aac"},
+        EncodeCase{"aac_ts", "ffenc_aac", "mpegtsmux", "out.ts", true, "aac"},
+        EncodeCase{"ac3_matroska", "ffenc_ac3", "matroskamux", "out.mka", true, "ac3"},
+        EncodeCase{"ac3_ts", "ffenc_ac3", "mpegtsmux", "out.ts", true, "ac3"},
+        EncodeCase{"flac_matroska", "ffenc_flac", "matroskamux", "out.mka", true, "flac"},
+        EncodeCase{"flac_ogg", "ffenc_flac", "oggmux", "out.ogg", true, "flac"},
+        EncodeCase{"h265_matroska", "ffenc_libx265 options=x265-params=log-level=none",
+                   "matroskamux", "out.mkv", false, "hevc"},
+        EncodeCase{"vp9_matroska", "ffenc_libvpx_vp9 options=deadline=realtime", "matroskamux",
+                   "out.mkv", false, "vp9"},
+        EncodeCase{"opus_matroska", "ffenc_libopus", "matroskamux", "out.mka", true, "opus"},
+        EncodeCase{"eac3_matroska", "ffenc_eac3", "matroskamux", "out.mka", true, "eac3"}),
     case_name);
 
 // The rate settings reach the codec: a finer quantizer, or a higher bit rate, makes a larger

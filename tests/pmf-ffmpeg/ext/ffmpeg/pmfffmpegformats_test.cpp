@@ -1,9 +1,9 @@
 // Files ffmpeg makes of the codecs the wrapper covers beyond the tree's own decoders (HEVC,
 // VP9, Opus, WMV/WMA, DV, FLV1, FLAC in Matroska), played through decodebin2: the demuxer gives
 // a pad with caps for the stream, the wrapper decodes it, and the decoded bytes have the MD5
-// that ffmpeg's own decoding of the file (the same library) has. Opus streams end with the
-// padding of their last frame, which the containers mark and ffmpeg leaves out: the wrapper's
-// decoding is ffmpeg's followed by less than one frame.
+// that ffmpeg's own decoding of the file (the same library) has, sample for sample: Opus leaves
+// out the encoder's delay at the start and the padding of the last frame where the container
+// marks it (Ogg's last granule position, Matroska's discard padding), as ffmpeg does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,6 @@ struct FormatCase {
   const char *file;                // made in the temporary directory
   bool audio;                      // else video
   std::vector<std::string> codec;  // ffmpeg's encoding arguments
-  bool padded_end = false;         // Opus: the last frame's padding stays
 };
 
 std::string case_name(const ::testing::TestParamInfo<FormatCase> &info) {
@@ -80,13 +79,7 @@ TEST_P(FFMpegFormat, DecodesAsFFmpegDoes) {
   ffmpeg_decode(file, c.audio, raw_format, reference);
   const pmf::test::Bytes all = pmf::test::joined(got), want = pmf::test::read_file(reference);
   ASSERT_FALSE(want.empty());
-  if (c.padded_end) {
-    // One Opus frame is at most 20 ms of 48 kHz stereo 32-bit float.
-    ASSERT_GE(all.size(), want.size());
-    EXPECT_LT(all.size() - want.size(), 960u * 2 * 4);
-  } else {
-    EXPECT_EQ(all.size(), want.size()) << got.caps;
-  }
+  EXPECT_EQ(all.size(), want.size()) << got.caps;
   EXPECT_EQ(md5_of(all.data(), std::min(all.size(), want.size())), md5_of(want.data(), want.size()))
       << got.caps;
 }
@@ -100,13 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-c:v", "libx265", "-x265-params", "log-level=none"}},
         FormatCase{
             "hevc_in_mp4", "in.mp4", false, {"-c:v", "libx265", "-x265-params", "log-level=none"}},
-        FormatCase{"opus_in_matroska", "in.mka", true, {"-c:a", "libopus"}, true},
+        FormatCase{"opus_in_matroska", "in.mka", true, {"-c:a", "libopus"}},
         FormatCase{
             "vp9_in_webm", "in.webm", false, {"-c:v", "libvpx-vp9", "-deadline", "realtime"}},
-        FormatCase{"opus_in_webm", "in.webm", true, {"-c:a", "libopus"}, true},
+        FormatCase{"opus_in_webm", "in.webm", true, {"-c:a", "libopus"}},
         FormatCase{"wmv2_in_asf", "in.asf", false, {"-c:v", "wmv2"}},
         FormatCase{"wma2_in_asf", "in.asf", true, {"-c:a", "wmav2"}},
-        FormatCase{"opus_in_ogg", "in.opus", true, {"-c:a", "libopus"}, true},
+        FormatCase{"opus_in_ogg", "in.opus", true, {"-c:a", "libopus"}},
         FormatCase{"dv_in_avi", "in.avi", false, {"-c:v", "dvvideo", "-s", "720x576", "-r", "25"}},
         FormatCase{"flv1_in_flv", "in.flv", false, {"-c:v", "flv"}},
         FormatCase{"flac_in_matroska", "in.mka", true, {"-c:a", "flac", "-sample_fmt", "s16"}}),

@@ -62,6 +62,7 @@ const std::vector<Encoder> &encoders() {
       {"vp8enc", "vp8enc", true, 0, 0, 0},
       {"xvidenc", "xvidenc", true, 0, 0, 0},
       {"mpeg2enc", "mpeg2enc", true, 0, 0, 0},
+      {"ffenc_mpeg2video", "ffenc_mpeg2video", true, 0, 0, 0},
       {"jpegenc", "jpegenc", true, 0, 0, 0},
       {"diracenc", "diracenc", true, 0, 0, 0},
       {"vorbisenc", "vorbisenc", false, 44100, 2, 2048},
@@ -93,35 +94,47 @@ constexpr Muxer kMuxers[] = {
     {"flvmux", "flv", true, false},
 };
 
+// Upstreams of their own for combinations whose muxer takes one of the encoder's settings only.
+const std::map<std::string, const char *> kUpstreamFor = {
+    // MXF carries MPEG-2 only; the encoder's default is MPEG-1.
+    {"mpeg2enc_mxfmux", "mpeg2enc format=3"},
+};
+
 // Combinations that fail for a fault not mended yet, with what is wrong. Their test still runs
 // the checks and skips with the faults found; one that passes fails, to be taken off the list.
 const std::map<std::string, const char *> kKnownFaults = {
-    {"vp8enc_qtmux", "the QuickTime muxer of libavformat takes no VP8, which the template offers"},
-    {"xvidenc_mp4mux", "packed B-frames (DivX style) in an ISO file"},
-    {"xvidenc_qtmux", "packed B-frames (DivX style) in a QuickTime file"},
-    {"xvidenc_matroskamux", "packed B-frames (DivX style) in Matroska"},
-    {"mpeg2enc_mxfmux", "libavformat's MXF muxer refuses the header of mpeg2enc's stream"},
-    {"diracenc_mp4mux", "libavformat's MP4 muxer refuses Dirac, which the template offers"},
     {"vorbisenc_oggmux",
      "ffmpeg decodes 128 samples fewer than went in, as it does of its own Ogg Vorbis files "
      "(oggdec decodes all of them)"},
 };
 
-// Whether |factory| has a sink template that |caps| can meet.
+// Whether a sink pad of |factory| can take some of |caps|: the caps each of its sink pads
+// offers in negotiation (its template's, less what the muxer cannot write).
 bool takes(const char *factory, const PmfCaps *caps) {
-  PmfElementFactory *f = pmf_element_factory_find(factory);
-  if (f == nullptr)
+  PmfElement *element = pmf_element_factory_make(factory, nullptr);
+  if (element == nullptr)
     return false;
+  pmf_object_ref_sink(element);
   bool result = false;
-  for (const GList *l = pmf_element_factory_get_static_pad_templates(f); l; l = l->next) {
-    auto *templ = static_cast<PmfStaticPadTemplate *>(l->data);
-    if (templ->direction != PMF_PAD_SINK)
+  for (const GList *l = pmf_element_class_get_pad_template_list(PMF_ELEMENT_GET_CLASS(element)); l;
+       l = l->next) {
+    auto *templ = static_cast<PmfPadTemplate *>(l->data);
+    if (PMF_PAD_TEMPLATE_DIRECTION(templ) != PMF_PAD_SINK)
       continue;
-    PmfCaps *sink = pmf_static_caps_get(&templ->static_caps);
-    result |= pmf_caps_can_intersect(sink, caps) != FALSE;
-    pmf_caps_unref(sink);
+    const bool request = PMF_PAD_TEMPLATE_PRESENCE(templ) == PMF_PAD_REQUEST;
+    const gchar *name = PMF_PAD_TEMPLATE_NAME_TEMPLATE(templ);
+    PmfPad *pad = request ? pmf_element_get_request_pad(element, name)
+                          : pmf_element_get_static_pad(element, name);
+    if (pad == nullptr)
+      continue;
+    PmfCaps *offered = pmf_pad_get_caps(pad);
+    result |= pmf_caps_can_intersect(offered, caps) != FALSE;
+    pmf_caps_unref(offered);
+    if (request)
+      pmf_element_release_request_pad(element, pad);
+    pmf_object_unref(pad);
   }
-  pmf_object_unref(f);
+  pmf_object_unref(element);
   return result;
 }
 
@@ -264,7 +277,8 @@ TEST_P(EncoderMuxTest, FileReadsBackWhole) {
                                 "-c:a", "libmp3lame", "-b:a", "128k", source});
     upstream.replace(file_at, 2, source);
   } else if (e.video) {
-    upstream = kVideo + upstream;
+    const auto own = kUpstreamFor.find(std::string(e.name) + "_" + m.name);
+    upstream = kVideo + (own != kUpstreamFor.end() ? own->second : upstream);
   } else {
     upstream = audio(e.rate, e.channels) + upstream;
   }
@@ -372,6 +386,55 @@ TEST_P(EncoderMuxTest, FileReadsBackWhole) {
   table()[e.name][m.name] = cell;
   for (const std::string &fault : faults)
     ADD_FAILURE() << e.name << " into " << m.name << ": " << fault;
+}
+
+// Encoders whose output a muxer's template meets but the muxer cannot write: negotiation
+// refuses them (the link, or the first caps) with an error, before any byte is written.
+TEST(EncoderMuxRefusal, NegotiationRefusesWhatTheMuxerCannotWrite) {
+  struct Case {
+    const char *encoder, *muxer;
+    bool at_link;  // refused when linking; else at the first caps
+  } cases[] = {
+      // libavformat's QuickTime muxer writes no VP8.
+      {"vp8enc", "qtmux", true},
+      // diracenc gives video/x-dirac; the templates meet on video/x-mp4-part only, which
+      // names no codec.
+      {"diracenc", "mp4mux", true},
+      // MXF carries MPEG-2 only; mpeg2enc's default is MPEG-1.
+      {"mpeg2enc", "mxfmux", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.encoder) + " into " + c.muxer);
+    // What the muxer's pads offer in negotiation leaves out what it refuses at the link.
+    PmfCaps *caps = source_caps(c.encoder);
+    EXPECT_EQ(takes(c.muxer, caps), !c.at_link);
+    pmf_caps_unref(caps);
+    pmf::test::TempDir dir;
+    const std::string output = dir.path("out");
+    const std::string description =
+        kVideo + c.encoder + " ! " + c.muxer + " ! filesink location=" + output;
+    GError *error = nullptr;
+    PmfElement *built = pmf_parse_launch(description.c_str(), &error);
+    EXPECT_EQ(error != nullptr && g_error_matches(error, PMF_PARSE_ERROR, PMF_PARSE_ERROR_LINK),
+              c.at_link)
+        << (error ? error->message : "linked");
+    if (error)
+      g_error_free(error);
+    if (built) {
+      pmf_element_set_state(built, PMF_STATE_NULL);
+      pmf_object_unref(built);
+    }
+    if (!c.at_link) {
+      pmf::test::LaunchPipeline pipeline(description);
+      const std::string failure = pipeline.play_to_end();
+      EXPECT_NE(failure.find("not-negotiated"), std::string::npos) << failure;
+    }
+    gchar *written = nullptr;
+    gsize length = 0;
+    if (g_file_get_contents(output.c_str(), &written, &length, nullptr))
+      EXPECT_EQ(length, 0u);
+    g_free(written);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EncodersIntoMuxers, EncoderMuxTest, ::testing::ValuesIn(combinations()),

@@ -1,8 +1,8 @@
 // Remuxing as users do, on files ffmpeg makes: MP4 and Matroska of H.264 (with B-frames) and
 // AAC into a transport stream through h264parse (whose pictures carry rising decode times),
 // and that stream back into MP4; AAC with an edit list's start into MP4 and QuickTime; Ogg of
-// Theora and Vorbis into Matroska. ffmpeg decodes each result to the same pictures and sound as
-// the source.
+// Theora and Vorbis into Matroska; Matroska Opus into Matroska. ffmpeg decodes each result to
+// the same pictures and sound as the source.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -189,6 +189,35 @@ TEST(OggRemux, TheoraAndVorbisIntoMatroska) {
               "d. ! queue ! video/x-theora ! m. d. ! queue ! audio/x-vorbis ! m.",
               mkv));
   expect_same_frames(mkv, source);
+}
+
+// ffmpeg's Matroska Opus through the demuxer into matroskamux: the encoder's delay (CodecDelay)
+// and the last frame's padding (DiscardPadding) stay marked, so that ffmpeg decodes the copy to
+// the source's sound, sample for sample, and the copy lasts as long as ffmpeg's own stream copy.
+TEST(RemuxFrames, MatroskaOpusKeepsItsDelayAndPadding) {
+  pmf::test::TempDir dir;
+  const std::string source = dir.path("source.mka"), copy = dir.path("copy.mka");
+  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
+                              "0.5", "-c:a", "libopus", source});
+  play(launch(source, "matroskademux",
+              " name=d matroskamux name=m ! filesink location=%o d. ! queue ! audio/x-opus ! m.",
+              copy));
+  const auto decoded = [&](const std::string &path) {
+    const std::string raw = path + ".raw";
+    pmf::test::run_ffmpeg_tool({"-i", path, "-f", "s16le", raw});
+    return pmf::test::read_file(raw);
+  };
+  const pmf::test::Bytes want = decoded(source), got = decoded(copy);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  const auto duration = [](const std::string &path) {
+    return pmf::test::run_tool(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+  };
+  const std::string ffmpeg_copy = dir.path("ffmpeg-copy.mka");
+  pmf::test::run_ffmpeg_tool({"-i", source, "-c", "copy", ffmpeg_copy});
+  EXPECT_EQ(duration(copy), duration(ffmpeg_copy));
 }
 
 }  // namespace
