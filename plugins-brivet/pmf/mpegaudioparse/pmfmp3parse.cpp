@@ -102,8 +102,8 @@ void check_seekability(Parser *parser) {
 }
 
 // The first accepted frame, still in the adapter: the codec tag, the encoder's header and
-// whether upstream can seek.
-void handle_first_frame(PmfElement *element, Parser *parser, const FrameHeader &header) {
+// whether upstream can seek. True when the frame holds a Xing, Info or VBRI header.
+bool handle_first_frame(PmfElement *element, Parser *parser, const FrameHeader &header) {
   if (!parser->sent_codec_tag) {
     gchar *codec =
         header.layer == 3
@@ -116,14 +116,16 @@ void handle_first_frame(PmfElement *element, Parser *parser, const FrameHeader &
     parser->sent_codec_tag = true;
   }
   guint available = pmf_adapter_available(parser->adapter);
+  bool found = false;
   if (available >= vbr_header_offset(header) + 8) {
     gint64 size = 0;
     if (!upstream_size(parser, &size) || size < 0)
       size = gint64(parser->headers.named_byte_count());
     const guint8 *data = pmf_adapter_peek(parser->adapter, available);
-    read_vbr_headers(data, available, header, parser->spf, guint64(size), &parser->headers);
+    found = read_vbr_headers(data, available, header, parser->spf, guint64(size), &parser->headers);
   }
   check_seekability(parser);
+  return found;
 }
 
 void skip_byte(Parser *parser) {
@@ -188,15 +190,10 @@ PmfClockTime clip_start(const Parser *parser) {
   return 0;
 }
 
-PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader &header) {
-  guint length = header.frame_length;
-  parser->resyncing = false;
-  PmfBuffer *frame = pmf_adapter_take_buffer(parser->adapter, length);
-  PmfClockTime duration = parser->frame_duration;
-  PMF_BUFFER_DURATION(frame) = duration;
-  PMF_BUFFER_OFFSET(frame) =
-      parser->cur_offset == -1 ? PMF_BUFFER_OFFSET_NONE : guint64(parser->cur_offset);
-
+// The time of the frame at the adapter's start: the parser's count, upstream's time when that
+// differs by more than half a frame, else the time of its byte position.
+PmfClockTime frame_timestamp(Parser *parser) {
+  const PmfClockTime duration = parser->frame_duration;
   if (parser->pending_ts != PMF_CLOCK_TIME_NONE &&
       parser->tracked_offset >= parser->pending_offset) {
     gint64 diff = gint64(parser->next_ts - parser->pending_ts);
@@ -224,6 +221,30 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
   }
   if (timestamp == 0)
     parser->exact_position = true;
+  return timestamp;
+}
+
+// The frame that holds the encoder's header is no audio: it is dropped and takes no time, so
+// that the first audio frame has the time it would have had (decoders would give a frame of
+// silence for it, and muxers would store it as audio).
+void drop_header_frame(Parser *parser, const FrameHeader &header) {
+  PMF_DEBUG("dropping the frame of %d bytes that holds the encoder's header", header.frame_length);
+  parser->resyncing = false;
+  parser->header_frame_offset = parser->cur_offset;
+  parser->next_ts = frame_timestamp(parser);
+  pmf_adapter_flush(parser->adapter, header.frame_length);
+  advance(parser, header.frame_length);
+}
+
+PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader &header) {
+  guint length = header.frame_length;
+  parser->resyncing = false;
+  PmfBuffer *frame = pmf_adapter_take_buffer(parser->adapter, length);
+  PmfClockTime duration = parser->frame_duration;
+  PMF_BUFFER_DURATION(frame) = duration;
+  PMF_BUFFER_OFFSET(frame) =
+      parser->cur_offset == -1 ? PMF_BUFFER_OFFSET_NONE : guint64(parser->cur_offset);
+  const PmfClockTime timestamp = frame_timestamp(parser);
   PMF_BUFFER_TIMESTAMP(frame) = timestamp;
 
   if (parser->seekable && parser->exact_position && parser->cur_offset != -1)
@@ -331,9 +352,15 @@ PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
     if (caps_change)
       change_caps(parser, header);
     parser->bit_rate = guint(header.bitrate);
-    if (parser->frame_count == 0)
-      handle_first_frame(element, parser, header);
+    bool header_frame =
+        parser->frame_count == 0
+            ? handle_first_frame(element, parser, header)
+            : parser->cur_offset != -1 && parser->cur_offset == parser->header_frame_offset;
     count_bitrate(parser, guint(header.bitrate));
+    if (header_frame) {
+      drop_header_frame(parser, header);
+      continue;
+    }
 
     if (parser->skip != 0) {
       PMF_LOG("skipping buffer of %d bytes", header.frame_length);
@@ -378,6 +405,7 @@ void reset(Parser *parser) {
   parser->last_posted_crc = -1;
   parser->last_posted_channel_mode = G_MAXUINT;
   parser->headers = VbrHeaders();
+  parser->header_frame_offset = -1;
   parser->seek_table.clear();
   parser->seekable = false;
   parser->idx_interval = 0;

@@ -57,6 +57,7 @@ struct Parser {
   guint last_posted_channel_mode = G_MAXUINT;
 
   VbrHeaders headers;
+  gint64 header_frame_offset = -1;  // upstream offset of the frame holding them, -1 none
   SeekIndex seek_table;
   bool seekable = false;
   PmfClockTimeDiff idx_interval = 0;

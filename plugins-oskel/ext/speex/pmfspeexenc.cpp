@@ -80,6 +80,12 @@ PmfFlowReturn start_encoder(PmfSpeexEnc *enc) {
   speex_encoder_ctl(enc->encoder, SPEEX_SET_DTX, &dtx);
   speex_encoder_ctl(enc->encoder, SPEEX_GET_FRAME_SIZE, &enc->frame_size);
   speex_encoder_ctl(enc->encoder, SPEEX_GET_LOOKAHEAD, &enc->lookahead);
+  void *decoder = speex_decoder_init(mode);
+  enc->decoder_delay = 0;
+  if (decoder) {
+    speex_decoder_ctl(decoder, SPEEX_GET_LOOKAHEAD, &enc->decoder_delay);
+    speex_decoder_destroy(decoder);
+  }
 
   SpeexHeader header;
   speex_init_header(&header, enc->rate, enc->channels, mode);
@@ -155,13 +161,16 @@ PmfFlowReturn encode_queued(PmfSpeexEnc *enc) {
   return ret;
 }
 
-// Encodes what is left, padded with silence, until the packets cover every sample given.
+// Encodes what is left, padded with silence, until the packets cover every sample given: a
+// decoder gives the last of them only once it has decoded past its own delay too (the end
+// granule position then cuts the padding off).
 // Streaming thread.
 PmfFlowReturn drain(PmfSpeexEnc *enc) {
   std::vector<gint16> frame(std::size_t(enc->frame_size * enc->channels));
   PmfFlowReturn ret = PMF_FLOW_OK;
   while (ret == PMF_FLOW_OK &&
-         gint64(enc->frames_out) * enc->frame_size - enc->lookahead < gint64(enc->samples_in)) {
+         gint64(enc->frames_out) * enc->frame_size - enc->lookahead - enc->decoder_delay <
+             gint64(enc->samples_in)) {
     std::fill(frame.begin(), frame.end(), 0);
     const guint available = MIN(pmf_adapter_available(enc->adapter), guint(frame.size() * 2));
     pmf_adapter_copy(enc->adapter, reinterpret_cast<guint8 *>(frame.data()), 0, available);

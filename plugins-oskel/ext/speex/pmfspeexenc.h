@@ -42,6 +42,7 @@ struct _PmfSpeexEnc {
   SpeexBits bits;      /* while the encoder runs */
   gint frame_size;     /* samples a channel a frame */
   gint lookahead;      /* samples the encoder's output lags */
+  gint decoder_delay;  /* samples a decoder's output lags behind that */
   PmfAdapter *adapter; /* input not yet a whole frame */
   guint64 samples_in;  /* a channel, given */
   guint64 frames_out;  /* encoded */

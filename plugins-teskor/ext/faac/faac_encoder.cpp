@@ -166,6 +166,12 @@ int faacEncGetDecoderSpecificInfo(faacEncHandle handle, const std::uint8_t **inf
   return 0;
 }
 
+unsigned long faacEncGetPrimingSamples(faacEncHandle handle) {
+  if (!handle || !handle->ctx || handle->ctx->initial_padding <= 0)
+    return 0;
+  return unsigned(handle->ctx->initial_padding);
+}
+
 int faacEncEncode(faacEncHandle handle, const void *input, unsigned int samples,
                   std::uint8_t *output, unsigned int size) {
   if (!handle || !handle->ctx || !output)

@@ -58,6 +58,9 @@ int faacEncSetConfiguration(faacEncHandle handle, const faacEncConfiguration *co
 // configuration was set.
 int faacEncGetDecoderSpecificInfo(faacEncHandle handle, const std::uint8_t **info,
                                   unsigned long *length);
+// The samples (a channel) that the decoded stream has before the input's first, the codec's
+// priming; 0 before a configuration was set.
+unsigned long faacEncGetPrimingSamples(faacEncHandle handle);
 // Encodes |samples| samples (all channels, interleaved, in the input format) at |input|, or
 // drains with a null |input|; the bytes written into |output| (0: nothing yet), or -1.
 int faacEncEncode(faacEncHandle handle, const void *input, unsigned int samples,

@@ -280,6 +280,7 @@ gboolean set_format(PmfAudioEncoder *enc, PmfAudioInfo *info) noexcept {
     ok = caps && pmf_pad_set_caps(PMF_AUDIO_ENCODER_SRC_PAD(faac), caps.get());
     PMF_DEBUG_OBJECT(faac, "src pad caps: %" PMF_PTR_FORMAT, caps.get());
   }
+  faac->priming = ok ? faacEncGetPrimingSamples(faac->handle) : 0;
   pmf_audio_encoder_set_frame_samples_min(enc, gint(faac->samples));
   pmf_audio_encoder_set_frame_samples_max(enc, gint(faac->samples));
   pmf_audio_encoder_set_frame_max(enc, 1);
@@ -302,9 +303,19 @@ PmfFlowReturn handle_frame(PmfAudioEncoder *enc, PmfBuffer *in) noexcept {
   if (written == 0) {
     PMF_LOG_OBJECT(faac, "encoder return: %d", written);
     pmf_buffer_unref(out);
+    // Drained: input after this starts a new stream, with its priming again.
+    if (!in)
+      faac->priming = faacEncGetPrimingSamples(faac->handle);
     return PMF_FLOW_OK;
   }
   PMF_BUFFER_SIZE(out) = guint(written);
+  // The first frames out hold the codec's priming, before the input's first sample: they go
+  // out without a time, which containers place before the start (and mark to be dropped
+  // where they can).
+  if (faac->priming >= faac->samples) {
+    faac->priming -= faac->samples;
+    return pmf_audio_encoder_finish_priming(enc, out, gint(faac->samples));
+  }
   return pmf_audio_encoder_finish_frame(enc, out, gint(faac->samples));
 }
 

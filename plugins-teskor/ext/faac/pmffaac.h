@@ -27,6 +27,7 @@ struct _PmfFaac {
   /*< private >*/
   gint samplerate, channels, format, bps;
   gulong samples, bytes;
+  gulong priming; /* samples a channel of the codec's priming still to come out */
   gint mpegversion, outputformat, bitrate, profile, quality, brtype, shortctl;
   gboolean tns, midside;
   faacEncHandle handle; /* owned */

@@ -96,10 +96,15 @@ bool identify_flac(ByteCursor c, StreamFormat *format) {
   return true;
 }
 
+// libspeex's encoder look-ahead in narrow, wide and ultra-wide band: a band's is twice the
+// one below it and its band-splitting filter's 63 samples.
+constexpr gint kSpeexLookahead[] = {40, 143, 349};
+
 bool identify_speex(ByteCursor c, StreamFormat *format) {
   c.skip(36);
   const guint32 rate = c.u32_le();
-  c.skip(8);  // mode and bit-stream version
+  const guint32 mode = c.u32_le();
+  c.skip(4);  // bit-stream version
   const guint32 channels = c.u32_le();
   c.skip(4);  // bit rate
   const guint32 frame_size = c.u32_le();
@@ -114,6 +119,7 @@ bool identify_speex(ByteCursor c, StreamFormat *format) {
   format->rate = gint(rate);
   format->channels = gint(channels);
   format->speex_packet_samples = gint(frame_size * MAX(frames_per_packet, 1u));
+  format->speex_lookahead = mode < std::size(kSpeexLookahead) ? kSpeexLookahead[mode] : 0;
   return true;
 }
 
@@ -302,6 +308,10 @@ gint64 granule_to_units(const StreamFormat &format, gint64 granule) {
 
 bool granule_is_start(const StreamFormat &format) {
   return is_ogm(format);
+}
+
+gint64 first_packet_units(const StreamFormat &format) {
+  return format.codec == Codec::kSpeex ? -gint64(format.speex_lookahead) : 0;
 }
 
 gint64 units_to_time(const StreamFormat &format, gint64 units) {

@@ -41,6 +41,7 @@ struct StreamFormat {
   bool granule_counts = true;       // Theora 3.2.1 and later: granules count frames from one
   gint64 pre_skip = 0;              // Opus: samples the decoder drops at the start
   gint speex_packet_samples = 0;    // Speex: frame size times frames per packet
+  gint speex_lookahead = 0;         // Speex: the encoder's look-ahead of the stream's mode
   PmfOggStream vorbis = {};         // Vorbis block sizes and modes
   gint vorbis_previous_block = -1;  // the block size of the last packet; -1 at the start
   OgmHeader ogm;                    // OGM streams: their stream header
@@ -70,6 +71,10 @@ gint64 granule_to_units(const StreamFormat &format, gint64 granule);
 
 // Whether a page's granule position is the start of its last packet (OGM) rather than its end.
 bool granule_is_start(const StreamFormat &format);
+
+// Where the stream's first data packet starts, in samples or frames: 0, except in Speex, whose
+// granule positions count the input's samples with the encoder's look-ahead before them.
+gint64 first_packet_units(const StreamFormat &format);
 
 // Samples or frames |units| as nanoseconds.
 gint64 units_to_time(const StreamFormat &format, gint64 units);

@@ -464,14 +464,15 @@ PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *p
     if (end >= 0 && packet->e_o_s && !stream->timed) {
       // A stream on one page: its granule position may cut the end short (end trimming), so
       // its packets count from the start.
-      gint64 units = 0;
+      const gint64 first = pmf::ogg::first_packet_units(stream->format);
+      gint64 units = first;
       for (Waiting &waiting : stream->waiting) {
         waiting.units = units;
         units += MAX(waiting.duration, gint64(0));
       }
       stream->next_units = units;
       stream->timed = true;
-      stream->first_time = 0;
+      stream->first_time = pmf::ogg::units_to_time(stream->format, first);
     } else if (end >= 0) {
       // Back from the granule position over the packets that wait.
       gint64 units = end;

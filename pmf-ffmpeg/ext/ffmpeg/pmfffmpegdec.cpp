@@ -1,7 +1,9 @@
 // The ffmpeg module's decoders over libavcodec.
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
 
+#include <pmf/audio/bufferclip.h>
 #include <pmf/audio/endtrim.h>
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/video/video.h>
 
@@ -470,6 +472,8 @@ PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
     std::memcpy(to, frame->extended_data[0], samples * unit);
   }
   stamp(dec, *out, frame, pmf_util_uint64_scale_int(samples, gint(PMF_SECOND), rate));
+  // What lies outside the segment (a container's mark of an encoder's priming) is cut off.
+  *out = pmf_audio_buffer_clip(*out, &dec->segment, rate, gint(unit));
   return PMF_FLOW_OK;
 }
 
@@ -679,9 +683,13 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_FLUSH_STOP:
       reset(dec);
+      pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
       break;
     case PMF_EVENT_EOS:
       drain(dec);
+      break;
+    case PMF_EVENT_NEWSEGMENT:
+      pmf::detail::apply_new_segment(&dec->segment, event);
       break;
     default:
       break;
@@ -712,6 +720,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   auto *dec = PMF_FFMPEG_DEC(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
     dec->gather->reset();
+    pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
     dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
     g_array_set_size(dec->pending_ts, 0);
     dec->discont = TRUE;
@@ -854,6 +863,7 @@ void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
   dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
+  pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
   dec->pending_ts = g_array_new(FALSE, FALSE, sizeof(PmfClockTime));
   dec->gather = new pmf::ReverseGather();
   dec->discont = TRUE;

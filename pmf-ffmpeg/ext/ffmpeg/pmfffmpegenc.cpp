@@ -354,9 +354,16 @@ PmfFlowReturn receive_packets(PmfFFMpegEnc *enc) {
     PmfBuffer *out = pmf_buffer_new_and_alloc(guint(out_data.size()));
     if (!out_data.empty())
       std::memcpy(PMF_BUFFER_DATA(out), out_data.data(), out_data.size());
-    // Audio counts from the first sample of the input, the codec's priming samples left out.
-    const int64_t shift = video ? 0 : context->initial_padding;
-    if (enc->packet->pts != AV_NOPTS_VALUE) {
+    // Audio counts from the first sample of the input. Packets that hold only the codec's
+    // priming (whole frames of it, as AAC's 1024 samples) go out without a time, which the
+    // muxers place before the start; priming that fills no whole frame is counted in the
+    // first packet's time.
+    const int64_t whole_frames =
+        !video && context->frame_size > 0
+            ? context->initial_padding / context->frame_size * context->frame_size
+            : 0;
+    const int64_t shift = video ? 0 : context->initial_padding - whole_frames;
+    if (enc->packet->pts != AV_NOPTS_VALUE && enc->packet->pts + shift >= 0) {
       const PmfClockTime ts = time_of(enc, enc->packet->pts + shift);
       PMF_BUFFER_TIMESTAMP(out) =
           PMF_CLOCK_TIME_IS_VALID(enc->base_time) && !video ? enc->base_time + ts : ts;

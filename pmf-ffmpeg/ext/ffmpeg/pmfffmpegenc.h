@@ -7,7 +7,7 @@
  * DELTA_UNIT, the codec's headers as "codec_data" (H.264 as "avc" with an avcC record and
  * length-prefixed units; MPEG-4 part 2 key frames after the headers as well). It drains the encoder
  * at the end of the stream and starts afresh after a flush. Audio is timed from the first input of
- * the stream on, samples counted from there; the codec's priming samples are not counted.
+ * the stream on, samples counted from there; packets of the codec's priming alone go out untimed.
  *
  * Properties, applied when the encoder next opens: "bitrate" (bit/s, 0: the codec's default),
  * "quantizer" (a fixed quantiser or quality, -1: none), "threads" (0: one per processor),

@@ -296,23 +296,23 @@ guint vbr_header_offset(const FrameHeader &header) {
   return mono ? 4 + 9 : 4 + 17;
 }
 
-void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header, gint spf,
+bool read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header, gint spf,
                       guint64 upstream_size, VbrHeaders *headers) {
   pmf::ByteCursor c(frame, size);
   c.skip(vbr_header_offset(header));
   if (!c.has(8))
-    return;
+    return false;
   switch (c.peek_u32_be()) {
     case kXingId:
     case kInfoId:
       read_xing(c, spf, header.rate, upstream_size, &headers->xing);
-      break;
+      return true;
     case kVbriId:
       read_vbri(c, spf, header.rate, upstream_size, &headers->vbri);
-      break;
+      return true;
     default:
       PMF_DEBUG("Xing, LAME or VBRI header not found in first frame");
-      break;
+      return false;
   }
 }
 

@@ -60,8 +60,9 @@ guint vbr_header_offset(const FrameHeader &header);
 
 // Reads a Xing or VBRI header from the first frame of a stream (|size| bytes of it at
 // |frame|). |upstream_size| is the stream's size in bytes, 0 when unknown; a header naming
-// more than 1.25 times that size loses its duration and size.
-void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header, gint spf,
+// more than 1.25 times that size loses its duration and size. True when the frame holds one of
+// the headers (its identifier), which makes it a frame without audio.
+bool read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header, gint spf,
                       guint64 upstream_size, VbrHeaders *headers);
 
 // The bytes of a Xing header with frames, bytes and table of contents, and with the VBR scale

@@ -1,7 +1,8 @@
-/* libpmfaudio-0.10: raw audio. Channel positions, the ring buffer and its format, the audio
- * clock, and the base classes of audio sinks, sources and filters. */
+/* libpmfaudio-0.10: raw audio. Buffer clipping, channel positions, the ring buffer and its
+ * format, the audio clock, and the base classes of audio sinks, sources and filters. */
 #pragma once
 
+#include <pmf/audio/bufferclip.h>
 #include <pmf/audio/multichannel.h>
 #include <pmf/audio/pmfaudioclock.h>
 #include <pmf/audio/pmfaudiofilter.h>

@@ -213,6 +213,19 @@ PmfFlowReturn pmf_audio_encoder_finish_frame(PmfAudioEncoder *enc, PmfBuffer *bu
   return pmf_encoder_push(PMF_ENCODER(enc), buffer);
 }
 
+PmfFlowReturn pmf_audio_encoder_finish_priming(PmfAudioEncoder *enc, PmfBuffer *buffer,
+                                               gint samples) {
+  g_return_val_if_fail(PMF_IS_AUDIO_ENCODER(enc), PMF_FLOW_ERROR);
+  g_return_val_if_fail(buffer != nullptr, PMF_FLOW_ERROR);
+  enc->finished = TRUE;
+  PMF_BUFFER_TIMESTAMP(buffer) = PMF_CLOCK_TIME_NONE;
+  PMF_BUFFER_DURATION(buffer) =
+      enc->info.rate > 0
+          ? pmf_util_uint64_scale_int(guint64(MAX(samples, 0)), PMF_SECOND, enc->info.rate)
+          : PMF_CLOCK_TIME_NONE;
+  return pmf_encoder_push(PMF_ENCODER(enc), buffer);
+}
+
 PmfCaps *pmf_audio_encoder_proxy_getcaps(PmfAudioEncoder *enc, PmfCaps *caps) {
   g_return_val_if_fail(PMF_IS_AUDIO_ENCODER(enc), nullptr);
   pmf::CapsRef peer(pmf::kAdopt, pmf_pad_peer_get_caps(PMF_ENCODER_SRC_PAD(enc)));

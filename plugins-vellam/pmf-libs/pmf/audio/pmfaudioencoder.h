@@ -80,6 +80,11 @@ void pmf_audio_encoder_set_frame_max(PmfAudioEncoder *enc, gint num);
 /* Pushes |buffer| (transfer full; NULL pushes nothing) coding |samples| samples per channel,
  * stamped with their time, with the source pad's caps. */
 PmfFlowReturn pmf_audio_encoder_finish_frame(PmfAudioEncoder *enc, PmfBuffer *buffer, gint samples);
+/* Pushes |buffer| (transfer full) holding only the codec's priming: |samples| samples per
+ * channel that come before the first input sample. It goes out without a time (muxers place it
+ * just before the stream's start) and with their duration; the output times do not count it. */
+PmfFlowReturn pmf_audio_encoder_finish_priming(PmfAudioEncoder *enc, PmfBuffer *buffer,
+                                               gint samples);
 /* |caps| (transfer none) narrowed to the rates and channel counts downstream takes
  * (transfer full). */
 PmfCaps *pmf_audio_encoder_proxy_getcaps(PmfAudioEncoder *enc, PmfCaps *caps);

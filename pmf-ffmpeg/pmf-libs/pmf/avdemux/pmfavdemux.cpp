@@ -52,6 +52,10 @@ struct OutputStream {
   bool discont = true;
   bool eos = false;
   bool past_chunk = false;  // reverse playback: a packet at or after the chunk's end was read
+  // How far the stream's first samples lie before its start, nanoseconds: an encoder's priming
+  // that an edit list leaves out. Its buffers are stamped this much later and its segment
+  // starts this much later, so that what comes before the start is clipped downstream.
+  gint64 lead = 0;
   PmfFlowReturn last_flow = PMF_FLOW_OK;
 };
 
@@ -223,6 +227,20 @@ bool post_seek_needed(PmfAVDemux *demux, const char *text) {
   return true;
 }
 
+// How far the first samples of the audio stream |av_stream| lie before the start (|start_time|,
+// nanoseconds): the samples that libavformat's index marks to be discarded before the first
+// that plays, where an edit list starts the stream later than its media (an AAC encoder's 1024
+// or 2112 samples of priming).
+gint64 lead_of(AVStream *av_stream, gint64 start_time) {
+  if (av_stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+      avformat_index_get_entries_count(av_stream) == 0)
+    return 0;
+  const AVIndexEntry *first = avformat_index_get_entry(av_stream, 0);
+  if (first == nullptr || !(first->flags & AVINDEX_DISCARD_FRAME))
+    return 0;
+  return MAX(start_time - rescale_to_ns(first->timestamp, av_stream->time_base), gint64(0));
+}
+
 // Opens the container and adds the pads. Task thread, task lock held.
 PmfFlowReturn open_container(PmfAVDemux *demux) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
@@ -276,6 +294,7 @@ PmfFlowReturn open_container(PmfAVDemux *demux) {
                             ("stream %u", i));
       continue;
     }
+    stream.lead = lead_of(av_stream, priv->start_time);
     const guint kind = guint(stream.mapping.kind);
     stream.pad = new_source_pad(stream.mapping.kind, counts[kind]++);
     pmf_pad_set_active(stream.pad, TRUE);
@@ -304,8 +323,10 @@ void send_pending_events(PmfAVDemux *demux) {
   for (OutputStream &stream : priv->streams) {
     if (stream.pad)
       pmf_pad_push_event(
-          stream.pad, pmf_event_new_new_segment(FALSE, priv->seg_rate, PMF_FORMAT_TIME,
-                                                priv->seg_start, priv->seg_stop, priv->seg_start));
+          stream.pad,
+          pmf_event_new_new_segment(
+              FALSE, priv->seg_rate, PMF_FORMAT_TIME, priv->seg_start + stream.lead,
+              priv->seg_stop >= 0 ? priv->seg_stop + stream.lead : -1, priv->seg_start));
   }
   if (priv->tags_sent)
     return;
@@ -422,7 +443,8 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   PmfBuffer *buffer = buffer_of_packet(packet);
   if (padding > 0)
     pmf_audio_buffer_set_end_trim(buffer, padding);
-  PMF_BUFFER_TIMESTAMP(buffer) = time >= 0 ? PmfClockTime(time) : PMF_CLOCK_TIME_NONE;
+  const gint64 stamp = ts != AV_NOPTS_VALUE ? time + stream.lead : -1;
+  PMF_BUFFER_TIMESTAMP(buffer) = stamp >= 0 ? PmfClockTime(stamp) : PMF_CLOCK_TIME_NONE;
   PMF_BUFFER_DURATION(buffer) = duration >= 0 ? PmfClockTime(duration) : PMF_CLOCK_TIME_NONE;
   if (!key)
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);

@@ -360,6 +360,21 @@ PmfFlowReturn write_packet(PmfAVMux *mux, AVPacket *packet) {
   return PMF_FLOW_ERROR;
 }
 
+// The running time of a buffer without a time, which sorts first.
+constexpr gint64 kUntimed = G_MININT64;
+
+// The running time of |ts| in |segment|, negative before the segment's start (an encoder's
+// priming, or what a demuxer gives before an edit list's start: stored before the stream's
+// start, where players drop it); kUntimed after the segment's stop.
+gint64 signed_running_time(PmfSegment *segment, PmfClockTime ts) {
+  if (segment->format != PMF_FORMAT_TIME)
+    return gint64(ts);
+  if (segment->rate > 0 && segment->start >= 0 && gint64(ts) < segment->start)
+    return segment->accum - gint64(double(segment->start - gint64(ts)) / segment->abs_rate);
+  const gint64 time = pmf_segment_to_running_time(segment, PMF_FORMAT_TIME, gint64(ts));
+  return time >= 0 ? time : kUntimed;
+}
+
 // The waiting buffer with the earliest running time, dropping header buffers that the caps
 // carry (|*dropped| says whether it did: the pad's next buffer is then still to come); null
 // when no buffer waits.
@@ -378,11 +393,8 @@ PmfCollectData *earliest(PmfCollectPads *pads, gint64 *running_time, bool *dropp
     if (!buf)
       continue;
     const PmfClockTime ts = PMF_BUFFER_TIMESTAMP(buf.get());
-    gint64 time = -1;
-    if (PMF_CLOCK_TIME_IS_VALID(ts))
-      time = data->segment.format == PMF_FORMAT_TIME
-                 ? pmf_segment_to_running_time(&data->segment, PMF_FORMAT_TIME, gint64(ts))
-                 : gint64(ts);
+    const gint64 time =
+        PMF_CLOCK_TIME_IS_VALID(ts) ? signed_running_time(&data->segment, ts) : kUntimed;
     if (best == nullptr || time < best_time) {
       best = data;
       best_time = time;
@@ -556,7 +568,7 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
         av_rescale_q(gint64(PMF_BUFFER_DURATION(buf.get())), kNanoseconds, stream->time_base);
   // A buffer without a time follows the one before it; one that starts the stream (such as
   // an encoder's priming frame) comes just before the start.
-  if (running_time >= 0)
+  if (running_time != kUntimed)
     packet->pts = av_rescale_q(running_time, kNanoseconds, stream->time_base);
   else if (state->next_pts != AV_NOPTS_VALUE)
     packet->pts = state->next_pts;

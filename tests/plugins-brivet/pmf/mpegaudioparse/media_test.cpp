@@ -37,6 +37,13 @@ std::vector<guint8> read_file(const std::string &name) {
   return std::vector<guint8>(std::istreambuf_iterator<char>(in), {});
 }
 
+gint64 total_size(const std::vector<PmfBuffer *> &buffers) {
+  gint64 size = 0;
+  for (PmfBuffer *buffer : buffers)
+    size += PMF_BUFFER_SIZE(buffer);
+  return size;
+}
+
 gint caps_int(PmfBuffer *buffer, const gchar *field) {
   gint value = 0;
   pmf_structure_get_int(pmf_caps_get_structure(PMF_BUFFER_CAPS(buffer), 0), field, &value);
@@ -57,8 +64,9 @@ TEST_P(EncodedFileTest, FramesAndTimesMatchTheEncoder) {
   ASSERT_EQ(push(file, 4096), PMF_FLOW_OK);
   EXPECT_TRUE(pmf_pad_push_event(src_, pmf_event_new_eos()));
 
+  // The frame holding the Xing or Info header is no audio and does not come out.
   std::vector<PmfBuffer *> out = output();
-  ASSERT_EQ(out.size(), expected.frames + (expected.xing ? 1 : 0)) << name;
+  ASSERT_EQ(out.size(), expected.frames) << name;
   gint rate = caps_int(out[0], "rate");
   gint layer = caps_int(out[0], "layer");
   gint version = caps_int(out[0], "mpegaudioversion");
@@ -66,7 +74,9 @@ TEST_P(EncodedFileTest, FramesAndTimesMatchTheEncoder) {
   guint spf = layer == 1 ? 384 : (layer == 2 || version == 1) ? 1152 : 576;
   // Each frame lasts its duration in whole nanoseconds, and the parser counts them up.
   const PmfClockTime frame_duration = pmf_util_uint64_scale(spf, PMF_SECOND, rate);
-  gint64 offset = 0;
+  gint64 offset = expected.xing ? gint64(file.size()) - total_size(out) : 0;
+  if (expected.xing)
+    EXPECT_GT(offset, 0) << name;
   for (guint i = 0; i < out.size(); ++i) {
     ASSERT_EQ(PMF_BUFFER_TIMESTAMP(out[i]), i * frame_duration) << name << " frame " << i;
     ASSERT_EQ(gint64(PMF_BUFFER_OFFSET(out[i])), offset) << name << " frame " << i;

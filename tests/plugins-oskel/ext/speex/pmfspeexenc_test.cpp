@@ -1,7 +1,7 @@
 // speexenc in narrow, wide and ultra-wide band, mono and stereo: the header and comment packets
 // first and in the caps, granule positions up to the samples given and times from the first
-// input; the packets in Ogg decode with speexdec to the input's length, and ffprobe reads the
-// tags set.
+// input; the packets in Ogg decode with the speexdec tool to the input's length (and a frame at
+// most), behind oggdemux with the speexdec element to it exactly, and ffprobe reads the tags.
 #include <gtest/gtest.h>
 #include <pmf/pmftagsetter.h>
 
@@ -10,6 +10,7 @@
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_ogg.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -104,6 +105,16 @@ TEST_P(SpeexEncBands, SpeexdecDecodesTheInputsLength) {
   const std::size_t got = (decoded.size() - 44) / std::size_t(2 * b.channels);
   EXPECT_GE(got, std::size_t(samples));
   EXPECT_LT(got, std::size_t(samples) + 640);
+  // The packets reach past the decoder's delay as well, and the file's one data page is timed
+  // from the encoder's look-ahead before the first sample: oggdemux and speexdec, which drop
+  // the whole delay at the start and trim by the end granule, give the input's length exactly.
+  const std::string raw = dir.path("dec.raw");
+  {
+    pmf::test::LaunchPipeline pipeline("filesrc location=" + spx +
+                                       " ! oggdemux ! speexdec ! filesink location=" + raw);
+    EXPECT_EQ(pipeline.play_to_end(), "");
+  }
+  EXPECT_EQ(pmf::test::read_file(raw).size(), std::size_t(samples * b.channels) * 2);
   const std::string tags = pmf::test::run_tool(
       {"ffprobe", "-v", "error", "-show_entries", "stream_tags", "-of", "default=nw=1", spx});
   EXPECT_NE(tags.find("TAG:TITLE=Speex Title"), std::string::npos) << tags;

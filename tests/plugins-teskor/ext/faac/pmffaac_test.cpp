@@ -143,8 +143,15 @@ TEST(Faac, RawOutputDecodesWithTheCodecDataOfItsCaps) {
   guint64 samples_out = 0;
   for (PmfBuffer *b : out) {
     EXPECT_NE(PMF_BUFFER_DATA(b)[0], 0xff);  // no ADTS header
-    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(b), pmf_util_uint64_scale_int(samples_out, PMF_SECOND, 48000));
-    samples_out += 1024;
+    // The codec's priming frame comes first, without a time; the input's frames count on from
+    // its first sample.
+    if (packets.empty())
+      EXPECT_FALSE(PMF_BUFFER_TIMESTAMP_IS_VALID(b));
+    else
+      EXPECT_EQ(PMF_BUFFER_TIMESTAMP(b), pmf_util_uint64_scale_int(samples_out, PMF_SECOND, 48000));
+    EXPECT_EQ(PMF_BUFFER_DURATION(b), pmf_util_uint64_scale_int(1024, PMF_SECOND, 48000));
+    if (!packets.empty())
+      samples_out += 1024;
     packets.emplace_back(PMF_BUFFER_DATA(b), PMF_BUFFER_DATA(b) + PMF_BUFFER_SIZE(b));
   }
   // The drain brought out the codec's delayed frames: at least every input sample is coded.
@@ -171,12 +178,15 @@ TEST(Faac, PiecesBecomeFramesTimedFromTheFirstInput) {
   }
   EXPECT_TRUE(pmf_pad_push_event(enc.src(), pmf_event_new_eos()));
   std::vector<PmfBuffer *> out = enc.output();
-  // The codec's 1024 samples of delay come out too: every input sample is in some frame.
-  ASSERT_GE(out.size(), 5u);
+  // The codec's 1024 samples of priming come out first, untimed; every input sample is in
+  // some frame after it.
+  ASSERT_GE(out.size(), 6u);
+  EXPECT_FALSE(PMF_BUFFER_TIMESTAMP_IS_VALID(out[0]));
   for (std::size_t i = 0; i < out.size(); ++i) {
-    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i]),
-              PMF_SECOND + pmf_util_uint64_scale_int(i * 1024, PMF_SECOND, 44100))
-        << i;
+    if (i > 0)
+      EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i]),
+                PMF_SECOND + pmf_util_uint64_scale_int((i - 1) * 1024, PMF_SECOND, 44100))
+          << i;
     EXPECT_EQ(PMF_BUFFER_DURATION(out[i]), pmf_util_uint64_scale_int(1024, PMF_SECOND, 44100));
   }
   const std::size_t first_stream = out.size();
@@ -186,8 +196,9 @@ TEST(Faac, PiecesBecomeFramesTimedFromTheFirstInput) {
   ASSERT_EQ(enc.push(input.data(), input.size(), caps.get(), 7 * PMF_SECOND), PMF_FLOW_OK);
   EXPECT_TRUE(pmf_pad_push_event(enc.src(), pmf_event_new_eos()));
   out = enc.output();
-  ASSERT_GE(out.size(), first_stream + 5);
-  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[first_stream]), 7 * PMF_SECOND);
+  ASSERT_GE(out.size(), first_stream + 6);
+  EXPECT_FALSE(PMF_BUFFER_TIMESTAMP_IS_VALID(out[first_stream]));
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[first_stream + 1]), 7 * PMF_SECOND);
 }
 
 struct NegotiationCase {

@@ -207,6 +207,9 @@ struct EncodeCase {
   const char *file;
   bool audio;
   const char *codec;  // as ffprobe names it
+  // Audio in whole frames whose priming the container marks: ffmpeg decodes the input's
+  // samples exactly.
+  bool exact = false;
 };
 
 std::string case_name(const ::testing::TestParamInfo<EncodeCase> &info) {
@@ -279,6 +282,8 @@ TEST_P(FFMpegEncode, MuxedFileReadsBack) {
     // cannot say to drop it.
     EXPECT_GE(samples, kSampleBuffers * kSamplesPerBuffer);
     EXPECT_LE(samples, kSampleBuffers * kSamplesPerBuffer + 3 * 2048);
+    if (c.exact)
+      EXPECT_EQ(samples, kSampleBuffers * kSamplesPerBuffer);
   } else {
     EXPECT_EQ(frames.size(), std::size_t(kPictures));
   }
@@ -317,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"mp3_mp4", "ffenc_libmp3lame bitrate=128000", "mp4mux", "out.mp4", true, "mp3"},
         EncodeCase{"mp3_matroska", "ffenc_libmp3lame", "matroskamux", "out.mka", true, "mp3"},
         EncodeCase{"mp3_ts", "ffenc_libmp3lame", "mpegtsmux", "out.ts", true, "mp3"},
-        EncodeCase{"aac_mp4", "ffenc_aac bitrate=96000", "mp4mux", "out.mp4", true, "aac"},
+        EncodeCase{"aac_mp4", "ffenc_aac bitrate=96000", "mp4mux", "out.mp4", true, "aac", true},
         EncodeCase{"aac_matroska", "ffenc_aac", "matroskamux", "out.mka", true, "aac"},
         EncodeCase{"aac_ts", "ffenc_aac", "mpegtsmux", "out.ts", true, "aac"},
         EncodeCase{"ac3_matroska", "ffenc_ac3", "matroskamux", "out.mka", true, "ac3"},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/pmf.h>
 
 extern "C" {
@@ -248,12 +249,18 @@ class DemuxRun {
     gchar *name = pmf_object_get_name(PMF_OBJECT(pad));
     Packet p;
     p.size = PMF_BUFFER_SIZE(buffer);
+    std::lock_guard<std::mutex> guard(self->lock_);
+    // The time in the stream: a pad's segment may map its buffers' times to later stream times
+    // (an encoder's priming before the start then has no time of the stream).
     p.time = PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) ? gint64(PMF_BUFFER_TIMESTAMP(buffer)) : -1;
+    if (p.time >= 0 && self->segments_.count(name)) {
+      const PmfSegment &segment = self->segments_[name];
+      p.time = std::max<gint64>(p.time - (segment.start - segment.time), -1);
+    }
     p.key = !PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
     p.discont = PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     p.header = PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_IN_CAPS);
     p.hash = crc32_of(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-    std::lock_guard<std::mutex> guard(self->lock_);
     if (!self->run_.caps.count(name) && PMF_BUFFER_CAPS(buffer)) {
       gchar *text = pmf_caps_to_string(PMF_BUFFER_CAPS(buffer));
       self->run_.caps[name] = text;
@@ -270,6 +277,14 @@ class DemuxRun {
   // What a pad pushed before a flush is not what a seek gives: it is dropped.
   static gboolean on_event(PmfPad *pad, PmfEvent *event, gpointer data) noexcept {
     auto *self = static_cast<DemuxRun *>(data);
+    if (PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT) {
+      gchar *name = pmf_object_get_name(PMF_OBJECT(pad));
+      std::lock_guard<std::mutex> guard(self->lock_);
+      PmfSegment &segment = self->segments_[name];
+      pmf_segment_init(&segment, PMF_FORMAT_TIME);
+      pmf::detail::apply_new_segment(&segment, event);
+      g_free(name);
+    }
     if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
       gchar *name = pmf_object_get_name(PMF_OBJECT(pad));
       std::lock_guard<std::mutex> guard(self->lock_);
@@ -302,6 +317,7 @@ class DemuxRun {
   PmfElement *demux_ = nullptr;
   std::mutex lock_;
   Recorded run_;
+  std::map<std::string, PmfSegment> segments_;  // the last segment of each pad
 };
 
 // Checks |got|, what a pad gave when played backwards from the end: chunks, each starting with

@@ -1,8 +1,8 @@
 // The libavformat demuxers ("qtdemux", "matroskademux", "avidemux", "flvdemux", "asfdemux",
 // "rmdemux", "aiffparse") through their
 // modules on files written by ffmpeg and mkvmerge: every pad's buffers against ffprobe's
-// packets, pull and push mode, codec headers and caps, tags, seeks against av_seek_frame, and
-// damaged copies.
+// packets, pull and push mode, codec headers and caps, tags, seeks against av_seek_frame,
+// damaged copies, and an edit list's start cutting an AAC encoder's priming.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
@@ -16,6 +16,7 @@ extern "C" {
 #include <string>
 
 #include "tests/pmf-ffmpeg/pmf-libs/pmf/avdemux/avdemux_run.h"
+#include "tests/support/pmf_test_aac_priming.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -344,6 +345,30 @@ TEST(AVDemuxTest, NoPlayableStreamIsAnError) {
         EXPECT_NE(run.error.find("no playable streams"), std::string::npos) << run.error;
         EXPECT_TRUE(run.pads.empty());
       }
+    }
+  }
+}
+
+// AAC files whose edit list starts the track after the encoder's priming (1024 samples, and
+// 2112), decoded behind qtdemux in pull and push mode, are ffmpeg's own decoding of the file,
+// sample for sample: what lies before the start is cut off.
+TEST(AVDemuxTest, EditListStartCutsTheEncodersPriming) {
+  pmf::test::TempDir dir;
+  for (const std::string &file : pmf::test::make_primed_aac_files(dir)) {
+    const std::string want = dir.path("want.raw");
+    pmf::test::run_ffmpeg_tool({"-i", file, "-f", "f32le", want});
+    const pmf::test::Bytes expected = pmf::test::read_file(want);
+    ASSERT_FALSE(expected.empty());
+    for (const char *queue : {"", " ! queue"}) {
+      SCOPED_TRACE(file + queue);
+      const std::string got = dir.path("got.raw");
+      pmf::test::LaunchPipeline pipeline(
+          "filesrc location=" + file + queue +
+          " ! qtdemux ! ffdec_aac ! audio/x-raw-float,width=32 ! filesink location=" + got);
+      ASSERT_EQ(pipeline.play_to_end(), "");
+      const pmf::test::Bytes decoded = pmf::test::read_file(got);
+      EXPECT_EQ(decoded.size(), expected.size());
+      EXPECT_TRUE(decoded == expected);
     }
   }
 }

@@ -1,8 +1,10 @@
 // The tree's encoders into every muxer whose templates take them, each file read back by
 // ffprobe and decoded by ffmpeg: the stream lasts as long as its input (within one frame),
 // decode times rise (where the container stores them), every picture decodes without a
-// complaint and the decoded sample count is the input's. The suite prints the table of results
-// at its end; combinations with a fault not mended yet are listed with it.
+// complaint and the decoded sample count is the input's (with an encoder's priming where the
+// container cannot mark it; a codec whose end ffmpeg does not trim decodes to whole frames, and
+// to the input's count through the tree's decoder). The suite prints the table of results at
+// its end; combinations with a fault not mended yet are listed with it.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bytes.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -30,6 +33,13 @@ struct Encoder {
   int rate;           // audio: samples per second
   int channels;       // audio
   int frame_samples;  // audio: one codec frame, the duration tolerance
+  // Audio: the encoder's priming samples before the input's first, which ffmpeg drops only
+  // where the container marks them (an ISO or QuickTime edit list).
+  int priming = 0;
+  // Audio whose end ffmpeg does not trim: it decodes every frame whole, and the tree's decoder
+  // behind this launch text (which reads the end the container gives) decodes the input's
+  // samples exactly.
+  const char *trimming_decoder = nullptr;
 };
 
 // A moving picture: every frame is coded (a still one gives some encoders empty packets,
@@ -57,8 +67,8 @@ const std::vector<Encoder> &encoders() {
       {"diracenc", "diracenc", true, 0, 0, 0},
       {"vorbisenc", "vorbisenc", false, 44100, 2, 2048},
       {"flacenc", "flacenc", false, 44100, 2, 4608},
-      {"speexenc", "speexenc", false, 16000, 1, 320},
-      {"faac", "faac", false, 44100, 2, 1024},
+      {"speexenc", "speexenc", false, 16000, 1, 320, 0, "oggdemux ! speexdec"},
+      {"faac", "faac", false, 44100, 2, 1024, 1024},
       {"gsmenc", "gsmenc", false, 8000, 1, 160},
       {"celtenc", "celtenc", false, 48000, 2, 480},
       {"mp3parse", "filesrc location=%s ! mp3parse", false, 44100, 2, 1152},
@@ -71,12 +81,17 @@ struct Muxer {
   const char *extension;
   // The container stores decode times (ffprobe guesses them for the others, from the codec).
   bool decode_times;
+  // The container marks an encoder's priming samples to be dropped (ffmpeg keeps them in the
+  // others, in the files it writes itself too).
+  bool marks_priming;
 };
 
 constexpr Muxer kMuxers[] = {
-    {"mp4mux", "mp4", true},    {"qtmux", "mov", true},     {"matroskamux", "mkv", false},
-    {"webmmux", "webm", false}, {"avimux", "avi", true},    {"oggmux", "ogg", false},
-    {"mxfmux", "mxf", true},    {"mpegtsmux", "ts", false}, {"flvmux", "flv", true},
+    {"mp4mux", "mp4", true, true},        {"qtmux", "mov", true, true},
+    {"matroskamux", "mkv", false, false}, {"webmmux", "webm", false, false},
+    {"avimux", "avi", true, false},       {"oggmux", "ogg", false, false},
+    {"mxfmux", "mxf", true, false},       {"mpegtsmux", "ts", false, false},
+    {"flvmux", "flv", true, false},
 };
 
 // Upstreams of their own for combinations whose muxer takes one of the encoder's settings only.
@@ -91,17 +106,6 @@ const std::map<std::string, const char *> kKnownFaults = {
     {"vorbisenc_oggmux",
      "ffmpeg decodes 128 samples fewer than went in, as it does of its own Ogg Vorbis files "
      "(oggdec decodes all of them)"},
-    {"speexenc_oggmux", "the last granule position does not trim the last frame's padding"},
-    {"faac_mp4mux", "the encoder's 1024 priming samples are not marked to be skipped"},
-    {"faac_qtmux", "the encoder's 1024 priming samples are not marked to be skipped"},
-    {"faac_matroskamux", "the encoder's 1024 priming samples are not marked to be skipped"},
-    {"faac_avimux", "the encoder's 1024 priming samples are not marked to be skipped"},
-    {"faac_mpegtsmux", "the encoder's 1024 priming samples are not marked to be skipped"},
-    {"mp3parse_mp4mux", "one MPEG frame more than the source has: its Xing frame, passed on"},
-    {"mp3parse_qtmux", "one MPEG frame more than the source has: its Xing frame, passed on"},
-    {"mp3parse_matroskamux", "one MPEG frame more than the source has: its Xing frame, passed on"},
-    {"mp3parse_avimux", "one MPEG frame more than the source has: its Xing frame, passed on"},
-    {"mp3parse_mpegtsmux", "one MPEG frame more than the source has: its Xing frame, passed on"},
 };
 
 // Whether a sink pad of |factory| can take some of |caps|: the caps each of its sink pads
@@ -318,9 +322,28 @@ TEST_P(EncoderMuxTest, FileReadsBackWhole) {
       const auto [err, samples] = decoded_samples(output);
       if (!err.empty())
         faults.push_back("ffmpeg: " + err);
-      if (samples != want_samples)
+      size_t ffmpeg_samples = want_samples + (m.marks_priming ? 0 : size_t(e.priming));
+      if (e.trimming_decoder != nullptr) {
+        const std::string frames = values.count("streams.stream.0.nb_read_frames")
+                                       ? values.at("streams.stream.0.nb_read_frames")
+                                       : "0";
+        ffmpeg_samples = std::strtoul(frames.c_str(), nullptr, 10) * size_t(e.frame_samples);
+        const std::string raw = dir.path("decoded.raw");
+        pmf::test::LaunchPipeline decode("filesrc location=" + output + " ! " + e.trimming_decoder +
+                                         " ! filesink location=" + raw);
+        const std::string error = decode.play_to_end();
+        const size_t own = pmf::test::read_file(raw).size() / size_t(2 * e.channels);
+        if (!error.empty())
+          faults.push_back(std::string(e.trimming_decoder) + ": " + error);
+        else if (own != want_samples)
+          faults.push_back(std::string(e.trimming_decoder) + " decoded " + std::to_string(own) +
+                           " of " + std::to_string(want_samples) + " samples");
+      }
+      if (e.trimming_decoder == nullptr)
+        expected = double(ffmpeg_samples) / e.rate;
+      if (samples != ffmpeg_samples)
         faults.push_back("decoded " + std::to_string(samples) + " of " +
-                         std::to_string(want_samples) + " samples");
+                         std::to_string(ffmpeg_samples) + " samples");
     }
     if (std::isnan(duration) || std::fabs(duration - expected) > tolerance + 1e-6)
       faults.push_back("duration " + std::to_string(duration) + " for " + std::to_string(expected));

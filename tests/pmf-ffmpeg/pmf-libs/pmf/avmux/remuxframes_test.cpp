@@ -1,7 +1,8 @@
 // Remuxing as users do, on files ffmpeg makes: MP4 and Matroska of H.264 (with B-frames) and
 // AAC into a transport stream through h264parse (whose pictures carry rising decode times),
-// and that stream back into MP4; Ogg of Theora and Vorbis into Matroska; Matroska Opus into
-// Matroska. ffmpeg decodes each result to the same pictures and sound as the source.
+// and that stream back into MP4; AAC with an edit list's start into MP4 and QuickTime; Ogg of
+// Theora and Vorbis into Matroska; Matroska Opus into Matroska. ffmpeg decodes each result to
+// the same pictures and sound as the source.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_aac_priming.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -149,6 +151,30 @@ INSTANTIATE_TEST_SUITE_P(Sources, H264AacRemux,
                          ::testing::Values(SourceCase{"mp4", "mp4", "qtdemux"},
                                            SourceCase{"mkv", "mkv", "matroskademux"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// AAC whose edit list starts the track after the encoder's priming (1024 samples, and 2112:
+// more than one frame) keeps its start through qtdemux into the ISO and QuickTime muxers:
+// ffmpeg decodes the result to the source's samples exactly.
+TEST(AacRemux, EditListStartSurvivesRemuxing) {
+  pmf::test::TempDir dir;
+  for (const std::string &source : pmf::test::make_primed_aac_files(dir)) {
+    const std::string want = dir.path("want.raw");
+    pmf::test::run_ffmpeg_tool({"-i", source, "-f", "s16le", want});
+    for (const char *muxer : {"mp4mux", "qtmux"}) {
+      SCOPED_TRACE(source + " into " + muxer);
+      const std::string out = dir.path(std::string("remuxed.") + muxer);
+      const std::string got = dir.path("got.raw");
+      play(launch(source, "qtdemux",
+                  std::string(" name=d ") + muxer +
+                      " name=m ! filesink location=%o d. ! queue ! audio/mpeg ! m.",
+                  out));
+      pmf::test::run_ffmpeg_tool({"-i", out, "-f", "s16le", got});
+      const pmf::test::Bytes decoded = pmf::test::read_file(got);
+      EXPECT_EQ(decoded.size(), pmf::test::read_file(want).size());
+      EXPECT_TRUE(decoded == pmf::test::read_file(want));
+    }
+  }
+}
 
 // Ogg of Theora and Vorbis into Matroska decodes to the same frames.
 TEST(OggRemux, TheoraAndVorbisIntoMatroska) {
