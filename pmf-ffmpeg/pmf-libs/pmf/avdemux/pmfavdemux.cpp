@@ -443,7 +443,8 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   PmfBuffer *buffer = buffer_of_packet(packet);
   if (padding > 0)
     pmf_audio_buffer_set_end_trim(buffer, padding);
-  const gint64 stamp = ts != AV_NOPTS_VALUE ? time + stream.lead : -1;
+  const bool timed = packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE;
+  const gint64 stamp = timed ? time + stream.lead : -1;
   PMF_BUFFER_TIMESTAMP(buffer) = stamp >= 0 ? PmfClockTime(stamp) : PMF_CLOCK_TIME_NONE;
   PMF_BUFFER_DURATION(buffer) = duration >= 0 ? PmfClockTime(duration) : PMF_CLOCK_TIME_NONE;
   if (!key)
