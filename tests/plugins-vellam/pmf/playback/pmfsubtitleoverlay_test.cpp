@@ -10,7 +10,6 @@
 #include <pmf/pmf.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -486,54 +485,18 @@ TEST(SubtitleOverlay, TheMessagesOfARebuildArePostedWithTheBinUnlocked) {
   }
 }
 
-// Whether another thread reads |property| of |object| within the bound: it cannot while the
-// calling thread holds a lock of |object| that the read takes. The reading thread holds what
-// it uses, so that it may end after the test.
-bool read_elsewhere(GObject *object, const char *property) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  g_object_ref(object);
-  std::thread([object, property, done] {
-    GValue value = G_VALUE_INIT;
-    g_value_init(&value, G_TYPE_STRING);
-    g_object_get_property(object, property, &value);
-    g_value_unset(&value);
-    g_object_unref(object);
-    done->store(true);
-  }).detach();
-  return pmf::test::eventually([&done] { return done->load(); });
-}
-
-// Counts the state changes of the bin's children as they are posted, each answered by a read
-// of the bin's "font-desc" from another thread; after one read goes unanswered, no more are
-// tried.
-struct ChildStateReads {
-  PmfElement *bin;
-  std::atomic<int> answered{0};
-  std::atomic<int> unanswered{0};
-
-  static PmfBusSyncReply on_message(PmfBus *, PmfMessage *message, gpointer data) noexcept {
-    auto *self = static_cast<ChildStateReads *>(data);
-    if (PMF_MESSAGE_TYPE(message) != PMF_MESSAGE_STATE_CHANGED || self->unanswered > 0 ||
-        PMF_OBJECT_PARENT(PMF_MESSAGE_SRC(message)) != PMF_OBJECT(self->bin))
-      return PMF_BUS_PASS;
-    (read_elsewhere(G_OBJECT(self->bin), "font-desc") ? self->answered : self->unanswered)++;
-    return PMF_BUS_PASS;
-  }
-};
-
 // The rebuild makes, adds and starts its children with the bin unlocked: the children's state
 // changes reach a bus sync handler in the rebuilding thread, and a read of the bin's properties
 // meanwhile is answered. So is one made while a child is told a property of the bin.
 TEST(SubtitleOverlay, ChildrenAreBuiltAndSetWithTheBinUnlocked) {
   OverlayRun run("application/x-pmf-fake-subtitle");
-  ChildStateReads reads{run.bin()};
-  pmf_bus_set_sync_handler(run.bus(), ChildStateReads::on_message, &reads);
+  pmf::test::PropertyReader reads(run.bus(), PMF_MESSAGE_STATE_CHANGED, "font-desc", nullptr,
+                                  pmf::test::PropertyReader::Target::kSourceParent);
   run.start();
   ASSERT_EQ(run.push_video(0), PMF_FLOW_OK);
   EXPECT_TRUE(run.playing());
-  pmf_bus_set_sync_handler(run.bus(), nullptr, nullptr);
-  EXPECT_GE(reads.answered, 1);
-  EXPECT_EQ(reads.unanswered, 0);
+  EXPECT_GE(reads.answered(), 1);
+  EXPECT_EQ(reads.unanswered(), 0);
 
   ObjectRef<PmfElement> renderer = run.child("renderer");
   ASSERT_TRUE(renderer);
@@ -541,14 +504,14 @@ TEST(SubtitleOverlay, ChildrenAreBuiltAndSetWithTheBinUnlocked) {
     PmfElement *bin;
     std::atomic<int> answered{0};
   } font_reads{run.bin()};
-  gulong handler =
-      g_signal_connect(renderer.get(), "notify::font-desc",
-                       G_CALLBACK(+[](GObject *, GParamSpec *, gpointer data) noexcept {
-                         auto *r = static_cast<FontReads *>(data);
-                         if (read_elsewhere(G_OBJECT(r->bin), "subtitle-encoding"))
-                           r->answered++;
-                       }),
-                       &font_reads);
+  gulong handler = g_signal_connect(
+      renderer.get(), "notify::font-desc",
+      G_CALLBACK(+[](GObject *, GParamSpec *, gpointer data) noexcept {
+        auto *r = static_cast<FontReads *>(data);
+        if (pmf::test::read_property_elsewhere(G_OBJECT(r->bin), "subtitle-encoding"))
+          r->answered++;
+      }),
+      &font_reads);
   g_object_set(run.bin(), "font-desc", "Sans 10", nullptr);
   EXPECT_EQ(font_reads.answered, 1);
   gchar *font = nullptr;
