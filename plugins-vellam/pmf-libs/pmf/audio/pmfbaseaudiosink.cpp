@@ -52,6 +52,7 @@ pmf::detail::AudioElement shared(PmfBaseAudioSink *sink) {
           &sink->priv->provide_clock,
           sink->provided_clock,
           true,
+          PMF_BASE_SINK_PAD(sink),
           create_ringbuffer};
 }
 
@@ -338,11 +339,6 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if ((transition == PMF_STATE_CHANGE_READY_TO_PAUSED && ret == PMF_STATE_CHANGE_FAILURE) ||
       (transition == PMF_STATE_CHANGE_PAUSED_TO_READY && ret != PMF_STATE_CHANGE_FAILURE))
     end_stream(sink);
-  // The ring buffer let go of its format: the pad forgets the caps too, so that the next
-  // stream's first buffer sets them again (in the same caps they would not be set, and the
-  // ring buffer would stay without a format).
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY && ret != PMF_STATE_CHANGE_FAILURE)
-    pmf_pad_set_caps(PMF_BASE_SINK_PAD(sink), nullptr);
   return ret;
 }
 
