@@ -54,10 +54,6 @@ class Media {
     // DVD LPCM audio, its first packet ahead of the video's.
     make(both, {"-map", "1", "-map", "0", "-c:v", "mpeg2video", "-c:a", "pcm_dvd", "-f", "dvd",
                 dir_.path("lpcm.mpg")});
-    // DVD LPCM audio, its first packet ahead of the video's.
-    make({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=5", "-f", "lavfi", "-i",
-          "sine=frequency=440:sample_rate=48000:duration=5", "-map", "1", "-map", "0", "-ac", "2"},
-         {"-c:v", "mpeg2video", "-c:a", "pcm_dvd", "-f", "dvd", dir_.path("lpcm.mpg")});
     std::vector<std::string> subtitled = both;
     subtitled.insert(subtitled.end(), {"-i", srt});
     make(subtitled, {"-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "mp2", "-c:s",
@@ -150,7 +146,7 @@ PmfAutoplugSelectResult skip_factory(PmfElement *, PmfPad *, PmfCaps *, PmfEleme
              : PMF_AUTOPLUG_SELECT_TRY;
 }
 
-// Has the decoding bins of |player| skip the factory |name| (a string that outlives it).
+// Makes the decoding bins of |player| skip the factory |name| (a string that outlives it).
 void skip_in_decoding_bins(Player &player, const char *name) {
   g_signal_connect(
       player.playbin(), "element-added",
@@ -161,7 +157,6 @@ void skip_in_decoding_bins(Player &player, const char *name) {
       }),
       const_cast<char *>(name));
 }
-constexpr int kLpcmRuns = 30;
 
 TEST(PlayBin2FilesTest, AProgramStreamPlaysToTheEndWithItsVideo) {
   const std::string uri = Media::get().uri("program.mpg");
@@ -173,24 +168,6 @@ TEST(PlayBin2FilesTest, AProgramStreamPlaysToTheEndWithItsVideo) {
     EXPECT_GT(player.video_buffers(), 0);
     EXPECT_GT(player.audio_buffers(), 0);
   }
-}
-
-// The LPCM decoder learns its output format only from the first packet's header, so the
-// decoding bin waits for that pad's caps while the video's queue fills.
-TEST(PlayBin2FilesTest, AProgramStreamWithDvdLpcmAudioFirstPlaysBoth) {
-  const std::string uri = Media::get().uri("lpcm.mpg");
-  int ended = 0;
-  for (int run = 0; run < kLpcmRuns; ++run) {
-    SCOPED_TRACE(run);
-    pmf::test::Watchdog bound("playing a program stream with LPCM audio");
-    Player player(uri, false);
-    ASSERT_EQ(player.play_to_end(), "");
-    ASSERT_GT(player.video_buffers(), 0);
-    ASSERT_GT(player.audio_buffers(), 0);
-    ASSERT_EQ(player.missing_plugin_messages(), 0);
-    ++ended;
-  }
-  std::printf("%d of %d runs ended with video and audio\n", ended, kLpcmRuns);
 }
 
 // The LPCM decoder learns its output format from the first packet only, so the decoding bin
