@@ -415,7 +415,8 @@ std::vector<PadRef> pads_of(PmfIterator *it) {
   return pads;
 }
 
-// Demuxer's streaming thread: end of stream on one of its pads; it makes no more.
+// Demuxer's streaming thread: end of stream on one of its pads; it makes no more. A stream
+// still waiting for the caps of that pad gets none: its data has all passed the pad.
 gboolean demux_pad_event_probe(PmfPad *pad, PmfEvent *event, gpointer data) noexcept {
   if (PMF_EVENT_TYPE(event) != PMF_EVENT_EOS)
     return TRUE;
@@ -425,7 +426,16 @@ gboolean demux_pad_event_probe(PmfPad *pad, PmfEvent *event, gpointer data) noex
     pmf::MutexGuard guard(&priv->lock);
     Chain *chain = find_chain(
         priv, [](const Chain *c, gpointer p) { return c->demux_pad.get() == p; }, pad);
-    if (!chain || !chain->parent || chain->parent->no_more_pads)
+    if (!chain || !chain->parent)
+      return TRUE;
+    const bool capless = chain->waiting_pad && chain->watch.get() == pad;
+    if (capless) {
+      PMF_DEBUG_OBJECT(dbin, "%" PMF_PTR_FORMAT " ended without caps", pad);
+      chain->waiting_pad.reset();
+      chain->watch.reset();
+      chain->dead = true;
+    }
+    if (chain->parent->no_more_pads && !capless)
       return TRUE;
     PMF_DEBUG_OBJECT(dbin, "end of stream from %" PMF_PTR_FORMAT ": no more pads to come", pad);
     chain->parent->no_more_pads = true;

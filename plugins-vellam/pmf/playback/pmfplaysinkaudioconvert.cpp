@@ -27,8 +27,8 @@ namespace {
 
 using pmf::playback::link_template_caps;
 
-// Builds the chain the properties ask for; the chain is empty on entry. With the base's lock
-// held once the bin is in use.
+// Builds the chain the properties ask for; the chain is empty on entry. With the base's
+// `switch_lock` held once the bin is in use.
 void add_conversion_elements(PmfPlaySinkAudioConvert *self) {
   auto *cbin = PMF_PLAY_SINK_CONVERT_BIN_CAST(self);
   g_return_if_fail(cbin->conversion_elements == nullptr);
@@ -53,7 +53,7 @@ void add_conversion_elements(PmfPlaySinkAudioConvert *self) {
   }
 }
 
-// Application thread, with the base's lock held. Rebuilds the chain; when the ghost pads
+// Application thread, with the base's `switch_lock` held. Rebuilds the chain; when the ghost pads
 // pointed at the old chain they move to the new one at the next data.
 void rebuild(PmfPlaySinkAudioConvert *self) {
   auto *cbin = PMF_PLAY_SINK_CONVERT_BIN_CAST(self);
@@ -81,11 +81,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       return;
   }
   const gboolean v = g_value_get_boolean(value);
-  pmf::MutexGuard guard(&cbin->lock);
-  if (*field != v) {
+  pmf::MutexGuard switching(pmf::CMutex::of(&cbin->switch_lock));
+  {
+    pmf::MutexGuard guard(pmf::CMutex::of(&cbin->lock));
+    if (*field == v)
+      return;
     *field = v;
-    rebuild(self);
   }
+  rebuild(self);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {

@@ -37,6 +37,15 @@ PmfPlaySinkConvertBin *bin_of(PmfPad *pad) {
   return PMF_PLAY_SINK_CONVERT_BIN_CAST(pmf_object_get_parent(PMF_OBJECT(pad)));
 }
 
+pmf::CMutex *lock_of(PmfPlaySinkConvertBin *self)
+    PMF_RETURN_CAPABILITY(pmf::CMutex::of(&self->lock)) {
+  return pmf::CMutex::of(&self->lock);
+}
+pmf::CMutex *switch_lock_of(PmfPlaySinkConvertBin *self)
+    PMF_RETURN_CAPABILITY(pmf::CMutex::of(&self->switch_lock)) {
+  return pmf::CMutex::of(&self->switch_lock);
+}
+
 const char *raw_prefix(const PmfPlaySinkConvertBin *self) {
   return self->audio ? "audio/x-raw-" : "video/x-raw-";
 }
@@ -76,10 +85,8 @@ void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept;
 // released when the block is replaced. An unblock carries none: the pad keeps the last
 // request's data until the next one, and a reference held there would keep the bin (which
 // holds the pad) alive for ever. Its callback runs at once or when the held thread goes on,
-// while the bin is in use. Called with `lock` held, except for an unblock while no thread is
-// held at the block, whose callback runs at once and takes `lock`.
-void set_blocked(PmfPlaySinkConvertBin *self, gboolean blocked)
-    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+// while the bin is in use; an unblock's takes `lock`.
+void set_blocked(PmfPlaySinkConvertBin *self, gboolean blocked) PMF_EXCLUDES(lock_of(self)) {
   if (blocked)
     pmf_pad_set_blocked_async_full(self->sink_proxypad, TRUE, pad_blocked_cb, g_object_ref(self),
                                    unref_bin);
@@ -88,9 +95,9 @@ void set_blocked(PmfPlaySinkConvertBin *self, gboolean blocked)
 }
 
 // Points the ghost pads at the chain (|passthrough| FALSE and a chain exists) or at the
-// identity. Called with `lock` held.
-void set_targets(PmfPlaySinkConvertBin *self, bool passthrough)
-    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+// identity.
+void set_targets(PmfPlaySinkConvertBin *self, bool passthrough) PMF_REQUIRES(switch_lock_of(self))
+    PMF_EXCLUDES(lock_of(self)) {
   PmfElement *head = nullptr;
   PmfElement *tail = nullptr;
   if (!passthrough && self->conversion_elements) {
@@ -114,23 +121,28 @@ void set_targets(PmfPlaySinkConvertBin *self, bool passthrough)
     pmf_ghost_pad_set_target(PMF_GHOST_PAD(self->srcpad), src.get());
 }
 
-void clear_targets(PmfPlaySinkConvertBin *self) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+void clear_targets(PmfPlaySinkConvertBin *self) PMF_REQUIRES(switch_lock_of(self))
+    PMF_EXCLUDES(lock_of(self)) {
   pmf_ghost_pad_set_target(PMF_GHOST_PAD(self->sinkpad), nullptr);
   pmf_ghost_pad_set_target(PMF_GHOST_PAD(self->srcpad), nullptr);
 }
 
 // Brings |element| in line with the bin's state and gives it a fresh start: a flush, then
 // the segment seen on "sink" (preceded, when running time has passed, by a segment covering
-// it). Called with `lock` held.
+// it).
 void on_element_added(PmfPlaySinkConvertBin *self, PmfElement *element)
-    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+    PMF_REQUIRES(switch_lock_of(self)) PMF_EXCLUDES(lock_of(self)) {
   pmf_element_sync_state_with_parent(element);
   ObjectRef<PmfPad> pad(kAdopt, pmf_element_get_static_pad(element, "sink"));
   if (!pad)
     return;
   pmf_pad_send_event(pad.get(), pmf_event_new_flush_start());
   pmf_pad_send_event(pad.get(), pmf_event_new_flush_stop());
-  const PmfSegment &segment = self->segment;
+  PmfSegment segment;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    segment = self->segment;
+  }
   if (segment.format == PMF_FORMAT_UNDEFINED)
     return;
   if (segment.accum != 0) {
@@ -143,10 +155,9 @@ void on_element_added(PmfPlaySinkConvertBin *self, PmfElement *element)
                                     segment.start, segment.stop, segment.time));
 }
 
-// Points the ghost pads at what |raw| calls for, preparing those elements first. Called with
-// `lock` held.
-void switch_targets(PmfPlaySinkConvertBin *self, bool raw)
-    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+// Points the ghost pads at what |raw| calls for, preparing those elements first.
+void switch_targets(PmfPlaySinkConvertBin *self, bool raw) PMF_REQUIRES(switch_lock_of(self))
+    PMF_EXCLUDES(lock_of(self)) {
   if (raw) {
     PMF_DEBUG_OBJECT(self, "Switching to raw conversion pipeline");
     for (GList *l = self->conversion_elements; l; l = l->next)
@@ -158,14 +169,21 @@ void switch_targets(PmfPlaySinkConvertBin *self, bool raw)
   set_targets(self, !raw);
 }
 
-// Streaming thread that reached the block (or the application thread at once).
+// Streaming thread that reached the block (or, for an unblock, the application thread at
+// once). The switch is made with `switch_lock` held, `lock` taken only to read and write.
 void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept {
   auto *self = PMF_PLAY_SINK_CONVERT_BIN_CAST(user_data);
-  pmf::MutexGuard guard(&self->lock);
-  self->sink_proxypad_blocked = blocked;
   PMF_DEBUG_OBJECT(self, "Pad blocked: %d", blocked);
-  if (!blocked)
+  if (!blocked) {
+    pmf::MutexGuard guard(lock_of(self));
+    self->sink_proxypad_blocked = FALSE;
     return;
+  }
+  pmf::MutexGuard switching(switch_lock_of(self));
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    self->sink_proxypad_blocked = TRUE;
+  }
 
   // The caps of what arrives: the negotiated ones of the upstream peer, else its caps.
   ObjectRef<PmfPad> peer(kAdopt, pmf_pad_get_peer(self->sinkpad));
@@ -177,8 +195,13 @@ void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept {
   }
   const bool raw = caps && is_raw_caps(self, caps.get());
   PMF_DEBUG_OBJECT(self, "Caps %P are raw: %d", caps.get(), raw);
-  if (raw != static_cast<bool>(self->raw)) {
+  bool change;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    change = raw != static_cast<bool>(self->raw);
     self->raw = raw;
+  }
+  if (change) {
     clear_targets(self);
     switch_targets(self, raw);
   } else if (ObjectRef<PmfPad> target(kAdopt,
@@ -187,7 +210,7 @@ void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept {
     // Setcaps judged by the first structure alone and took the targets away for a switch
     // that the full caps do not call for: the elements in use get them back.
     PMF_DEBUG_OBJECT(self, "No switch needed, restoring the targets");
-    set_targets(self, !self->raw);
+    set_targets(self, !raw);
   }
   set_blocked(self, FALSE);
 }
@@ -198,11 +221,17 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   if (!self)
     return FALSE;
   {
-    pmf::MutexGuard guard(&self->lock);
+    pmf::MutexGuard switching(switch_lock_of(self.get()));
     const bool raw = pmf_caps_get_size(caps) > 0 && structure_is_raw(self.get(), caps, 0);
-    if (!self->sink_proxypad_blocked) {
+    bool blocked, chain_raw;
+    {
+      pmf::MutexGuard guard(lock_of(self.get()));
+      blocked = self->sink_proxypad_blocked;
+      chain_raw = self->raw;
+    }
+    if (!blocked) {
       bool reconfigure = false;
-      if (raw && self->raw) {
+      if (raw && chain_raw) {
         ObjectRef<PmfPad> target(kAdopt, pmf_ghost_pad_get_target(PMF_GHOST_PAD(pad)));
         if (target && !pmf_pad_accept_caps(target.get(), caps)) {
           PMF_DEBUG_OBJECT(self.get(), "Changing caps in an incompatible way");
@@ -211,7 +240,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
       } else if (raw) {
         PMF_DEBUG_OBJECT(self.get(), "Changing caps from non-raw to raw");
         reconfigure = true;
-      } else if (self->raw) {
+      } else if (chain_raw) {
         PMF_DEBUG_OBJECT(self.get(), "Changing caps from raw to non-raw");
         reconfigure = true;
       }
@@ -238,13 +267,13 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     gint64 start, stop, position;
     pmf_event_parse_new_segment_full(keep.get(), &update, &rate, &applied_rate, &format, &start,
                                      &stop, &position);
-    pmf::MutexGuard guard(&self->lock);
+    pmf::MutexGuard guard(lock_of(self.get()));
     PMF_DEBUG_OBJECT(self.get(), "Segment before %Q", &self->segment);
     pmf_segment_set_newsegment_full(&self->segment, update, rate, applied_rate, format, start, stop,
                                     position);
     PMF_DEBUG_OBJECT(self.get(), "Segment after %Q", &self->segment);
   } else if (PMF_EVENT_TYPE(keep.get()) == PMF_EVENT_FLUSH_STOP) {
-    pmf::MutexGuard guard(&self->lock);
+    pmf::MutexGuard guard(lock_of(self.get()));
     PMF_DEBUG_OBJECT(self.get(), "Resetting segment");
     pmf_segment_init(&self->segment, PMF_FORMAT_UNDEFINED);
   }
@@ -260,7 +289,7 @@ PmfCaps *getcaps(PmfPad *pad) noexcept {
   PmfPad *other_pad = nullptr;
   CapsRef converter_caps;
   {
-    pmf::MutexGuard guard(&self->lock);
+    pmf::MutexGuard guard(lock_of(self.get()));
     if (pad == self->srcpad) {
       other_pad = self->sinkpad;
     } else if (pad == self->sinkpad) {
@@ -293,10 +322,16 @@ gboolean acceptcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return ret;
 }
 
-// The unblock at PAUSED to READY, without `lock`: with no thread held at the block, the
-// unblock callback runs at once, in this thread, and takes it.
-void unblock_without_lock(PmfPlaySinkConvertBin *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
-  set_blocked(self, FALSE);
+// Back to the identity, forgetting the segment: the chain is prepared again at the next switch
+// to it.
+void reset_to_identity(PmfPlaySinkConvertBin *self) PMF_EXCLUDES(lock_of(self)) {
+  pmf::MutexGuard switching(switch_lock_of(self));
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    pmf_segment_init(&self->segment, PMF_FORMAT_UNDEFINED);
+    self->raw = FALSE;
+  }
+  set_targets(self, true);
 }
 
 // Application thread.
@@ -304,16 +339,13 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   PmfPlaySinkConvertBin *self = PMF_PLAY_SINK_CONVERT_BIN_CAST(element);
   switch (transition) {
     case PMF_STATE_CHANGE_PAUSED_TO_READY:
+      // With no thread held at the block, the unblock callback runs at once, in this thread.
       if (pmf_pad_is_blocked(self->sink_proxypad))
-        unblock_without_lock(self);
+        set_blocked(self, FALSE);
       break;
-    case PMF_STATE_CHANGE_READY_TO_PAUSED: {
-      pmf::MutexGuard guard(&self->lock);
-      pmf_segment_init(&self->segment, PMF_FORMAT_UNDEFINED);
-      set_targets(self, true);
-      self->raw = FALSE;
+    case PMF_STATE_CHANGE_READY_TO_PAUSED:
+      reset_to_identity(self);
       break;
-    }
     default:
       break;
   }
@@ -324,15 +356,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     return ret;
 
   switch (transition) {
-    case PMF_STATE_CHANGE_PAUSED_TO_READY: {
-      pmf::MutexGuard guard(&self->lock);
-      pmf_segment_init(&self->segment, PMF_FORMAT_UNDEFINED);
-      set_targets(self, true);
-      self->raw = FALSE;
+    case PMF_STATE_CHANGE_PAUSED_TO_READY:
+      reset_to_identity(self);
       break;
-    }
     case PMF_STATE_CHANGE_READY_TO_PAUSED: {
-      pmf::MutexGuard guard(&self->lock);
+      pmf::MutexGuard switching(switch_lock_of(self));
       if (!pmf_pad_is_blocked(self->sink_proxypad))
         set_blocked(self, TRUE);
       break;
@@ -346,7 +374,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void dispose(GObject *object) noexcept {
   PmfPlaySinkConvertBin *self = PMF_PLAY_SINK_CONVERT_BIN_CAST(object);
   {
-    pmf::MutexGuard guard(&self->lock);
+    pmf::MutexGuard switching(switch_lock_of(self));
     pmf_play_sink_convert_bin_remove_elements(self);
   }
   G_OBJECT_CLASS(pmf_play_sink_convert_bin_parent_class)->dispose(object);
@@ -356,6 +384,7 @@ void finalize(GObject *object) noexcept {
   PmfPlaySinkConvertBin *self = PMF_PLAY_SINK_CONVERT_BIN_CAST(object);
   pmf_object_unref(self->sink_proxypad);
   g_mutex_clear(&self->lock);
+  g_mutex_clear(&self->switch_lock);
   G_OBJECT_CLASS(pmf_play_sink_convert_bin_parent_class)->finalize(object);
 }
 
@@ -365,7 +394,10 @@ void pmf_play_sink_convert_bin_add_conversion_element(PmfPlaySinkConvertBin *sel
                                                       PmfElement *element) {
   g_return_if_fail(PMF_IS_PLAY_SINK_CONVERT_BIN(self));
   g_return_if_fail(PMF_IS_ELEMENT(element));
-  self->conversion_elements = g_list_append(self->conversion_elements, pmf_object_ref(element));
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    self->conversion_elements = g_list_append(self->conversion_elements, pmf_object_ref(element));
+  }
   pmf_bin_add(PMF_BIN(self), element);
 }
 
@@ -386,18 +418,28 @@ void pmf_play_sink_convert_bin_add_identity(PmfPlaySinkConvertBin *self) {
   g_return_if_fail(PMF_IS_PLAY_SINK_CONVERT_BIN(self));
   if (self->identity)
     return;
-  self->identity = pmf_element_factory_make("identity", "identity");
-  if (!self->identity) {
+  PmfElement *identity = pmf_element_factory_make("identity", "identity");
+  if (!identity) {
     post_missing_element(self, "identity");
     return;
   }
-  g_object_set(self->identity, "silent", TRUE, "signal-handoffs", FALSE, nullptr);
-  pmf_bin_add(PMF_BIN(self), self->identity);
+  g_object_set(identity, "silent", TRUE, "signal-handoffs", FALSE, nullptr);
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    self->identity = identity;
+  }
+  pmf_bin_add(PMF_BIN(self), identity);
 }
 
 void pmf_play_sink_convert_bin_remove_elements(PmfPlaySinkConvertBin *self) {
   g_return_if_fail(PMF_IS_PLAY_SINK_CONVERT_BIN(self));
-  GList *elements = std::exchange(self->conversion_elements, nullptr);
+  GList *elements;
+  CapsRef converter_caps;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    elements = std::exchange(self->conversion_elements, nullptr);
+    converter_caps.reset(std::exchange(self->converter_caps, nullptr));
+  }
   for (GList *l = elements; l; l = l->next) {
     auto *element = PMF_ELEMENT(l->data);
     pmf_element_set_state(element, PMF_STATE_NULL);
@@ -410,37 +452,47 @@ void pmf_play_sink_convert_bin_remove_elements(PmfPlaySinkConvertBin *self) {
     pmf_bin_remove(PMF_BIN(self), element);
   }
   g_list_free_full(elements, pmf_object_unref);
-  if (self->converter_caps)
-    pmf_caps_unref(std::exchange(self->converter_caps, nullptr));
 }
 
 void pmf_play_sink_convert_bin_cache_converter_caps(PmfPlaySinkConvertBin *self) {
   g_return_if_fail(PMF_IS_PLAY_SINK_CONVERT_BIN(self));
-  if (self->converter_caps)
-    pmf_caps_unref(std::exchange(self->converter_caps, nullptr));
-  if (!self->conversion_elements) {
+  ObjectRef<PmfElement> head;
+  CapsRef old;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    old.reset(std::exchange(self->converter_caps, nullptr));
+    if (self->conversion_elements)
+      head = ObjectRef<PmfElement>(kNewRef, PMF_ELEMENT(self->conversion_elements->data));
+  }
+  if (!head) {
     PMF_WARNING_OBJECT(self, "No conversion elements");
     return;
   }
-  ObjectRef<PmfPad> pad(
-      kAdopt, pmf_element_get_static_pad(PMF_ELEMENT(self->conversion_elements->data), "sink"));
+  ObjectRef<PmfPad> pad(kAdopt, pmf_element_get_static_pad(head.get(), "sink"));
   if (!pad) {
     PMF_WARNING_OBJECT(self, "No sink pad found");
     return;
   }
-  self->converter_caps = pmf_pad_get_caps(pad.get());
-  PMF_INFO_OBJECT(self, "Converter caps: %P", self->converter_caps);
+  CapsRef caps(kAdopt, pmf_pad_get_caps(pad.get()));
+  PMF_INFO_OBJECT(self, "Converter caps: %P", caps.get());
+  pmf::MutexGuard guard(lock_of(self));
+  self->converter_caps = caps.release();
 }
 
 void pmf_play_sink_convert_bin_retarget_chain(PmfPlaySinkConvertBin *self)
-    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+    PMF_REQUIRES(switch_lock_of(self)) {
   g_return_if_fail(PMF_IS_PLAY_SINK_CONVERT_BIN(self));
-  if (!self->raw)
-    return;
+  bool blocked;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    if (!self->raw)
+      return;
+    self->raw = FALSE;
+    blocked = self->sink_proxypad_blocked;
+  }
   PMF_DEBUG_OBJECT(self, "Chain rebuilt while in use, switching at the next data");
-  self->raw = FALSE;
   clear_targets(self);
-  if (!self->sink_proxypad_blocked && !pmf_pad_is_blocked(self->sink_proxypad))
+  if (!blocked && !pmf_pad_is_blocked(self->sink_proxypad))
     set_blocked(self, TRUE);
 }
 
@@ -472,6 +524,7 @@ static void pmf_play_sink_convert_bin_class_init(PmfPlaySinkConvertBinClass *kla
 
 static void pmf_play_sink_convert_bin_init(PmfPlaySinkConvertBin *self) {
   g_mutex_init(&self->lock);
+  g_mutex_init(&self->switch_lock);
   pmf_segment_init(&self->segment, PMF_FORMAT_UNDEFINED);
 
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(self);

@@ -9,7 +9,8 @@
  *
  * Threads: setcaps and events run in the upstream streaming thread, the block callback in
  * whichever thread reached the block, property and state changes in the application thread.
- * All of them take `lock`. */
+ * The switch, setcaps, the chain's rebuilds and the state changes take `switch_lock` across
+ * their calls into children and pads; everything takes `lock` for short reads and writes. */
 #pragma once
 
 #include <pmf/pmf.h>
@@ -30,7 +31,15 @@ struct _PmfPlaySinkConvertBin {
   PmfBin parent;
 
   /*< private >*/
-  /* Guards everything below. */
+  /* Serialises the changes of the targets, the chain and the block: the block callback's
+   * switch, setcaps, the chain's rebuilds and the state changes hold it while they call into
+   * children and pads. Taken before `lock`; never by getcaps, events or property reads, which
+   * a child's call-outs may reach. */
+  GMutex switch_lock;
+
+  /* Guards everything below; held for short reads and writes only, never across a call into
+   * a child, a pad or the bus. The chain, the identity and `raw` are written with both locks
+   * held, so that either lock is enough to read them. */
   GMutex lock;
 
   PmfPad *sinkpad;                /* "sink" */
@@ -55,7 +64,7 @@ struct _PmfPlaySinkConvertBinClass {
 GType pmf_play_sink_convert_bin_get_type(void);
 
 /* Appends |element| to the chain (taking a reference for the list) and adds it to the bin.
- * Callers hold `lock` once the bin is in use. */
+ * Callers hold `switch_lock` once the bin is in use (so do those of the functions below). */
 void pmf_play_sink_convert_bin_add_conversion_element(PmfPlaySinkConvertBin *self,
                                                       PmfElement *element);
 /* Makes an element of |factory| named |name| and adds it as above (transfer none: the bin
@@ -70,7 +79,7 @@ void pmf_play_sink_convert_bin_add_identity(PmfPlaySinkConvertBin *self);
 void pmf_play_sink_convert_bin_remove_elements(PmfPlaySinkConvertBin *self);
 /* Caches the caps of the chain head's "sink" pad (none without a chain). */
 void pmf_play_sink_convert_bin_cache_converter_caps(PmfPlaySinkConvertBin *self);
-/* After the chain was rebuilt, with `lock` held: when the ghost pads pointed at the old
+/* After the chain was rebuilt: when the ghost pads pointed at the old
  * chain, they are taken off it and the input is blocked, so that the next data switches
  * them to the new chain, prepared as at any switch to raw. */
 void pmf_play_sink_convert_bin_retarget_chain(PmfPlaySinkConvertBin *self);

@@ -58,6 +58,10 @@ PmfSubtitleOverlay *self_of(gpointer object) {
 Lock *lock_of(PmfSubtitleOverlay *self) PMF_RETURN_CAPABILITY(Lock::of(&self->lock)) {
   return Lock::of(&self->lock);
 }
+Lock *rebuild_lock_of(PmfSubtitleOverlay *self)
+    PMF_RETURN_CAPABILITY(Lock::of(&self->rebuild_lock)) {
+  return Lock::of(&self->rebuild_lock);
+}
 Lock *factories_lock_of(PmfSubtitleOverlay *self)
     PMF_RETURN_CAPABILITY(Lock::of(&self->factories_lock)) {
   return Lock::of(&self->factories_lock);
@@ -181,14 +185,20 @@ guint32 factory_caps_cookie PMF_GUARDED_BY(factory_caps_mutex) = 0;
 
 // Sets a child slot; the object lock lets handle_message read the slots without `lock`.
 void set_slot(PmfSubtitleOverlay *self, PmfElement **slot, PmfElement *element)
-    PMF_REQUIRES(lock_of(self)) {
-  pmf::MutexGuard guard(pmf::object_lock(self));
+    PMF_REQUIRES(rebuild_lock_of(self)) PMF_EXCLUDES(lock_of(self)) {
+  pmf::MutexGuard guard(lock_of(self));
+  pmf::MutexGuard object(pmf::object_lock(self));
   *slot = element;
+}
+
+// A new reference to the child in |slot|, or NULL; with `lock` held.
+ObjectRef<PmfElement> child_ref(PmfElement *const *slot) {
+  return ObjectRef<PmfElement>(pmf::kNewRef, *slot);
 }
 
 gboolean create_element(PmfSubtitleOverlay *self, PmfElement **slot, const gchar *factory_name,
                         PmfElementFactory *factory, const gchar *element_name, gboolean mandatory)
-    PMF_REQUIRES(lock_of(self)) {
+    PMF_REQUIRES(rebuild_lock_of(self)) PMF_EXCLUDES(lock_of(self)) {
   g_assert(!factory || !factory_name);
   PmfElement *element = factory_name ? pmf_element_factory_make(factory_name, element_name)
                                      : pmf_element_factory_create(factory, element_name);
@@ -237,7 +247,8 @@ gboolean create_element(PmfSubtitleOverlay *self, PmfElement **slot, const gchar
   return TRUE;
 }
 
-void remove_element(PmfSubtitleOverlay *self, PmfElement **slot) PMF_REQUIRES(lock_of(self)) {
+void remove_element(PmfSubtitleOverlay *self, PmfElement **slot) PMF_REQUIRES(rebuild_lock_of(self))
+    PMF_EXCLUDES(lock_of(self)) {
   PmfElement *element = *slot;
   if (!element)
     return;
@@ -248,7 +259,8 @@ void remove_element(PmfSubtitleOverlay *self, PmfElement **slot) PMF_REQUIRES(lo
 }
 
 // The children, in the order they go.
-void remove_children(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
+void remove_children(PmfSubtitleOverlay *self) PMF_REQUIRES(rebuild_lock_of(self))
+    PMF_EXCLUDES(lock_of(self)) {
   remove_element(self, &self->post_colorspace);
   remove_element(self, &self->overlay);
   remove_element(self, &self->parser);
@@ -267,23 +279,41 @@ void clear_targets(PmfSubtitleOverlay *self) {
 
 void pad_blocked_cb(PmfPad *pad, gboolean blocked, gpointer user_data) noexcept;
 
-void block_video(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
+// The inputs' blocks: a block's callback comes when a thread reaches it; an unblock's may come
+// at once, in this thread, and takes no lock.
+void block_video(PmfSubtitleOverlay *self) {
   pmf_pad_set_blocked_async_full(self->video_block_pad, TRUE, pad_blocked_cb, self, nullptr);
 }
-void block_subtitle(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
+void block_subtitle(PmfSubtitleOverlay *self) {
   pmf_pad_set_blocked_async_full(self->subtitle_block_pad, TRUE, pad_blocked_cb, self, nullptr);
 }
-void unblock_video(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
+void unblock_video(PmfSubtitleOverlay *self) {
   pmf_pad_set_blocked_async_full(self->video_block_pad, FALSE, pad_blocked_cb, self, nullptr);
 }
-void unblock_subtitle(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
+void unblock_subtitle(PmfSubtitleOverlay *self) {
   pmf_pad_set_blocked_async_full(self->subtitle_block_pad, FALSE, pad_blocked_cb, self, nullptr);
 }
 
 // Asks for a rebuild: blocks the subtitle input, then the video input.
 void request_reconfiguration(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
+  self->reconfigure_cookie++;
   block_subtitle(self);
   block_video(self);
+}
+
+// The rebuild decided with |cookie| failed: the bin stays in passthrough until reset, unless
+// a rebuild was asked for meanwhile (which may have cleared the error it answers).
+void set_subtitle_error(PmfSubtitleOverlay *self, guint cookie) PMF_EXCLUDES(lock_of(self)) {
+  pmf::MutexGuard guard(lock_of(self));
+  if (self->reconfigure_cookie == cookie)
+    self->subtitle_error = TRUE;
+}
+
+// Forgets the renderer's silencing property (its renderer goes).
+void clear_silent_property(PmfSubtitleOverlay *self) PMF_EXCLUDES(lock_of(self)) {
+  pmf::MutexGuard guard(lock_of(self));
+  self->silent_property = nullptr;
+  self->silent_property_invert = FALSE;
 }
 
 // What the block callback posts once it has let go of `lock`, in this order: the missing
@@ -296,7 +326,8 @@ struct Posts {
 };
 
 // Takes the owed async-done into |posts|.
-void do_async_done(PmfSubtitleOverlay *self, Posts &posts) PMF_REQUIRES(lock_of(self)) {
+void do_async_done(PmfSubtitleOverlay *self, Posts &posts) PMF_EXCLUDES(lock_of(self)) {
+  pmf::MutexGuard guard(lock_of(self));
   if (!self->do_async)
     return;
   posts.async_done = true;
@@ -398,13 +429,46 @@ bool has_property(PmfElement *element, const char *name, GType type) {
   return pspec && G_PARAM_SPEC_VALUE_TYPE(pspec) == type;
 }
 
-void set_fps(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
-  if (!self->parser || self->fps_d == 0)
+// Gives the parser the video's frame rate, with `lock` let go; again when the rate changed
+// meanwhile (a new parser is given it as it is set up).
+void apply_fps(PmfSubtitleOverlay *self) PMF_EXCLUDES(lock_of(self)) {
+  ObjectRef<PmfElement> parser;
+  gint fps_n, fps_d;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    parser = child_ref(&self->parser);
+    fps_n = self->fps_n;
+    fps_d = self->fps_d;
+  }
+  if (!parser || fps_d == 0 || !has_property(parser.get(), "video-fps", PMF_TYPE_FRACTION))
     return;
-  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(self->parser), "video-fps");
-  if (!pspec || G_PARAM_SPEC_VALUE_TYPE(pspec) != PMF_TYPE_FRACTION)
-    return;
-  g_object_set(self->parser, "video-fps", self->fps_n, self->fps_d, NULL);
+  for (;;) {
+    g_object_set(parser.get(), "video-fps", fps_n, fps_d, NULL);
+    pmf::MutexGuard guard(lock_of(self));
+    if (self->parser != parser.get() || self->fps_d == 0 ||
+        (self->fps_n == fps_n && self->fps_d == fps_d))
+      return;
+    fps_n = self->fps_n;
+    fps_d = self->fps_d;
+  }
+}
+
+// Sets the string |property| of |child| to the bin's |field|, with `lock` let go; again when
+// the field changed meanwhile, so that the child ends with the last value.
+void apply_string(PmfSubtitleOverlay *self, PmfElement *child, const char *property,
+                  gchar *PmfSubtitleOverlay::*field) PMF_EXCLUDES(lock_of(self)) {
+  pmf::GCharPtr value;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    value.reset(g_strdup(self->*field));
+  }
+  for (;;) {
+    g_object_set(child, property, value.get(), NULL);
+    pmf::MutexGuard guard(lock_of(self));
+    if (g_strcmp0(self->*field, value.get()) == 0)
+      return;
+    value.reset(g_strdup(self->*field));
+  }
 }
 
 // The negotiated caps of |pad|'s peer, else its caps when fixed (transfer full), or NULL.
@@ -423,9 +487,11 @@ PmfCaps *peer_fixed_caps(PmfPad *pad) {
   return caps;
 }
 
-void setup_parser(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
+void setup_parser(PmfSubtitleOverlay *self) PMF_REQUIRES(rebuild_lock_of(self))
+    PMF_EXCLUDES(lock_of(self)) {
   if (CapsRef video_caps{kAdopt, peer_fixed_caps(self->video_sinkpad)}) {
     gint fps_n, fps_d;
+    pmf::MutexGuard guard(lock_of(self));
     if (pmf_video_parse_caps_framerate(video_caps.get(), &fps_n, &fps_d) &&
         (self->fps_n != fps_n || self->fps_d != fps_d)) {
       PMF_DEBUG_OBJECT(self, "New video fps: %d/%d", fps_n, fps_d);
@@ -434,33 +500,42 @@ void setup_parser(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
     }
   }
   if (has_property(self->parser, "subtitle-encoding", G_TYPE_STRING))
-    g_object_set(self->parser, "subtitle-encoding", self->encoding, NULL);
-  set_fps(self);
+    apply_string(self, self->parser, "subtitle-encoding", &PmfSubtitleOverlay::encoding);
+  apply_fps(self);
 }
 
-void setup_renderer(PmfSubtitleOverlay *self, PmfElement *element) PMF_REQUIRES(lock_of(self)) {
+void setup_renderer(PmfSubtitleOverlay *self, PmfElement *element)
+    PMF_REQUIRES(rebuild_lock_of(self)) PMF_EXCLUDES(lock_of(self)) {
   PmfElementFactory *factory = pmf_element_get_factory(element);
   if (factory && strcmp(PMF_PLUGIN_FEATURE_NAME(factory), "textoverlay") == 0) {
     g_object_set(element, "halign", "center", "valign", "bottom", "wait-text", FALSE, NULL);
-    if (self->font_desc)
-      g_object_set(element, "font-desc", self->font_desc, NULL);
-    self->silent_property = "silent";
-    self->silent_property_invert = FALSE;
+    bool font;
+    {
+      pmf::MutexGuard guard(lock_of(self));
+      self->silent_property = "silent";
+      self->silent_property_invert = FALSE;
+      font = self->font_desc != nullptr;
+    }
+    if (font)
+      apply_string(self, element, "font-desc", &PmfSubtitleOverlay::font_desc);
     return;
   }
-  self->silent_property = nullptr;
-  self->silent_property_invert = FALSE;
+  const SilencingProperty *silencing = nullptr;
   for (const SilencingProperty &p : kSilencingProperties) {
     if (has_property(element, p.name, G_TYPE_BOOLEAN)) {
-      self->silent_property = p.name;
-      self->silent_property_invert = p.invert;
+      silencing = &p;
       break;
     }
   }
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    self->silent_property = silencing ? silencing->name : nullptr;
+    self->silent_property_invert = silencing ? silencing->invert : FALSE;
+  }
   if (has_property(element, "subtitle-encoding", G_TYPE_STRING))
-    g_object_set(element, "subtitle-encoding", self->encoding, NULL);
+    apply_string(self, element, "subtitle-encoding", &PmfSubtitleOverlay::encoding);
   if (has_property(element, "font-desc", G_TYPE_STRING))
-    g_object_set(element, "font-desc", self->font_desc, NULL);
+    apply_string(self, element, "font-desc", &PmfSubtitleOverlay::font_desc);
 }
 
 gboolean link_failed(PmfSubtitleOverlay *self, const char *what) {
@@ -469,7 +544,7 @@ gboolean link_failed(PmfSubtitleOverlay *self, const char *what) {
 }
 
 gboolean link_renderer(PmfSubtitleOverlay *self, PmfElement *element, PmfPad *subtitle_src)
-    PMF_REQUIRES(lock_of(self)) {
+    PMF_REQUIRES(rebuild_lock_of(self)) PMF_EXCLUDES(lock_of(self)) {
   gboolean hw;
   ObjectRef<PmfPad> src;
   if (is_video_pad(self->video_sinkpad, &hw)) {
@@ -563,12 +638,12 @@ gboolean link_renderer(PmfSubtitleOverlay *self, PmfElement *element, PmfPad *su
   return TRUE;
 }
 
-gboolean setup_passthrough(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self)) {
+gboolean setup_passthrough(PmfSubtitleOverlay *self) PMF_REQUIRES(rebuild_lock_of(self))
+    PMF_EXCLUDES(lock_of(self)) {
   if (!self->passthrough_identity) {
     PMF_DEBUG_OBJECT(self, "Doing video passthrough");
     clear_targets(self);
-    self->silent_property = nullptr;
-    self->silent_property_invert = FALSE;
+    clear_silent_property(self);
     remove_children(self);
     if (!create_element(self, &self->passthrough_identity, "identity", nullptr,
                         "passthrough-identity", TRUE))
@@ -607,7 +682,7 @@ gboolean setup_passthrough(PmfSubtitleOverlay *self) PMF_REQUIRES(lock_of(self))
 // One candidate that is a parser: the parser, then each overlay that takes its output until
 // one links. Whether the shape stands.
 gboolean try_parser(PmfSubtitleOverlay *self, PmfElementFactory *factory)
-    PMF_REQUIRES(lock_of(self)) {
+    PMF_REQUIRES(rebuild_lock_of(self)) PMF_EXCLUDES(lock_of(self)) {
   if (!create_element(self, &self->parser, nullptr, factory, "parser", FALSE))
     return FALSE;
   setup_parser(self);
@@ -629,8 +704,7 @@ gboolean try_parser(PmfSubtitleOverlay *self, PmfElementFactory *factory)
   for (GList *l = overlays; l && !linked; l = l->next) {
     auto *overlay_factory = PMF_ELEMENT_FACTORY(l->data);
     clear_targets(self);
-    self->silent_property = nullptr;
-    self->silent_property_invert = FALSE;
+    clear_silent_property(self);
     remove_element(self, &self->post_colorspace);
     remove_element(self, &self->overlay);
     remove_element(self, &self->pre_colorspace);
@@ -650,29 +724,30 @@ gboolean try_parser(PmfSubtitleOverlay *self, PmfElementFactory *factory)
 }
 
 // Builds the inside for |subcaps| from the candidate factories; passthrough when none works.
-void build_shape(PmfSubtitleOverlay *self, PmfCaps *subcaps, Posts &posts)
-    PMF_REQUIRES(lock_of(self)) {
-  factories_lock_of(self)->lock();
-  update_factory_list(self);
-  GList *factories = get_factories_for_caps(self->factories, subcaps);
+// |cookie|: the rebuild requests counted when it was decided.
+void build_shape(PmfSubtitleOverlay *self, PmfCaps *subcaps, guint cookie, Posts &posts)
+    PMF_REQUIRES(rebuild_lock_of(self)) PMF_EXCLUDES(lock_of(self)) {
+  GList *factories;
+  {
+    pmf::MutexGuard guard(factories_lock_of(self));
+    update_factory_list(self);
+    factories = get_factories_for_caps(self->factories, subcaps);
+  }
   if (!factories) {
     posts.missing_decoder = CapsRef(pmf::kNewRef, subcaps);
     posts.warning = Warning::kNoPlugin;
-    self->subtitle_error = TRUE;
-    factories_lock_of(self)->unlock();
+    set_subtitle_error(self, cookie);
     setup_passthrough(self);
     do_async_done(self, posts);
     return;
   }
-  factories_lock_of(self)->unlock();
   factories = g_list_sort(factories, sort_by_ranks);
 
   gboolean done = FALSE;
   for (GList *l = factories; l && !done; l = l->next) {
     auto *factory = PMF_ELEMENT_FACTORY(l->data);
     clear_targets(self);
-    self->silent_property = nullptr;
-    self->silent_property_invert = FALSE;
+    clear_silent_property(self);
     remove_children(self);
     PMF_DEBUG_OBJECT(self, "Trying factory '%s'", PMF_PLUGIN_FEATURE_NAME(factory));
     if (is_renderer(factory)) {
@@ -689,7 +764,7 @@ void build_shape(PmfSubtitleOverlay *self, PmfCaps *subcaps, Posts &posts)
 
   if (!done) {
     posts.warning = Warning::kNoUsableFactory;
-    self->subtitle_error = TRUE;
+    set_subtitle_error(self, cookie);
     setup_passthrough(self);
     do_async_done(self, posts);
     return;
@@ -735,54 +810,81 @@ bool target_accepts(PmfSubtitleOverlay *self, PmfPad *ghost, PmfCaps *caps)
   }
 }
 
-// The decision of the block callback, and the rebuild; what it posts goes into |posts|.
+// The decision of the block callback, and the rebuild; what it posts goes into |posts|. The
+// decision is taken under `lock`, the rebuild made under `rebuild_lock` alone: what is asked
+// meanwhile blocks the inputs again, and the next block callback answers it.
 void rebuild_after_block(PmfSubtitleOverlay *self, PmfPad *pad, Posts &posts)
-    PMF_EXCLUDES(lock_of(self)) {
-  pmf::MutexGuard guard(lock_of(self));
+    PMF_EXCLUDES(rebuild_lock_of(self), lock_of(self)) {
+  pmf::MutexGuard rebuild(rebuild_lock_of(self));
   PMF_DEBUG_OBJECT(self, "Pad %" PMF_PTR_FORMAT " blocked", pad);
-  if (!self->subcaps) {
-    if (PmfCaps *caps = peer_fixed_caps(self->subtitle_sinkpad))
-      self->subcaps = caps;
+  bool have_subcaps;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    have_subcaps = self->subcaps != nullptr;
   }
-  CapsRef subcaps(pmf::kNewRef, self->subcaps);
-
-  if (!subcaps && g_atomic_int_get(&self->subtitle_sink_blocked))
-    posts.warning = Warning::kNoSubtitleCaps;
-
-  if (self->subtitle_error || (g_atomic_int_get(&self->silent) && !self->silent_property)) {
-    setup_passthrough(self);
-    do_async_done(self, posts);
-    return;
-  }
-
-  if (subcaps && !self->subtitle_flush &&
-      target_accepts(self, self->subtitle_sinkpad, subcaps.get())) {
-    PMF_DEBUG_OBJECT(self, "Target accepts caps");
-    unblock_video(self);
-    if (g_atomic_int_get(&self->subtitle_sink_blocked))
-      unblock_subtitle(self);
-    return;
-  }
-
-  if (g_atomic_int_get(&self->subtitle_sink_blocked) &&
-      !g_atomic_int_get(&self->video_sink_blocked)) {
-    PMF_DEBUG_OBJECT(self, "Subtitle sink blocked but video not blocked");
-    block_video(self);
-    return;
-  }
-
-  self->subtitle_flush = FALSE;
-  if (!subcaps) {
-    {
-      pmf::MutexGuard factories(factories_lock_of(self));
-      update_factory_list(self);
+  if (!have_subcaps) {
+    if (PmfCaps *caps = peer_fixed_caps(self->subtitle_sinkpad)) {
+      pmf::MutexGuard guard(lock_of(self));
+      if (!self->subcaps)
+        self->subcaps = caps;
+      else
+        pmf_caps_unref(caps);
     }
-    PMF_DEBUG_OBJECT(self, "Have no caps");
-    setup_passthrough(self);
-    do_async_done(self, posts);
-    return;
   }
-  build_shape(self, subcaps.get(), posts);
+
+  enum class Step { kPassthrough, kKeep, kBlockVideo, kNoCaps, kBuild };
+  Step step;
+  CapsRef subcaps;
+  guint cookie;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    subcaps = CapsRef(pmf::kNewRef, self->subcaps);
+    cookie = self->reconfigure_cookie;
+    if (!subcaps && g_atomic_int_get(&self->subtitle_sink_blocked))
+      posts.warning = Warning::kNoSubtitleCaps;
+    if (self->subtitle_error || (g_atomic_int_get(&self->silent) && !self->silent_property)) {
+      step = Step::kPassthrough;
+    } else if (subcaps && !self->subtitle_flush &&
+               target_accepts(self, self->subtitle_sinkpad, subcaps.get())) {
+      step = Step::kKeep;
+    } else if (g_atomic_int_get(&self->subtitle_sink_blocked) &&
+               !g_atomic_int_get(&self->video_sink_blocked)) {
+      step = Step::kBlockVideo;
+    } else {
+      self->subtitle_flush = FALSE;
+      step = subcaps ? Step::kBuild : Step::kNoCaps;
+    }
+  }
+
+  switch (step) {
+    case Step::kPassthrough:
+      setup_passthrough(self);
+      do_async_done(self, posts);
+      return;
+    case Step::kKeep:
+      PMF_DEBUG_OBJECT(self, "Target accepts caps");
+      unblock_video(self);
+      if (g_atomic_int_get(&self->subtitle_sink_blocked))
+        unblock_subtitle(self);
+      return;
+    case Step::kBlockVideo:
+      PMF_DEBUG_OBJECT(self, "Subtitle sink blocked but video not blocked");
+      block_video(self);
+      return;
+    case Step::kNoCaps: {
+      {
+        pmf::MutexGuard factories(factories_lock_of(self));
+        update_factory_list(self);
+      }
+      PMF_DEBUG_OBJECT(self, "Have no caps");
+      setup_passthrough(self);
+      do_async_done(self, posts);
+      return;
+    }
+    case Step::kBuild:
+      build_shape(self, subcaps.get(), cookie, posts);
+      return;
+  }
 }
 
 // The block callback of both inputs: decides and builds the inside.
@@ -870,6 +972,7 @@ PmfFlowReturn video_sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 gboolean video_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PmfSubtitleOverlay *self = parent_of(pad);
   PMF_DEBUG_OBJECT(pad, "Setting caps: %" PMF_PTR_FORMAT, caps);
+  bool fps_changed;
   {
     pmf::MutexGuard guard(lock_of(self));
     if (!target_accepts(self, self->video_sinkpad, caps)) {
@@ -881,13 +984,15 @@ gboolean video_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
       PMF_ERROR_OBJECT(pad, "Failed to parse framerate from caps");
       return FALSE;
     }
-    if (self->fps_n != fps_n || self->fps_d != fps_d) {
+    fps_changed = self->fps_n != fps_n || self->fps_d != fps_d;
+    if (fps_changed) {
       PMF_DEBUG_OBJECT(self, "New video fps: %d/%d", fps_n, fps_d);
       self->fps_n = fps_n;
       self->fps_d = fps_d;
-      set_fps(self);
     }
   }
+  if (fps_changed)
+    apply_fps(self);
   return pmf_ghost_pad_setcaps_default(pad, caps);
 }
 
@@ -1091,17 +1196,23 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       PMF_DEBUG_OBJECT(self, "State change READY->PAUSED");
       pmf_segment_init(&self->video_segment, PMF_FORMAT_UNDEFINED);
       pmf_segment_init(&self->subtitle_segment, PMF_FORMAT_UNDEFINED);
-      pmf::MutexGuard guard(lock_of(self));
-      self->fps_n = self->fps_d = 0;
-      self->subtitle_flush = FALSE;
-      self->subtitle_error = FALSE;
-      g_atomic_int_set(&self->downstream_chain_error, FALSE);
-      if (!self->do_async) {
+      bool post_async_start = false;
+      {
+        pmf::MutexGuard guard(lock_of(self));
+        self->fps_n = self->fps_d = 0;
+        self->subtitle_flush = FALSE;
+        self->subtitle_error = FALSE;
+        g_atomic_int_set(&self->downstream_chain_error, FALSE);
+        // No input runs yet (the parent activates the pads), so nothing takes the async-done
+        // owed before the async-start is posted.
+        post_async_start = !self->do_async;
+        self->do_async = TRUE;
+      }
+      if (post_async_start) {
         PMF_DEBUG_OBJECT(self, "Posting async-start");
         PMF_BIN_CLASS(pmf_subtitle_overlay_parent_class)
             ->handle_message(PMF_BIN_CAST(self),
                              pmf_message_new_async_start(PMF_OBJECT_CAST(self), FALSE));
-        self->do_async = TRUE;
       }
       ret = PMF_STATE_CHANGE_ASYNC;
       break;
@@ -1120,10 +1231,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     ret = bret;
   } else if (bret == PMF_STATE_CHANGE_NO_PREROLL) {
     Posts posts;
-    {
-      pmf::MutexGuard guard(lock_of(self));
-      do_async_done(self, posts);
-    }
+    do_async_done(self, posts);
     post(self, posts);
     ret = bret;
   }
@@ -1131,21 +1239,20 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   switch (transition) {
     case PMF_STATE_CHANGE_PAUSED_TO_READY: {
       Posts posts;
-      {
-        pmf::MutexGuard guard(lock_of(self));
-        do_async_done(self, posts);
-      }
+      do_async_done(self, posts);
       post(self, posts);
       break;
     }
     case PMF_STATE_CHANGE_READY_TO_NULL: {
-      pmf::MutexGuard guard(lock_of(self));
-      pmf_caps_replace(&self->subcaps, nullptr);
+      pmf::MutexGuard rebuild(rebuild_lock_of(self));
+      {
+        pmf::MutexGuard guard(lock_of(self));
+        pmf_caps_replace(&self->subcaps, nullptr);
+      }
       clear_targets(self);
       unblock_video(self);
       unblock_subtitle(self);
-      self->silent_property = nullptr;
-      self->silent_property_invert = FALSE;
+      clear_silent_property(self);
       remove_children(self);
       break;
     }
@@ -1190,40 +1297,62 @@ void handle_message(PmfBin *bin, PmfMessage *message) noexcept {
   PMF_BIN_CLASS(pmf_subtitle_overlay_parent_class)->handle_message(bin, message);
 }
 
+// Application thread. The value is stored under `lock`; the children it goes to are told with
+// `lock` let go.
 void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfSubtitleOverlay *self = self_of(object);
-  pmf::MutexGuard guard(lock_of(self));
   switch (id) {
     case PROP_SILENT: {
       const gboolean silent = g_value_get_boolean(value);
-      g_atomic_int_set(&self->silent, silent);
-      if (self->silent_property) {
-        const gboolean v = self->silent_property_invert ? !silent : silent;
-        if (self->overlay)
-          g_object_set(self->overlay, self->silent_property, v, NULL);
-        else if (self->renderer)
-          g_object_set(self->renderer, self->silent_property, v, NULL);
-      } else {
-        request_reconfiguration(self);
+      ObjectRef<PmfElement> target;
+      const gchar *property = nullptr;
+      gboolean v = FALSE;
+      {
+        pmf::MutexGuard guard(lock_of(self));
+        g_atomic_int_set(&self->silent, silent);
+        if (self->silent_property) {
+          property = self->silent_property;
+          v = self->silent_property_invert ? !silent : silent;
+          target = child_ref(self->overlay ? &self->overlay : &self->renderer);
+        } else {
+          request_reconfiguration(self);
+        }
       }
+      if (target)
+        g_object_set(target.get(), property, v, NULL);
       break;
     }
-    case PROP_FONT_DESC:
-      g_free(self->font_desc);
-      self->font_desc = g_value_dup_string(value);
-      if (self->overlay && has_property(self->overlay, "font-desc", G_TYPE_STRING))
-        g_object_set(self->overlay, "font-desc", self->font_desc, NULL);
-      else if (self->renderer && has_property(self->renderer, "font-desc", G_TYPE_STRING))
-        g_object_set(self->renderer, "font-desc", self->font_desc, NULL);
+    case PROP_FONT_DESC: {
+      ObjectRef<PmfElement> target;
+      {
+        pmf::MutexGuard guard(lock_of(self));
+        g_free(self->font_desc);
+        self->font_desc = g_value_dup_string(value);
+        if (self->overlay && has_property(self->overlay, "font-desc", G_TYPE_STRING))
+          target = child_ref(&self->overlay);
+        else if (self->renderer && has_property(self->renderer, "font-desc", G_TYPE_STRING))
+          target = child_ref(&self->renderer);
+      }
+      if (target)
+        apply_string(self, target.get(), "font-desc", &PmfSubtitleOverlay::font_desc);
       break;
-    case PROP_SUBTITLE_ENCODING:
-      g_free(self->encoding);
-      self->encoding = g_value_dup_string(value);
-      if (self->renderer && has_property(self->renderer, "subtitle-encoding", G_TYPE_STRING))
-        g_object_set(self->renderer, "subtitle-encoding", self->encoding, NULL);
-      if (self->parser && has_property(self->parser, "subtitle-encoding", G_TYPE_STRING))
-        g_object_set(self->parser, "subtitle-encoding", self->encoding, NULL);
+    }
+    case PROP_SUBTITLE_ENCODING: {
+      ObjectRef<PmfElement> renderer, parser;
+      {
+        pmf::MutexGuard guard(lock_of(self));
+        g_free(self->encoding);
+        self->encoding = g_value_dup_string(value);
+        if (self->renderer && has_property(self->renderer, "subtitle-encoding", G_TYPE_STRING))
+          renderer = child_ref(&self->renderer);
+        if (self->parser && has_property(self->parser, "subtitle-encoding", G_TYPE_STRING))
+          parser = child_ref(&self->parser);
+      }
+      for (PmfElement *target : {renderer.get(), parser.get()})
+        if (target)
+          apply_string(self, target, "subtitle-encoding", &PmfSubtitleOverlay::encoding);
       break;
+    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
       break;
@@ -1262,6 +1391,7 @@ PmfPad *internal_pad(PmfPad *ghost) {
 void finalize(GObject *object) noexcept {
   PmfSubtitleOverlay *self = self_of(object);
   g_mutex_clear(&self->lock);
+  g_mutex_clear(&self->rebuild_lock);
   g_mutex_clear(&self->factories_lock);
   pmf_plugin_feature_list_free(self->factories);
   self->factories = nullptr;
@@ -1327,6 +1457,7 @@ static void pmf_subtitle_overlay_class_init(PmfSubtitleOverlayClass *klass) {
 
 static void pmf_subtitle_overlay_init(PmfSubtitleOverlay *self) {
   g_mutex_init(&self->lock);
+  g_mutex_init(&self->rebuild_lock);
   g_mutex_init(&self->factories_lock);
 
   self->srcpad =

@@ -60,11 +60,20 @@ struct _PmfSubtitleOverlay {
   guint32 factories_cookie; /* the registry's feature-list cookie when they were built */
   PmfCaps *factory_caps;    /* union of their subtitle caps */
 
-  /* Guards the children, the flags marked `lock` and subcaps; held for the whole block
-   * callback. The child slots are also written under the object lock, so that
-   * handle_message can read them without `lock`. */
+  /* Serialises the block callback's decisions and rebuilds and the removal of the children
+   * at READY to NULL; held while children are made, linked, started, set and removed. Only
+   * those take it (never a pad function, property accessor or message handler, which a
+   * child's call-outs may reach), always before `lock`. */
+  GMutex rebuild_lock;
+
+  /* Guards the flags marked `lock`, subcaps, reconfigure_cookie, silent_property(_invert)
+   * and the child slots; held for short reads and writes only, never across a call into a
+   * child, a pad or the bus. The slots are written with `rebuild_lock`, `lock` and the object
+   * lock held, so that the rebuild reads them with `rebuild_lock` alone and handle_message
+   * with the object lock alone. */
   GMutex lock;
   PmfCaps *subcaps;
+  guint reconfigure_cookie; /* counts the rebuilds asked for */
 
   PmfElement *passthrough_identity;
   PmfElement *pre_colorspace;

@@ -147,6 +147,9 @@ void audio_change_state_after(const AudioElement &e, PmfStateChange transition) 
     case PMF_STATE_CHANGE_PAUSED_TO_READY:
       if (ObjectRef<PmfRingBuffer> rb = audio_ring_buffer(e.element, e.ringbuffer))
         pmf_ring_buffer_release(rb.get());
+      // The pad forgets the caps too, so that the next stream sets them again: in the same
+      // caps they would not be set, and the ring buffer would stay without a format.
+      pmf_pad_set_caps(e.pad, nullptr);
       pmf_clock_set_master(e.clock, nullptr);
       break;
     case PMF_STATE_CHANGE_READY_TO_NULL:

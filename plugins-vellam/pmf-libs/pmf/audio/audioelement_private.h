@@ -32,6 +32,7 @@ struct AudioElement {
   gboolean *provide_clock;
   PmfClock *clock;
   bool playback;
+  PmfPad *pad;  // the pad whose caps give the format
   // Makes the ring buffer (pmf_base_audio_*_create_ringbuffer); transfer none.
   PmfRingBuffer *(*create)(PmfElement *element);
 };
@@ -40,8 +41,8 @@ struct AudioElement {
 // ring buffer and offers the clock (READY to PAUSED), stops the device (PLAYING to PAUSED),
 // flushes and withdraws the clock (PAUSED to READY). FALSE when the device does not open.
 bool audio_change_state_before(const AudioElement &e, PmfStateChange transition);
-// After the parent class: gives the format up (PAUSED to READY) and the ring buffer (READY to
-// NULL).
+// After the parent class: gives the format up, the pad's caps with it (PAUSED to READY), and
+// the ring buffer (READY to NULL).
 void audio_change_state_after(const AudioElement &e, PmfStateChange transition);
 
 // The clock to offer the pipeline (transfer full), once a format is acquired.

@@ -52,6 +52,7 @@ pmf::detail::AudioElement shared(PmfBaseAudioSink *sink) {
           &sink->priv->provide_clock,
           sink->provided_clock,
           true,
+          PMF_BASE_SINK_PAD(sink),
           create_ringbuffer};
 }
 

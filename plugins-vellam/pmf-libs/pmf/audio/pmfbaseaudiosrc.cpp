@@ -65,6 +65,7 @@ pmf::detail::AudioElement shared(PmfBaseAudioSrc *src) {
           &src->priv->provide_clock,
           src->clock,
           false,
+          PMF_BASE_SRC_PAD(src),
           create_ringbuffer};
 }
 

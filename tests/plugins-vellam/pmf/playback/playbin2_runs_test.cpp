@@ -1,5 +1,6 @@
 // "playbin2" on files ffmpeg makes, many runs each, with the tree's real demuxers, decoders and
-// subtitle overlay: an MPEG program stream plays to the end with its video, a flushing seek
+// subtitle overlay: an MPEG program stream plays to the end with its video (with MPEG or DVD
+// LPCM audio, through either program-stream demuxer), a flushing seek
 // in a paused Matroska file with a subtitle track returns (sinks that keep time, prerolled),
 // and audio that no decoder takes is left out, with a missing-plug-in message, while the
 // video plays.
@@ -10,6 +11,7 @@
 #include <pmf/pmf.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -49,6 +51,9 @@ class Media {
     std::vector<std::string> both = video;
     both.insert(both.end(), audio.begin(), audio.end());
     make(both, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob", dir_.path("program.mpg")});
+    // DVD LPCM audio, its first packet ahead of the video's.
+    make(both, {"-map", "1", "-map", "0", "-c:v", "mpeg2video", "-c:a", "pcm_dvd", "-f", "dvd",
+                dir_.path("lpcm.mpg")});
     std::vector<std::string> subtitled = both;
     subtitled.insert(subtitled.end(), {"-i", srt});
     make(subtitled, {"-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "mp2", "-c:s",
@@ -133,6 +138,26 @@ class Player {
 // Each run sets up a whole player: as many as a loaded machine runs well within a minute.
 constexpr int kRuns = 20;
 
+// The decoding bin is told to skip the factory named |data|, as if it were not installed.
+PmfAutoplugSelectResult skip_factory(PmfElement *, PmfPad *, PmfCaps *, PmfElementFactory *factory,
+                                     gpointer data) noexcept {
+  return std::strcmp(PMF_PLUGIN_FEATURE_NAME(factory), static_cast<const char *>(data)) == 0
+             ? PMF_AUTOPLUG_SELECT_SKIP
+             : PMF_AUTOPLUG_SELECT_TRY;
+}
+
+// Makes the decoding bins of |player| skip the factory |name| (a string that outlives it).
+void skip_in_decoding_bins(Player &player, const char *name) {
+  g_signal_connect(
+      player.playbin(), "element-added",
+      G_CALLBACK(+[](PmfBin *, PmfElement *element, gpointer data) noexcept {
+        PmfElementFactory *factory = pmf_element_get_factory(element);
+        if (factory && std::strcmp(PMF_PLUGIN_FEATURE_NAME(factory), "uridecodebin") == 0)
+          g_signal_connect(element, "autoplug-select", G_CALLBACK(skip_factory), data);
+      }),
+      const_cast<char *>(name));
+}
+
 TEST(PlayBin2FilesTest, AProgramStreamPlaysToTheEndWithItsVideo) {
   const std::string uri = Media::get().uri("program.mpg");
   for (int run = 0; run < kRuns; ++run) {
@@ -142,6 +167,40 @@ TEST(PlayBin2FilesTest, AProgramStreamPlaysToTheEndWithItsVideo) {
     ASSERT_EQ(player.play_to_end(), "");
     EXPECT_GT(player.video_buffers(), 0);
     EXPECT_GT(player.audio_buffers(), 0);
+  }
+}
+
+// The LPCM decoder learns its output format from the first packet only, so the decoding bin
+// waits for that pad's caps while the video fills its queue. Many runs for the race.
+TEST(PlayBin2FilesTest, AProgramStreamWithLpcmAudioFirstPlaysVideoAndAudio) {
+  constexpr int kLpcmRuns = 200;
+  const std::string uri = Media::get().uri("lpcm.mpg");
+  int played = 0;
+  for (int run = 0; run < kLpcmRuns; ++run) {
+    SCOPED_TRACE(run);
+    pmf::test::Watchdog bound("playing a program stream with LPCM audio");
+    Player player(uri, false);
+    ASSERT_EQ(player.play_to_end(), "");
+    ASSERT_GT(player.video_buffers(), 0);
+    ASSERT_GT(player.audio_buffers(), 0);
+    ASSERT_EQ(player.missing_plugin_messages(), 0);
+    ++played;
+  }
+  std::printf("%d of %d runs played video and audio to the end\n", played, kLpcmRuns);
+}
+
+// mpegdemux gives the private streams (the LPCM audio, the DVD navigation packets) pads without
+// caps: the streams that have caps play, and the file ends, once those pads end still without.
+TEST(PlayBin2FilesTest, PadsThatEndWithoutCapsDoNotHoldBackTheVideo) {
+  const std::string uri = Media::get().uri("lpcm.mpg");
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    pmf::test::Watchdog bound("playing a program stream through mpegdemux");
+    Player player(uri, false);
+    skip_in_decoding_bins(player, "mpegpsdemux");
+    ASSERT_EQ(player.play_to_end(), "");
+    EXPECT_GT(player.video_buffers(), 0);
+    EXPECT_EQ(player.audio_buffers(), 0);
   }
 }
 

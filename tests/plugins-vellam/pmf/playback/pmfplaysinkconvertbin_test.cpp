@@ -15,6 +15,7 @@
 #include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_property_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -338,6 +339,29 @@ TEST(PlaySinkAudioConvert, UseVolumeRebuildsTheChainReusingTheVolumeElement) {
   // Setting a property to its value does not rebuild.
   g_object_set(run.bin(), "use-volume", TRUE, nullptr);
   EXPECT_EQ(log.count("Rebuilding converter bin"), 5);
+}
+
+// The switch to the chain starts the new elements, and a rebuild stops the old ones, with the
+// bin unlocked: their state changes reach a bus sync handler in the switching thread, and a
+// read of the bin's properties meanwhile is answered.
+TEST(PlaySinkAudioConvert, ChildrenChangeStateWithTheBinUnlocked) {
+  ConvertBinRun run(PMF_TYPE_PLAY_SINK_AUDIO_CONVERT);
+  ObjectRef<PmfBus> bus(kAdopt, pmf_bus_new());
+  pmf_element_set_bus(run.bin(), bus.get());
+  run.start();
+  run.push_segment(0, 10 * PMF_SECOND);
+  pmf::test::PropertyReader reads(bus.get(), PMF_MESSAGE_STATE_CHANGED, "use-volume", nullptr,
+                                  pmf::test::PropertyReader::Target::kSourceParent);
+  // The new chain is in NULL until the switch to it.
+  g_object_set(run.bin(), "use-converters", TRUE, nullptr);
+  ASSERT_EQ(run.push(0, kRawAudio), PMF_FLOW_OK);
+  EXPECT_EQ(run.sink_target(), "conv");
+  const int switched = reads.answered();
+  EXPECT_GE(switched, 2) << "conv and resample started";
+  g_object_set(run.bin(), "use-converters", FALSE, nullptr);
+  EXPECT_GT(reads.answered(), switched) << "conv and resample stopped";
+  EXPECT_EQ(reads.unanswered(), 0);
+  pmf_element_set_bus(run.bin(), nullptr);
 }
 
 // A factory that is missing gives the missing-element message and a warning naming it, and

@@ -485,6 +485,42 @@ TEST(SubtitleOverlay, TheMessagesOfARebuildArePostedWithTheBinUnlocked) {
   }
 }
 
+// The rebuild makes, adds and starts its children with the bin unlocked: the children's state
+// changes reach a bus sync handler in the rebuilding thread, and a read of the bin's properties
+// meanwhile is answered. So is one made while a child is told a property of the bin.
+TEST(SubtitleOverlay, ChildrenAreBuiltAndSetWithTheBinUnlocked) {
+  OverlayRun run("application/x-pmf-fake-subtitle");
+  pmf::test::PropertyReader reads(run.bus(), PMF_MESSAGE_STATE_CHANGED, "font-desc", nullptr,
+                                  pmf::test::PropertyReader::Target::kSourceParent);
+  run.start();
+  ASSERT_EQ(run.push_video(0), PMF_FLOW_OK);
+  EXPECT_TRUE(run.playing());
+  EXPECT_GE(reads.answered(), 1);
+  EXPECT_EQ(reads.unanswered(), 0);
+
+  ObjectRef<PmfElement> renderer = run.child("renderer");
+  ASSERT_TRUE(renderer);
+  struct FontReads {
+    PmfElement *bin;
+    std::atomic<int> answered{0};
+  } font_reads{run.bin()};
+  gulong handler = g_signal_connect(
+      renderer.get(), "notify::font-desc",
+      G_CALLBACK(+[](GObject *, GParamSpec *, gpointer data) noexcept {
+        auto *r = static_cast<FontReads *>(data);
+        if (pmf::test::read_property_elsewhere(G_OBJECT(r->bin), "subtitle-encoding"))
+          r->answered++;
+      }),
+      &font_reads);
+  g_object_set(run.bin(), "font-desc", "Sans 10", nullptr);
+  EXPECT_EQ(font_reads.answered, 1);
+  gchar *font = nullptr;
+  g_object_get(renderer.get(), "font-desc", &font, nullptr);
+  EXPECT_STREQ(font, "Sans 10");
+  g_free(font);
+  g_signal_handler_disconnect(renderer.get(), handler);
+}
+
 TEST(SubtitleOverlay, SubtitleEventsEndInsideTheBin) {
   OverlayRun run("application/x-pmf-fake-subtitle");
   run.start();

@@ -136,6 +136,20 @@ TEST_F(AudioSinkTest, PausingMidStreamLosesNothing) {
             counted(kBuffers * kSamplesPerBuffer));
 }
 
+// READY lets go of the device and its format; the next stream, in the same caps, configures
+// it again.
+TEST_F(AudioSinkTest, PlaysAgainAfterReady) {
+  ASSERT_TRUE(play_to_end());
+  ASSERT_EQ(p_.set_state(PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(play_to_end());
+  const AudioSinkLog log = pmf::test::test_audio_sink_log(p_.sink());
+  EXPECT_EQ(log.prepares, 2u);
+  const std::vector<gint16> once = counted(kBuffers * kSamplesPerBuffer);
+  std::vector<gint16> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(pmf::test::samples_heard(log.segments), twice);
+}
+
 class ForeignClockTest : public AudioSinkTest,
                          public ::testing::WithParamInterface<PmfBaseAudioSinkSlaveMethod> {};
 

@@ -187,6 +187,14 @@ TEST_F(AudioSrcTest, RecordsAgainAfterAPause) {
   }
 }
 
+// READY lets go of the device's format; the next start, in the same caps, sets it again.
+TEST_F(AudioSrcTest, RecordsAgainAfterReady) {
+  const std::size_t before = record(5).size();
+  ASSERT_EQ(p_.set_state(PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_GE(record(before + 5).size(), before + 5);
+  EXPECT_EQ(pmf_element_set_state(p_.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
+}
+
 TEST_F(AudioSrcTest, ReportsTheLayoutItGotAndItsLatency) {
   record(1);
   gint64 buffer_time = 0, latency_time = 0;
