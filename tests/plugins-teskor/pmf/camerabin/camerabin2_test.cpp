@@ -105,6 +105,14 @@ void expect_frame_rate(const std::string &path, double rate) {
   EXPECT_NEAR(frames / duration, rate, 0.05) << probe.out;
 }
 
+// Waits until |counter| (counted by another thread) has grown by |count|.
+void wait_for_more(const std::atomic<int> &counter, int count) {
+  const int until = counter + count;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(120 * G_USEC_PER_SEC);
+  while (counter < until && g_get_monotonic_time() < end)
+    g_usleep(1000);
+}
+
 const char *kPreviewCaps =
     "video/x-raw-rgb, bpp=(int)24, depth=(int)24, endianness=(int)4321, red_mask=(int)16711680, "
     "green_mask=(int)65280, blue_mask=(int)255, width=(int)160, height=(int)120";
@@ -127,12 +135,7 @@ struct Camera {
 
   // Waits until the video source has made |count| more pictures, as many as a clip of that
   // length holds however slowly the machine runs.
-  void wait_for_frames(int count) {
-    const int until = frames_made + count;
-    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(120 * G_USEC_PER_SEC);
-    while (frames_made < until && g_get_monotonic_time() < end)
-      g_usleep(1000);
-  }
+  void wait_for_frames(int count) { wait_for_more(frames_made, count); }
 
   // |source_description|: the video source's factory, or a launch description of a bin.
   explicit Camera(const char *source_description = "videotestsrc") {
@@ -423,9 +426,10 @@ struct CameraV1 {
   BusRef bus;
   // The "image-done" handler runs in the bin's streaming thread.
   std::mutex lock;
-  std::vector<std::string> done;  // the "image-done" file names; guarded by lock
-  int more = 0;                   // pictures the handler still asks for; guarded by lock
-  std::string next_name;          // the file name it sets for them; guarded by lock
+  std::vector<std::string> done;     // the "image-done" file names; guarded by lock
+  int more = 0;                      // pictures the handler still asks for; guarded by lock
+  std::string next_name;             // the file name it sets for them; guarded by lock
+  std::atomic<int> frames_shown{0};  // the pictures the viewfinder has had
 
   std::vector<std::string> done_names() {
     std::lock_guard<std::mutex> guard(lock);
@@ -445,7 +449,12 @@ struct CameraV1 {
       return;
     pmf_object_ref_sink(bin.get());
     PmfElement *viewfinder = pmf_element_factory_make("fakesink", nullptr);
-    g_object_set(viewfinder, "sync", TRUE, nullptr);
+    g_object_set(viewfinder, "sync", TRUE, "signal-handoffs", TRUE, nullptr);
+    g_signal_connect(viewfinder, "handoff",
+                     G_CALLBACK(+[](PmfElement *, PmfBuffer *, PmfPad *, gpointer d) {
+                       static_cast<CameraV1 *>(d)->frames_shown++;
+                     }),
+                     this);
     g_object_set(bin.get(), "viewfinder-sink", viewfinder, nullptr);
     g_signal_connect(bin.get(), "image-done",
                      G_CALLBACK(+[](PmfElement *bin, const gchar *name, gpointer d) -> gboolean {
@@ -612,7 +621,9 @@ TEST(CameraBin, RecordsWithSoundOrWithoutAndHoldsWhilePaused) {
 // The frame rate asked for with the resolution is the recording's, not the source's (30).
 TEST(CameraBin, RecordsAtTheFrameRateAsked) {
   pmf::test::TempDir dir;
-  record_muted(dir.path("clip.mp4"), 2825, 100, [](CameraV1 &) { g_usleep(1500 * 1000); });
+  // A second and a half of the source's pictures, however slowly the machine makes them.
+  record_muted(dir.path("clip.mp4"), 2825, 100,
+               [](CameraV1 &camera) { wait_for_more(camera.frames_shown, 45); });
   expect_frame_rate(dir.path("clip.mp4"), 28.25);
 }
 
