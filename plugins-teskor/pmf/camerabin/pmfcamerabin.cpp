@@ -313,11 +313,16 @@ PmfCaps *size_caps(gint width, gint height) {
                            nullptr);
 }
 
-// Recordings at |width| x |height|; the frame rate is the source's.
+// Recordings at |width| x |height| and |fps_n|/|fps_d| frames a second (the source's rate
+// when |fps_n| is 0 or the fraction is not one).
 void set_video_resolution_fps(Self *self, gint width, gint height, gint fps_n,
                               gint fps_d) noexcept {
   PMF_DEBUG_OBJECT(self, "video resolution %dx%d at %d/%d", width, height, fps_n, fps_d);
   pmf::CapsRef caps(pmf::kAdopt, size_caps(width, height));
+  if (fps_n > 0 && fps_d > 0)
+    for (guint i = 0; i < pmf_caps_get_size(caps.get()); ++i)
+      pmf_structure_set(pmf_caps_get_structure(caps.get(), i), "framerate", PMF_TYPE_FRACTION,
+                        fps_n, fps_d, nullptr);
   g_object_set(self, "video-capture-caps", caps.get(), nullptr);
 }
 

@@ -5,6 +5,8 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
+#include <utility>
+
 #include "plugins-teskor/pmf/camerabin/camerabinutils.h"
 
 PMF_DEBUG_CATEGORY_STATIC(wrapper_camera_src_debug);
@@ -43,6 +45,49 @@ namespace {
 
 using Self = PmfWrapperCameraBinSrc;
 
+// |wanted| (NULL: any raw video) of |width| x |height| where it names no size.
+PmfCaps *with_size(const PmfCaps *wanted, gint width, gint height) {
+  PmfCaps *caps = wanted && !pmf_caps_is_any(wanted)
+                      ? pmf_caps_copy(wanted)
+                      : pmf_caps_new_full(pmf_structure_new_empty("video/x-raw-yuv"),
+                                          pmf_structure_new_empty("video/x-raw-rgb"), nullptr);
+  for (guint i = 0; i < pmf_caps_get_size(caps); ++i) {
+    PmfStructure *s = pmf_caps_get_structure(caps, i);
+    if (!pmf_structure_has_field(s, "width") && !pmf_structure_has_field(s, "height"))
+      pmf_structure_set(s, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+  }
+  return caps;
+}
+
+// Sets the capture filters from the caps asked for. While the zoom crops, captures asked for at
+// no size keep the source's: the crop is scaled back up rather than given out smaller.
+void update_capture_filters(Self *self) {
+  gint width, height;
+  gfloat zoom;
+  pmf::CapsRef wanted[2];
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    width = self->width, height = self->height, zoom = self->zoom;
+    if (self->image_caps)
+      wanted[0] = pmf::CapsRef(pmf::kNewRef, self->image_caps);
+    if (self->video_caps)
+      wanted[1] = pmf::CapsRef(pmf::kNewRef, self->video_caps);
+  }
+  PmfElement *filters[2] = {self->img_filter, self->vid_filter};
+  for (int i = 0; i < 2; ++i) {
+    if (!filters[i])
+      continue;
+    pmf::CapsRef caps;
+    if (zoom > 1.0f && width > 0 && height > 0)
+      caps = pmf::CapsRef(pmf::kAdopt, with_size(wanted[i].get(), width, height));
+    else if (wanted[i])
+      caps = std::move(wanted[i]);
+    else
+      caps = pmf::CapsRef(pmf::kAdopt, pmf_caps_new_any());
+    g_object_set(filters[i], "caps", caps.get(), nullptr);
+  }
+}
+
 // The crop of |zoom| on a frame of |width| x |height|, centred: the same amount from each
 // side, even so that chroma planes stay aligned.
 void apply_zoom(Self *self) {
@@ -62,6 +107,7 @@ void apply_zoom(Self *self) {
     self->zoomed_width = width - 2 * cx, self->zoomed_height = height - 2 * cy;
   }
   g_object_set(self->crop, "left", cx, "right", cx, "top", cy, "bottom", cy, nullptr);
+  update_capture_filters(self);
 }
 
 // Learns the frame size from the caps the source's buffers carry, for the zoom.
@@ -116,13 +162,26 @@ gboolean video_gate(PmfPad *, PmfBuffer *, gpointer data) noexcept {
   return self->recording;
 }
 
-// A branch from the tee: a gate on the tee's pad, then scale and caps to |ghost|. Formats are
-// left to the camera bin's own converters.
-PmfElement *add_capture_branch(Self *self, PmfElement *tee, PmfPad *ghost, GCallback gate) {
-  PmfElement *scale = pmf_camerabin_make("videoscale", nullptr);
-  PmfElement *filter = pmf_camerabin_make("capsfilter", nullptr);
-  if (!scale || !filter) {
-    for (PmfElement *e : {scale, filter})
+// Makes |factory| named |name| (NULL: a default name) for the bin; the first factory that
+// cannot be made is remembered for the state change to name.
+PmfElement *make_part(Self *self, const char *factory, const char *name) {
+  PmfElement *element = pmf_camerabin_make(factory, name);
+  if (!element && !self->missing)
+    self->missing = factory;
+  return element;
+}
+
+// A branch from the tee: a gate, then scale and caps to |ghost|. Formats are left to the camera
+// bin's own converters. With |rate|, a videorate before the gate gives the frame rate the caps
+// ask for (it passes a stream of that rate on as it is); before the gate, so that it sees the
+// source's frames without the gaps between recordings. NULL when an element is missing.
+PmfElement *add_capture_branch(Self *self, PmfElement *tee, PmfPad *ghost, GCallback gate,
+                               bool rate) {
+  PmfElement *rater = rate ? make_part(self, "videorate", nullptr) : nullptr;
+  PmfElement *scale = make_part(self, "videoscale", nullptr);
+  PmfElement *filter = make_part(self, "capsfilter", nullptr);
+  if (!scale || !filter || (rate && !rater)) {
+    for (PmfElement *e : {rater, scale, filter})
       if (e)
         pmf_object_unref(e);
     return nullptr;
@@ -130,8 +189,17 @@ PmfElement *add_capture_branch(Self *self, PmfElement *tee, PmfPad *ghost, GCall
   pmf_camerabin_add_and_link(PMF_BIN(self), scale, filter, nullptr);
   pmf::ObjectRef<PmfPad> tee_pad(pmf::kAdopt, pmf_element_get_request_pad(tee, "src%d"));
   pmf::ObjectRef<PmfPad> scale_sink(pmf::kAdopt, pmf_element_get_static_pad(scale, "sink"));
-  pmf_pad_link_full(tee_pad.get(), scale_sink.get(), PMF_PAD_LINK_CHECK_NOTHING);
-  pmf_pad_add_buffer_probe(tee_pad.get(), gate, self);
+  if (rater) {
+    pmf_bin_add(PMF_BIN(self), rater);
+    pmf::ObjectRef<PmfPad> rate_sink(pmf::kAdopt, pmf_element_get_static_pad(rater, "sink"));
+    pmf::ObjectRef<PmfPad> rate_src(pmf::kAdopt, pmf_element_get_static_pad(rater, "src"));
+    pmf_pad_link_full(tee_pad.get(), rate_sink.get(), PMF_PAD_LINK_CHECK_NOTHING);
+    pmf_pad_link_full(rate_src.get(), scale_sink.get(), PMF_PAD_LINK_CHECK_NOTHING);
+    pmf_pad_add_buffer_probe(rate_src.get(), gate, self);
+  } else {
+    pmf_pad_link_full(tee_pad.get(), scale_sink.get(), PMF_PAD_LINK_CHECK_NOTHING);
+    pmf_pad_add_buffer_probe(tee_pad.get(), gate, self);
+  }
   pmf::ObjectRef<PmfPad> filter_src(pmf::kAdopt, pmf_element_get_static_pad(filter, "src"));
   pmf_ghost_pad_set_target(PMF_GHOST_PAD(ghost), filter_src.get());
   return filter;
@@ -147,7 +215,7 @@ gboolean add_source(Self *self) {
     source = self->video_source ? PMF_ELEMENT(pmf_object_ref(self->video_source)) : nullptr;
   }
   if (!self->head) {
-    pmf_camerabin_post_missing(PMF_ELEMENT(self), "videocrop");
+    pmf_camerabin_post_missing(PMF_ELEMENT(self), self->missing);
     return FALSE;
   }
   if (!source) {
@@ -243,11 +311,20 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
     }
     case PROP_IMAGE_CAPTURE_CAPS:
-      g_object_set_property(G_OBJECT(self->img_filter), "caps", value);
+    case PROP_VIDEO_CAPTURE_CAPS: {
+      auto *caps = static_cast<PmfCaps *>(g_value_dup_boxed(value));
+      PmfCaps *old;
+      {
+        pmf::MutexGuard guard(pmf::object_lock(self));
+        PmfCaps **wanted =
+            prop_id == PROP_IMAGE_CAPTURE_CAPS ? &self->image_caps : &self->video_caps;
+        old = std::exchange(*wanted, caps);
+      }
+      if (old)
+        pmf_caps_unref(old);
+      update_capture_filters(self);
       break;
-    case PROP_VIDEO_CAPTURE_CAPS:
-      g_object_set_property(G_OBJECT(self->vid_filter), "caps", value);
-      break;
+    }
     default:
       if (prop_id >= PROP_PHOTO_FIRST) {
         const guint id = prop_id - PROP_PHOTO_FIRST;
@@ -281,11 +358,20 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       break;
     }
     case PROP_IMAGE_CAPTURE_CAPS:
-      g_object_get_property(G_OBJECT(self->img_filter), "caps", value);
+    case PROP_VIDEO_CAPTURE_CAPS: {
+      // The caps asked for; the filter's own before any was.
+      const bool image = prop_id == PROP_IMAGE_CAPTURE_CAPS;
+      {
+        pmf::MutexGuard guard(pmf::object_lock(self));
+        if (PmfCaps *wanted = image ? self->image_caps : self->video_caps) {
+          g_value_set_boxed(value, wanted);
+          break;
+        }
+      }
+      if (PmfElement *filter = image ? self->img_filter : self->vid_filter)
+        g_object_get_property(G_OBJECT(filter), "caps", value);
       break;
-    case PROP_VIDEO_CAPTURE_CAPS:
-      g_object_get_property(G_OBJECT(self->vid_filter), "caps", value);
-      break;
+    }
     case PROP_READY_FOR_CAPTURE: {
       pmf::MutexGuard guard(pmf::object_lock(self));
       g_value_set_boolean(value, self->image_pending == 0 && !self->recording);
@@ -319,13 +405,19 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void dispose(GObject *object) noexcept {
   Self *self = PMF_WRAPPER_CAMERA_BIN_SRC(object);
   PmfElement *old;
+  PmfCaps *caps[2];
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
     old = self->video_source;
     self->video_source = nullptr;
+    caps[0] = std::exchange(self->image_caps, nullptr);
+    caps[1] = std::exchange(self->video_caps, nullptr);
   }
   if (old)
     pmf_object_unref(old);
+  for (PmfCaps *c : caps)
+    if (c)
+      pmf_caps_unref(c);
   G_OBJECT_CLASS(pmf_wrapper_camera_bin_src_parent_class)->dispose(object);
 }
 
@@ -400,9 +492,9 @@ static void pmf_wrapper_camera_bin_src_init(PmfWrapperCameraBinSrc *self) {
   for (PmfPad *pad : {self->vfsrc, self->imgsrc, self->vidsrc})
     pmf_element_add_pad(PMF_ELEMENT(self), pad);
 
-  self->crop = pmf_camerabin_make("videocrop", "zoom-crop");
-  PmfElement *tee = pmf_camerabin_make("tee", "src-tee");
-  PmfElement *queue = pmf_camerabin_make("queue", "vf-queue");
+  self->crop = make_part(self, "videocrop", "zoom-crop");
+  PmfElement *tee = make_part(self, "tee", "src-tee");
+  PmfElement *queue = make_part(self, "queue", "vf-queue");
   if (!self->crop || !tee || !queue) {
     // The state change fails later with the missing element named.
     for (PmfElement *e : {self->crop, tee, queue})
@@ -411,7 +503,6 @@ static void pmf_wrapper_camera_bin_src_init(PmfWrapperCameraBinSrc *self) {
     self->crop = nullptr;
     return;
   }
-  self->head = self->crop;
   // A short viewfinder queue keeps a source that is not live close to the clock, as a camera
   // is, so that captures and recordings start when asked.
   g_object_set(queue, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
@@ -425,6 +516,9 @@ static void pmf_wrapper_camera_bin_src_init(PmfWrapperCameraBinSrc *self) {
   pmf_ghost_pad_set_target(PMF_GHOST_PAD(self->vfsrc), queue_src.get());
   pmf::ObjectRef<PmfPad> crop_sink(pmf::kAdopt, pmf_element_get_static_pad(self->crop, "sink"));
   pmf_pad_add_buffer_probe(crop_sink.get(), G_CALLBACK(head_buffer_probe), self);
-  self->img_filter = add_capture_branch(self, tee, self->imgsrc, G_CALLBACK(image_gate));
-  self->vid_filter = add_capture_branch(self, tee, self->vidsrc, G_CALLBACK(video_gate));
+  self->img_filter = add_capture_branch(self, tee, self->imgsrc, G_CALLBACK(image_gate), false);
+  self->vid_filter = add_capture_branch(self, tee, self->vidsrc, G_CALLBACK(video_gate), true);
+  // Without both capture branches a recording or a picture would wait for frames for ever.
+  if (self->img_filter && self->vid_filter)
+    self->head = self->crop;
 }

@@ -7,7 +7,7 @@
  *   video-source ! videocrop ! tee
  *     tee. ! queue ! [vfsrc]
  *     tee. (gate) ! videoscale ! capsfilter ! [imgsrc]
- *     tee. (gate) ! videoscale ! capsfilter ! [vidsrc]
+ *     tee. ! videorate (gate) ! videoscale ! capsfilter ! [vidsrc]
  *
  * Threads: properties and the capture calls from any thread; the gates run in the source's
  * streaming thread. The object lock guards the fields marked below. */
@@ -35,8 +35,12 @@ struct _PmfWrapperCameraBinSrc {
   PmfPad *vfsrc, *imgsrc, *vidsrc;     /* the ghost pads (owned by the element) */
   PmfElement *head;                    /* first element after the source (owned by the bin), or
                                           NULL when one is missing */
+  const gchar *missing;                /* the factory of the first element that could not be
+                                          made, or NULL */
   PmfElement *crop;                    /* the zoom crop (owned by the bin) */
-  PmfElement *img_filter, *vid_filter; /* capture caps filters (owned by the bin) */
+  PmfElement *img_filter, *vid_filter; /* capture caps filters (owned by the bin), or NULL when
+                                          an element of their branch is missing */
+  PmfCaps *image_caps, *video_caps;    /* object lock: the capture caps asked for, or NULL */
   PmfElement *video_source;            /* object lock: the source (a reference), or NULL */
   gboolean source_in_bin;              /* object lock: video_source is added and linked */
   gint image_pending;                  /* object lock: frames still to give to "imgsrc" */

@@ -1,11 +1,12 @@
 // camerabin2 and wrappercamerabinsrc through the modules of the build tree: still images into
 // JPEG files at the asked size with a preview and "image-done" each, in order; "idle" around
 // each capture; zoom cropping the source; the photography settings and autofocus; a recorded
-// clip that ffprobe reads; and the failures (a missing encoder factory, a camera source
-// without the camera pads, a capture before the camera runs). Then camerabin over it: images
-// with "image-captured", previews only with preview caps, "image-done" handlers that ask for
-// more pictures, the source's filter caps, the encoders given, and recordings with and without
-// sound, held by "capture-pause".
+// clip that ffprobe reads, at the source's frame rate or the one asked; and the failures (a
+// missing encoder or frame-rate converter, a camera source without the camera pads, a capture
+// before the camera runs). Then camerabin over it: images with "image-captured", previews only
+// with preview caps, "image-done" handlers that ask for more pictures, the source's filter caps,
+// the encoders given, and recordings with and without sound, held by "capture-pause", at the
+// frame rate asked with the resolution.
 
 #include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_program.h"
@@ -17,9 +18,13 @@
 #include <pmf/photography/photography.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -74,6 +79,40 @@ std::vector<std::string> probe_streams(const std::string &path) {
   return probe.exit_status == 0 ? pmf::test::lines_of(probe.out) : std::vector<std::string>{};
 }
 
+// |fraction| ("num/den") as a number; 0 when it is none.
+double fraction_value(const std::string &fraction) {
+  int num = 0, den = 0;
+  return sscanf(fraction.c_str(), "%d/%d", &num, &den) == 2 && den > 0 ? double(num) / den : 0;
+}
+
+// Expects the video stream of |path| to run at |rate| frames a second: the rate ffprobe reads
+// from its timestamps, its average, and its frame count over its duration.
+void expect_frame_rate(const std::string &path, double rate) {
+  const pmf::test::ProgramRun probe = pmf::test::run_program(
+      {program_path("ffprobe"), "-v", "error", "-select_streams", "v", "-show_entries",
+       "stream=r_frame_rate,avg_frame_rate,nb_frames,duration", "-of", "default=nw=1", path},
+      {});
+  ASSERT_EQ(probe.exit_status, 0) << probe.err;
+  std::map<std::string, std::string> fields;
+  for (const std::string &line : pmf::test::lines_of(probe.out))
+    if (const size_t eq = line.find('='); eq != std::string::npos)
+      fields[line.substr(0, eq)] = line.substr(eq + 1);
+  const double duration = atof(fields["duration"].c_str());
+  const double frames = atof(fields["nb_frames"].c_str());
+  ASSERT_GT(duration, 0.5) << probe.out;
+  EXPECT_NEAR(fraction_value(fields["r_frame_rate"]), rate, 0.01) << probe.out;
+  EXPECT_NEAR(fraction_value(fields["avg_frame_rate"]), rate, 0.05) << probe.out;
+  EXPECT_NEAR(frames / duration, rate, 0.05) << probe.out;
+}
+
+// Waits until |counter| (counted by another thread) has grown by |count|.
+void wait_for_more(const std::atomic<int> &counter, int count) {
+  const int until = counter + count;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(120 * G_USEC_PER_SEC);
+  while (counter < until && g_get_monotonic_time() < end)
+    g_usleep(1000);
+}
+
 const char *kPreviewCaps =
     "video/x-raw-rgb, bpp=(int)24, depth=(int)24, endianness=(int)4321, red_mask=(int)16711680, "
     "green_mask=(int)65280, blue_mask=(int)255, width=(int)160, height=(int)120";
@@ -96,14 +135,10 @@ struct Camera {
 
   // Waits until the video source has made |count| more pictures, as many as a clip of that
   // length holds however slowly the machine runs.
-  void wait_for_frames(int count) {
-    const int until = frames_made + count;
-    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(120 * G_USEC_PER_SEC);
-    while (frames_made < until && g_get_monotonic_time() < end)
-      g_usleep(1000);
-  }
+  void wait_for_frames(int count) { wait_for_more(frames_made, count); }
 
-  Camera() {
+  // |source_description|: the video source's factory, or a launch description of a bin.
+  explicit Camera(const char *source_description = "videotestsrc") {
     bin = ElementRef(pmf::kAdopt, pmf_element_factory_make("camerabin2", nullptr));
     EXPECT_TRUE(bin);
     if (!bin)
@@ -111,7 +146,12 @@ struct Camera {
     pmf_object_ref_sink(bin.get());
     wrapper = ElementRef(pmf::kAdopt, pmf_element_factory_make("wrappercamerabinsrc", nullptr));
     pmf_object_ref_sink(wrapper.get());
-    PmfElement *source = pmf_element_factory_make("videotestsrc", nullptr);
+    PmfElement *source = strchr(source_description, '!')
+                             ? pmf_parse_bin_from_description(source_description, TRUE, nullptr)
+                             : pmf_element_factory_make(source_description, nullptr);
+    EXPECT_TRUE(source) << source_description;
+    if (!source)
+      return;
     PadRef source_pad(pmf::kAdopt, pmf_element_get_static_pad(source, "src"));
     pmf_pad_add_buffer_probe(source_pad.get(),
                              G_CALLBACK(+[](PmfPad *, PmfBuffer *, gpointer d) -> gboolean {
@@ -139,6 +179,15 @@ struct Camera {
   ~Camera() {
     if (bin)
       pmf_element_set_state(bin.get(), PMF_STATE_NULL);
+  }
+
+  // Waits until "idle" has changed |count| times (a recording: twice).
+  void wait_for_idle_changes(size_t count) {
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(20 * G_USEC_PER_SEC);
+    while (idle_changes().size() < count && g_get_monotonic_time() < end) {
+      g_main_context_iteration(g_main_context_default(), FALSE);
+      g_usleep(10000);
+    }
   }
 
   // Starts the camera and waits until it runs.
@@ -217,22 +266,28 @@ guint8 first_blue(Camera &camera) {
   return PMF_BUFFER_DATA(buffer)[2];
 }
 
+// The zoom crops the source; the image keeps the size asked for, or without one the source's.
 TEST(CameraBin2, ZoomCropsTheSourceAndTheImageKeepsItsSize) {
-  pmf::test::TempDir dir;
-  Camera camera;
-  ASSERT_TRUE(camera.bin);
-  g_object_set(camera.bin.get(), "location", dir.path("zoom_%d.jpg").c_str(), "image-capture-caps",
-               caps("video/x-raw-yuv, width=(int)320, height=(int)240").get(), nullptr);
-  ASSERT_TRUE(camera.play());
-  EXPECT_GT(first_blue(camera), 150);  // grey
-  g_object_set(camera.bin.get(), "zoom", 2.0f, nullptr);
-  EXPECT_LT(first_blue(camera), 60);  // yellow: the left quarter is cut away
-  ElementRef crop(pmf::kAdopt, pmf_bin_get_by_name(PMF_BIN(camera.wrapper.get()), "zoom-crop"));
-  ASSERT_TRUE(crop);
-  gint left, right, top, bottom;
-  g_object_get(crop.get(), "left", &left, "right", &right, "top", &top, "bottom", &bottom, nullptr);
-  EXPECT_EQ(std::vector<int>({left, right, top, bottom}), std::vector<int>({80, 80, 60, 60}));
-  EXPECT_EQ(jpeg_size(read_file(dir.path("zoom_1.jpg"))), std::make_pair(320, 240));
+  for (const char *image_caps : {"video/x-raw-yuv, width=(int)320, height=(int)240", ""}) {
+    SCOPED_TRACE(*image_caps ? image_caps : "no image caps");
+    pmf::test::TempDir dir;
+    Camera camera;
+    ASSERT_TRUE(camera.bin);
+    g_object_set(camera.bin.get(), "location", dir.path("zoom_%d.jpg").c_str(), nullptr);
+    if (*image_caps)
+      g_object_set(camera.bin.get(), "image-capture-caps", caps(image_caps).get(), nullptr);
+    ASSERT_TRUE(camera.play());
+    EXPECT_GT(first_blue(camera), 150);  // grey
+    g_object_set(camera.bin.get(), "zoom", 2.0f, nullptr);
+    EXPECT_LT(first_blue(camera), 60);  // yellow: the left quarter is cut away
+    ElementRef crop(pmf::kAdopt, pmf_bin_get_by_name(PMF_BIN(camera.wrapper.get()), "zoom-crop"));
+    ASSERT_TRUE(crop);
+    gint left, right, top, bottom;
+    g_object_get(crop.get(), "left", &left, "right", &right, "top", &top, "bottom", &bottom,
+                 nullptr);
+    EXPECT_EQ(std::vector<int>({left, right, top, bottom}), std::vector<int>({80, 80, 60, 60}));
+    EXPECT_EQ(jpeg_size(read_file(dir.path("zoom_1.jpg"))), std::make_pair(320, 240));
+  }
 }
 
 TEST(WrapperCameraBinSrc, KeepsPhotographySettingsAndFocusesAtOnce) {
@@ -272,7 +327,6 @@ TEST(CameraBin2, RecordsAClipWithPictureAndSoundUntilStopped) {
   const std::string clip = dir.path("clip.mov");
   g_object_set(camera.bin.get(), "mode", 2, "location", clip.c_str(), nullptr);
   ASSERT_TRUE(camera.play());
-  GMainContext *context = g_main_context_default();
   // The pictures are stamped by their count, the sound (a live source) by the clock: the clip
   // holds the pictures made while it recorded, and sound under all of them but no longer than
   // the recording took.
@@ -281,11 +335,7 @@ TEST(CameraBin2, RecordsAClipWithPictureAndSoundUntilStopped) {
   camera.wait_for_frames(45);  // 1.5 s at 30 frames a second
   g_signal_emit_by_name(camera.bin.get(), "stop-capture");
   const double recorded = double(g_get_monotonic_time() - started) / G_USEC_PER_SEC;
-  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(20 * G_USEC_PER_SEC);
-  while ((camera.idle_changes().size() < 2) && g_get_monotonic_time() < end) {
-    g_main_context_iteration(context, FALSE);
-    g_usleep(10000);
-  }
+  camera.wait_for_idle_changes(2);
   ASSERT_EQ(camera.idle_changes(), (std::vector<bool>{false, true}));
   const std::vector<std::string> lines = probe_streams(clip);
   ASSERT_EQ(lines.size(), 2u);
@@ -301,11 +351,31 @@ TEST(CameraBin2, RecordsAClipWithPictureAndSoundUntilStopped) {
   EXPECT_LE(audio, recorded + 0.5) << lines[1];
 }
 
+// The frame rate of the video capture caps is the recording's, not the source's (a camera
+// that gives only 30 frames a second).
+TEST(CameraBin2, RecordsAtTheFrameRateOfTheVideoCaptureCaps) {
+  pmf::test::TempDir dir;
+  Camera camera("videotestsrc ! capsfilter caps=\"video/x-raw-yuv, framerate=(fraction)30/1\"");
+  ASSERT_TRUE(camera.bin);
+  const std::string clip = dir.path("clip.mov");
+  g_object_set(camera.bin.get(), "mode", 2, "location", clip.c_str(), "video-capture-caps",
+               caps("video/x-raw-yuv, framerate=(fraction)2825/100").get(), nullptr);
+  ASSERT_TRUE(camera.play());
+  g_signal_emit_by_name(camera.bin.get(), "start-capture");
+  camera.wait_for_frames(45);
+  g_signal_emit_by_name(camera.bin.get(), "stop-capture");
+  camera.wait_for_idle_changes(2);
+  ASSERT_EQ(camera.idle_changes(), (std::vector<bool>{false, true}));
+  expect_frame_rate(clip, 28.25);
+}
+
 TEST(CameraBin2, FailuresAreReportedOnTheBus) {
-  {
-    // No image encoder: the camera cannot start, and says which factory is missing.
-    pmf::test::WithoutFactory no_jpeg("jpegenc");
-    ASSERT_TRUE(no_jpeg.taken());
+  // No image encoder, no frame-rate converter for the recordings: the camera cannot start, and
+  // says which factory is missing.
+  for (const char *factory : {"jpegenc", "videorate"}) {
+    SCOPED_TRACE(factory);
+    pmf::test::WithoutFactory missing(factory);
+    ASSERT_TRUE(missing.taken());
     Camera camera;
     ASSERT_TRUE(camera.bin);
     EXPECT_EQ(pmf_element_set_state(camera.bin.get(), PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
@@ -316,7 +386,8 @@ TEST(CameraBin2, FailuresAreReportedOnTheBus) {
     gchar *debug = nullptr;
     pmf_message_parse_error(error.get(), &err, &debug);
     EXPECT_TRUE(g_error_matches(err, PMF_CORE_ERROR, PMF_CORE_ERROR_MISSING_PLUGIN));
-    EXPECT_NE(std::string(debug).find("'jpegenc'"), std::string::npos) << debug;
+    EXPECT_NE(std::string(debug).find(std::string("'") + factory + "'"), std::string::npos)
+        << debug;
     g_clear_error(&err);
     g_free(debug);
   }
@@ -355,9 +426,10 @@ struct CameraV1 {
   BusRef bus;
   // The "image-done" handler runs in the bin's streaming thread.
   std::mutex lock;
-  std::vector<std::string> done;  // the "image-done" file names; guarded by lock
-  int more = 0;                   // pictures the handler still asks for; guarded by lock
-  std::string next_name;          // the file name it sets for them; guarded by lock
+  std::vector<std::string> done;     // the "image-done" file names; guarded by lock
+  int more = 0;                      // pictures the handler still asks for; guarded by lock
+  std::string next_name;             // the file name it sets for them; guarded by lock
+  std::atomic<int> frames_shown{0};  // the pictures the viewfinder has had
 
   std::vector<std::string> done_names() {
     std::lock_guard<std::mutex> guard(lock);
@@ -377,7 +449,12 @@ struct CameraV1 {
       return;
     pmf_object_ref_sink(bin.get());
     PmfElement *viewfinder = pmf_element_factory_make("fakesink", nullptr);
-    g_object_set(viewfinder, "sync", TRUE, nullptr);
+    g_object_set(viewfinder, "sync", TRUE, "signal-handoffs", TRUE, nullptr);
+    g_signal_connect(viewfinder, "handoff",
+                     G_CALLBACK(+[](PmfElement *, PmfBuffer *, PmfPad *, gpointer d) {
+                       static_cast<CameraV1 *>(d)->frames_shown++;
+                     }),
+                     this);
     g_object_set(bin.get(), "viewfinder-sink", viewfinder, nullptr);
     g_signal_connect(bin.get(), "image-done",
                      G_CALLBACK(+[](PmfElement *bin, const gchar *name, gpointer d) -> gboolean {
@@ -504,23 +581,27 @@ void record(CameraV1 &camera, const std::function<void()> &stop) {
   EXPECT_TRUE(idle);
 }
 
+// Records a muted clip into |path| at 160x120 and |fps_n|/|fps_d| frames a second, until
+// |stop| returns.
+void record_muted(const std::string &path, gint fps_n, gint fps_d,
+                  const std::function<void(CameraV1 &)> &stop) {
+  CameraV1 camera;
+  ASSERT_TRUE(camera.bin);
+  g_object_set(camera.bin.get(), "mode", 1, "filename", path.c_str(), "mute", TRUE, nullptr);
+  g_signal_emit_by_name(camera.bin.get(), "set-video-resolution-fps", 160, 120, fps_n, fps_d);
+  record(camera, [&] { stop(camera); });
+}
+
 TEST(CameraBin, RecordsWithSoundOrWithoutAndHoldsWhilePaused) {
   pmf::test::TempDir dir;
-  {
-    CameraV1 camera;
-    ASSERT_TRUE(camera.bin);
-    g_object_set(camera.bin.get(), "mode", 1, "filename", dir.path("clip.mp4").c_str(), "mute",
-                 TRUE, nullptr);
-    g_signal_emit_by_name(camera.bin.get(), "set-video-resolution-fps", 160, 120, 30, 1);
-    // A second and a half held between two halves of a second: about a second of pictures.
-    record(camera, [&] {
-      g_usleep(500 * 1000);
-      g_signal_emit_by_name(camera.bin.get(), "capture-pause");
-      g_usleep(1500 * 1000);
-      g_signal_emit_by_name(camera.bin.get(), "capture-start");
-      g_usleep(500 * 1000);
-    });
-  }
+  // A second and a half held between two halves of a second: about a second of pictures.
+  record_muted(dir.path("clip.mp4"), 30, 1, [](CameraV1 &camera) {
+    g_usleep(500 * 1000);
+    g_signal_emit_by_name(camera.bin.get(), "capture-pause");
+    g_usleep(1500 * 1000);
+    g_signal_emit_by_name(camera.bin.get(), "capture-start");
+    g_usleep(500 * 1000);
+  });
   const std::vector<std::string> clip = probe_streams(dir.path("clip.mp4"));
   ASSERT_EQ(clip.size(), 2u);
   EXPECT_EQ(clip[0].rfind("mjpeg,160,120,", 0), 0u) << clip[0];
@@ -535,6 +616,15 @@ TEST(CameraBin, RecordsWithSoundOrWithoutAndHoldsWhilePaused) {
   const std::vector<std::string> silent = probe_streams(dir.path("silent.mp4"));
   ASSERT_EQ(silent.size(), 1u);
   EXPECT_EQ(silent[0].rfind("mjpeg,320,240,", 0), 0u) << silent[0];
+}
+
+// The frame rate asked for with the resolution is the recording's, not the source's (30).
+TEST(CameraBin, RecordsAtTheFrameRateAsked) {
+  pmf::test::TempDir dir;
+  // A second and a half of the source's pictures, however slowly the machine makes them.
+  record_muted(dir.path("clip.mp4"), 2825, 100,
+               [](CameraV1 &camera) { wait_for_more(camera.frames_shown, 45); });
+  expect_frame_rate(dir.path("clip.mp4"), 28.25);
 }
 
 TEST(CameraBin, AMissingDefaultMuxerIsReportedOnTheBus) {
