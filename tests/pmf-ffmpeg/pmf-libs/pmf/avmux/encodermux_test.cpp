@@ -100,12 +100,11 @@ const std::map<std::string, const char *> kUpstreamFor = {
     {"mpeg2enc_mxfmux", "mpeg2enc format=3"},
 };
 
-// Combinations that fail for a fault not mended yet, with what is wrong. Their test still runs
-// the checks and skips with the faults found; one that passes fails, to be taken off the list.
-const std::map<std::string, const char *> kKnownFaults = {
-    {"vorbisenc_oggmux",
-     "ffmpeg decodes 128 samples fewer than went in, as it does of its own Ogg Vorbis files "
-     "(oggdec decodes all of them)"},
+// Combinations whose end ffmpeg reads short, in the files it writes itself too (Ogg Vorbis:
+// 128 samples fewer than went in). The format's reference decoder, writing raw 16-bit samples
+// to the file after "-o", decodes the input's samples exactly; ffmpeg within a frame of them.
+const std::map<std::string, std::vector<std::string>> kReferenceDecoderFor = {
+    {"vorbisenc_oggmux", {PMF_TEST_OGGDEC, "-Q", "-R", "-o"}},
 };
 
 // Whether a sink pad of |factory| can take some of |caps|: the caps each of its sink pads
@@ -341,9 +340,23 @@ TEST_P(EncoderMuxTest, FileReadsBackWhole) {
       }
       if (e.trimming_decoder == nullptr)
         expected = double(ffmpeg_samples) / e.rate;
-      if (samples != ffmpeg_samples)
+      const auto reference = kReferenceDecoderFor.find(std::string(e.name) + "_" + m.name);
+      if (reference != kReferenceDecoderFor.end()) {
+        const std::string raw = dir.path("reference.raw");
+        std::vector<std::string> args = reference->second;
+        args.insert(args.end(), {raw, output});
+        pmf::test::run_program(args, {});
+        const size_t decoded = pmf::test::read_file(raw).size() / size_t(2 * e.channels);
+        if (decoded != want_samples)
+          faults.push_back(reference->second.front() + " decoded " + std::to_string(decoded) +
+                           " of " + std::to_string(want_samples) + " samples");
+        if (samples > want_samples || samples + size_t(e.frame_samples) < want_samples)
+          faults.push_back("ffmpeg decoded " + std::to_string(samples) + " of " +
+                           std::to_string(want_samples) + " samples");
+      } else if (samples != ffmpeg_samples) {
         faults.push_back("decoded " + std::to_string(samples) + " of " +
                          std::to_string(ffmpeg_samples) + " samples");
+      }
     }
     if (std::isnan(duration) || std::fabs(duration - expected) > tolerance + 1e-6)
       faults.push_back("duration " + std::to_string(duration) + " for " + std::to_string(expected));
@@ -373,15 +386,6 @@ TEST_P(EncoderMuxTest, FileReadsBackWhole) {
         c = ' ';
     if (cell.size() > 60)
       cell = cell.substr(0, 60) + "...";
-  }
-  const auto known = kKnownFaults.find(std::string(e.name) + "_" + m.name);
-  if (known != kKnownFaults.end()) {
-    table()[e.name][m.name] = faults.empty() ? "ok (listed as a known fault)" : "known: " + cell;
-    ASSERT_FALSE(faults.empty()) << "passes now: take it off the known faults";
-    std::string found;
-    for (const std::string &fault : faults)
-      found += "\n" + fault;
-    GTEST_SKIP() << "known fault: " << known->second << found;
   }
   table()[e.name][m.name] = cell;
   for (const std::string &fault : faults)
