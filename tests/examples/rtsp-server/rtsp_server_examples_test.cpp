@@ -2,6 +2,7 @@
 // AAC, its name with spaces and " ! ") at "/test" for ffprobe and answers 404 elsewhere; the
 // stop demo ends by itself after two seconds, or at once with -1 when its port is taken.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -55,8 +56,10 @@ TEST(RtspServerStopDemo, EndsAfterTwoSecondsOrAtOnceWithThePortTaken) {
   const ProgramRun run = pmf::test::run_program({example("rtsp-server-stop-demo")}, {});
   const gint64 took = g_get_monotonic_time() - start;
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-  EXPECT_GE(took, 2 * G_USEC_PER_SEC);
-  EXPECT_LT(took, 10 * G_USEC_PER_SEC);
+  // A timeout in whole seconds fires on the second boundary GLib chooses for the process, so
+  // its first firing may come up to a second early.
+  EXPECT_GE(took, 1 * G_USEC_PER_SEC);
+  EXPECT_LT(took, pmf::test::bound_us(10 * G_USEC_PER_SEC));
 
   PortHolder holder(8554);
   ASSERT_TRUE(holder.bound());
