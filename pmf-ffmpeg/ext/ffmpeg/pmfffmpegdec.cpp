@@ -472,8 +472,14 @@ PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
     std::memcpy(to, frame->extended_data[0], samples * unit);
   }
   stamp(dec, *out, frame, pmf_util_uint64_scale_int(samples, gint(PMF_SECOND), rate));
-  // What lies outside the segment (a container's mark of an encoder's priming) is cut off.
-  *out = pmf_audio_buffer_clip(*out, &dec->segment, rate, gint(unit));
+  // Until the first samples inside the segment, what lies before its start is cut off: a
+  // container's mark of an encoder's priming, or what a key-unit seek started early with. Later
+  // segments that follow without a flush (a DVD's next cell, announced while the audio of the
+  // one before is still on its way) cut nothing: the sink places those samples.
+  if (dec->clip_to_segment) {
+    *out = pmf_audio_buffer_clip(*out, &dec->segment, rate, gint(unit));
+    dec->clip_to_segment = *out == nullptr;
+  }
   return PMF_FLOW_OK;
 }
 
@@ -684,6 +690,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     case PMF_EVENT_FLUSH_STOP:
       reset(dec);
       pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
+      dec->clip_to_segment = TRUE;
       break;
     case PMF_EVENT_EOS:
       drain(dec);
@@ -721,6 +728,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
     dec->gather->reset();
     pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
+    dec->clip_to_segment = TRUE;
     dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
     g_array_set_size(dec->pending_ts, 0);
     dec->discont = TRUE;

@@ -56,8 +56,9 @@ struct _PmfFFMpegDec {
   gboolean discont;              /* the next output starts after a gap */
   PmfClockTime skip_last_ts;     /* frames skipped: the time of the last packet, or NONE */
   PmfDecodeErrorRun errors;
-  PmfSegment segment; /* the last new segment: audio is clipped to it when it is in time */
+  PmfSegment segment;           /* the last new segment */
   pmf::ffmpeg::DecodeTrim trim; /* audio left out where the container ends the stream */
+  gboolean clip_to_segment;     /* audio: no samples inside the segment came out yet */
   pmf::ReverseGather *gather;   /* reverse playback: the output of the chunk being decoded */
   /* Under the object lock: what the source caps say (for queries). */
   gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */
