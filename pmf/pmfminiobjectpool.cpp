@@ -7,10 +7,13 @@
 
 #include <pmf/pmfminiobject_private.h>
 
+#include <pmf/cxx/lock.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,6 +37,25 @@ const PoolType *reusable_of(GType type) {
   return nullptr;
 }
 
+// Every thread's kept instances, from its first release until it hands them back as it ends.
+// GLib does not wait for its pool threads when the process exits, and a thread ending just
+// then still owns its instances: listed here they stay reachable, so a leak check at exit does
+// not count them as lost. Never freed.
+pmf::StaticMutex kept_lock;
+std::vector<PoolKept *> *threads_kept PMF_GUARDED_BY(kept_lock) = nullptr;
+
+void list_kept(PoolKept *kept) {
+  pmf::MutexGuard guard(&kept_lock);
+  if (!threads_kept)
+    threads_kept = new std::vector<PoolKept *>();
+  threads_kept->push_back(kept);
+}
+
+void unlist_kept(PoolKept *kept) {
+  pmf::MutexGuard guard(&kept_lock);
+  std::erase(*threads_kept, kept);
+}
+
 // Set once the calling thread has let go of its instances, as it ends: it keeps none any
 // more, and frees what it releases from then on.
 [[gnu::tls_model("initial-exec")]] thread_local bool pool_closed = false;
@@ -54,6 +76,7 @@ struct PoolCloser {
         g_type_free_instance(&mini_object->instance);
       }
     }
+    unlist_kept(mine);
     delete mine;
   }
 };
@@ -96,6 +119,7 @@ void mini_object_pool_free_slow(PmfMiniObject *mini_object) {
   if (reusable && !pool_kept && !pool_closed) {
     // The thread's first release: its instances are made, and handed back when it ends.
     pool_kept = new PoolKept{};
+    list_kept(pool_kept);
     static_cast<void>(&closer);  // constructs the closer, which registers its destruction
     mini_object_pool_free(mini_object);
     return;
