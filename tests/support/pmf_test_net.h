@@ -32,29 +32,40 @@ inline int first_ephemeral_port() {
   return low;
 }
 
-// A TCP port of 127.0.0.1 that was free a moment ago. It lies below the ports the kernel hands
-// out to outgoing connections: one of those could take it before the test's server binds it,
-// and a client polling a port of that range before its server is up can connect to itself.
-inline int free_tcp_port() {
+// The first of |count| consecutive ports of 127.0.0.1, a multiple of |count|, that sockets of
+// |type| (SOCK_STREAM, SOCK_DGRAM) could bind a moment ago. They lie below the ports the kernel
+// hands out to outgoing connections and to sockets bound to port 0: one of those could take
+// them before the test's server binds them (another test's receiver on port 0 then gets this
+// test's packets), and a client polling such a port before its server is up can connect to
+// itself.
+inline int free_loopback_ports(int type, int count) {
   constexpr int kFirst = 20000;
-  const int end = first_ephemeral_port();
+  const int end = first_ephemeral_port() - count;
   for (int attempt = 0; end > kFirst && attempt < 100; ++attempt) {
-    const int port = g_random_int_range(kFirst, end);
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in addr = loopback_address(port);
-    const bool free = bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
-    close(fd);
+    const int port = g_random_int_range(kFirst, end) / count * count;
+    bool free = true;
+    for (int n = 0; free && n < count; ++n) {
+      const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+      const sockaddr_in addr = loopback_address(port + n);
+      free = bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+      close(fd);
+    }
     if (free)
       return port;
   }
   // No room below the ephemeral range: let the kernel choose.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in addr = loopback_address(0);
   socklen_t len = sizeof addr;
   bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
   getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
   close(fd);
-  return ntohs(addr.sin_port);
+  return ntohs(addr.sin_port) / count * count;
+}
+
+// A TCP port of 127.0.0.1 that was free a moment ago.
+inline int free_tcp_port() {
+  return free_loopback_ports(SOCK_STREAM, 1);
 }
 
 // Whether something accepts connections on 127.0.0.1:|port| within five seconds (a bound,

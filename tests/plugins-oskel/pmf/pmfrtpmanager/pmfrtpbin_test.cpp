@@ -14,6 +14,7 @@
 #include "tests/plugins-oskel/pmf/udp/udp_socket.h"
 #include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
 
 namespace pmf::pmfrtpmanager::test {
@@ -188,8 +189,7 @@ TEST(PmfRtpBinTest, RelayLossReorderAndDuplicatesGiveOrderedOutputWithDiscontAnd
 
 // A UDP port that was free a moment ago.
 int free_port() {
-  LoopbackSocket probe;
-  return probe.port();
+  return pmf::test::free_loopback_ports(SOCK_DGRAM, 1);
 }
 
 // Two bins on loopback, as the PCMA sender and receiver programs set them up.

@@ -11,13 +11,14 @@
 #include "tests/plugins-oskel/pmf/udp/udp_socket.h"
 
 #include "tests/support/pmf_test_bound.h"
+#include "tests/support/pmf_test_net.h"
 
 namespace pmf::udp::test {
 
-// An even port that was free a moment ago (a peer's RTP port, RTCP on the next one).
+// An even port that was free a moment ago with the one after it (a peer's RTP port, RTCP on
+// the next one).
 inline int free_port_pair() {
-  LoopbackSocket probe;
-  return probe.port() & ~1;
+  return pmf::test::free_loopback_ports(SOCK_DGRAM, 2);
 }
 
 // Whether some socket of this machine is bound to UDP |port| (from /proc/net/udp and udp6).

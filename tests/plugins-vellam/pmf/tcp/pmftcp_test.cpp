@@ -416,7 +416,8 @@ TEST_F(MultiFdSinkTest, ClientThatHangsUpIsRemovedAsClosed) {
   close(peer);
   std::erase(fds_, peer);
   ASSERT_EQ(push(payload(100, 7)), PMF_FLOW_OK);
-  EXPECT_TRUE(eventually([&] { return num_fds() == 0; }));
+  // The client goes from the count first; "client-removed" follows.
+  EXPECT_TRUE(eventually([&] { return num_fds() == 0 && !removed().empty(); }));
   ASSERT_EQ(removed().size(), 1u);
   EXPECT_EQ(removed()[0].first, fd);
   EXPECT_TRUE(removed()[0].second == PMF_CLIENT_STATUS_CLOSED ||
