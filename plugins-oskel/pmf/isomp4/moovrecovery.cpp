@@ -6,13 +6,18 @@ extern "C" {
 #include <libavutil/crc.h>
 }
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace pmf::isomp4 {
 
 namespace {
 
 constexpr const char *kMagic = "PMF-MOOV-RECOVERY 1";
+// libavformat's muxers of the family, as the muxers name them in the record.
+constexpr std::string_view kFamilyFormats[] = {"mov", "mp4", "3gp", "ismv"};
 
 guint32 crc_of(const guint8 *data, std::size_t size) {
   return av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0xFFFFFFFF, data, size) ^ 0xFFFFFFFF;
@@ -141,6 +146,13 @@ bool read_recovery(const std::string &text, Recovery *recovery, std::string *why
   }
   if (r.format.empty() || r.streams.empty()) {
     *why = "the record names no format or no stream";
+    return false;
+  }
+  // Only the family's muxers write records; another muxer would write another kind of file,
+  // or files of its own beside the one asked for.
+  if (std::find(std::begin(kFamilyFormats), std::end(kFamilyFormats), r.format) ==
+      std::end(kFamilyFormats)) {
+    *why = "the record names a format outside the QuickTime family: " + r.format;
     return false;
   }
   *recovery = std::move(r);
