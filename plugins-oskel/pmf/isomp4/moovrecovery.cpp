@@ -247,7 +247,9 @@ bool recover_movie(const Recovery &recovery, std::span<const std::uint8_t> broke
     packet->pts = found->pts;
     packet->dts = found->dts;
     packet->duration = found->duration;
-    packet->flags = found->flags;
+    // The muxers record whether a packet is a key frame; libavformat's other flags are its
+    // own (an "uncoded frame" packet is a frame structure, which it would read from the data).
+    packet->flags = found->flags & AV_PKT_FLAG_KEY;
     const RecoveryStream &s = recovery.streams[std::size_t(found->stream)];
     av_packet_rescale_ts(packet, AVRational{s.tb_num, s.tb_den},
                          format->streams[found->stream]->time_base);
