@@ -47,15 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const bool alaw = input.u8() & 1;
   const guint channels = input.below(8);
   const guint rate = input.u16();
-  const std::string caps = std::string(alaw ? "audio/x-alaw" : "audio/x-mulaw") +
-                           ", rate=(int)" + std::to_string(rate) +
-                           ", channels=(int)" + std::to_string(channels);
+  const std::string caps = std::string(alaw ? "audio/x-alaw" : "audio/x-mulaw") + ", rate=(int)" +
+                           std::to_string(rate) + ", channels=(int)" + std::to_string(channels);
   // What the decoders take: mono or stereo at 8 to 192 kHz.
   const bool valid_caps = rate >= 8000 && rate <= 192000 && channels >= 1 && channels <= 2;
   const std::size_t expected = packet_bytes(input);
   g_decoded = 0;
-  PmfElement *decoder = PMF_ELEMENT(g_object_new(alaw ? PMF_TYPE_ALAW_DEC : PMF_TYPE_MU_LAW_DEC,
-                                                 nullptr));
+  PmfElement *decoder =
+      PMF_ELEMENT(g_object_new(alaw ? PMF_TYPE_ALAW_DEC : PMF_TYPE_MU_LAW_DEC, nullptr));
   pmf::fuzz::push_packets(decoder, caps.c_str(), input, count_output);
   PMF_FUZZ_CHECK(g_decoded == (valid_caps ? 2 * expected : 0));
   return 0;

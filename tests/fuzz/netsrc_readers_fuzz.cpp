@@ -31,7 +31,8 @@ void write_message(int fd, const std::uint8_t *data, std::size_t size) {
 void read_stream(pmf::fuzz::Input &input) {
   int fds[2];
   PMF_FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0);
-  PmfElement *src = PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_TCP_CLIENT_SRC, nullptr)));
+  PmfElement *src =
+      PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_TCP_CLIENT_SRC, nullptr)));
   PmfPoll *poll = pmf_poll_new(TRUE);
   std::string written, read;
   while (!input.empty()) {

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string output = place.path() + ".mov";
   gchar *dir = g_path_get_dirname(place.path().c_str());
   guint recovered = 0;
-  const bool rebuilt = pmf::isomp4::recover_movie(
-      recovery, std::span<const std::uint8_t>(broken, broken_size), output, faststart,
-      &recovered, &why);
+  const bool rebuilt =
+      pmf::isomp4::recover_movie(recovery, std::span<const std::uint8_t>(broken, broken_size),
+                                 output, faststart, &recovered, &why);
   PMF_FUZZ_CHECK(!rebuilt || recovered > 0);
   if (rebuilt)
     PMF_FUZZ_CHECK(reads_back(output));
