@@ -65,12 +65,14 @@ bool find_media_data(std::span<const std::uint8_t> file, std::size_t *start, std
       header = 16;
     }
     const bool to_end = size == 0;
+    if (!to_end && size < header)
+      return false;  // no box: its size does not cover its own header
     if (memcmp(file.data() + at + 4, "mdat", 4) == 0) {
       *start = at + header;
       *end = to_end || size > file.size() - at ? file.size() : at + std::size_t(size);
       return true;
     }
-    if (to_end || size < header || size > file.size() - at)
+    if (to_end || size > file.size() - at)
       return false;
     at += std::size_t(size);
   }

@@ -175,6 +175,16 @@ TEST(QTMoovRecoverTest, RebuildsCutFiles) {
     names.push_back(name);
   g_dir_close(listing);
   EXPECT_EQ(names, std::vector<std::string>{"record"});
+
+  // A media data box whose size does not cover its own header is no box: the rebuilding took
+  // what follows it, and read past the end of the file once it got there.
+  std::string shrunk(bytes.begin(), bytes.end());
+  const auto mdat = shrunk.find("mdat");
+  ASSERT_NE(mdat, std::string::npos);
+  ASSERT_GE(mdat, 4u);
+  shrunk.replace(mdat - 4, 4, std::string("\0\0\0\3", 4));
+  const std::string bad_box = dir.write_file("bad-box.mov", shrunk);
+  EXPECT_NE(run_recover(record, bad_box, bad_box + ".fixed.mov"), "");
 }
 
 TEST(QTMoovRecoverTest, RefusesWhatItCannotRebuild) {
