@@ -1,10 +1,11 @@
-// Fuzz target: arbitrary bytes in pieces of random sizes through "decodebin2" and whatever it
-// plugs from the registry (the type finders, the parsers, the multiqueue behind demuxers),
-// with every pad it exposes linked to a sink. Each run must end, within a few seconds of the
-// end of its input, in end of stream on every exposed pad or an error on the bus, and leave
-// nothing behind.
+// Fuzz target: arbitrary bytes in pieces of random sizes through "decodebin2" (or "decodebin",
+// the same bin under its older name) and whatever it plugs from the registry (the type
+// finders, the parsers, the multiqueue behind demuxers), with every pad it exposes linked to a
+// sink. Each run must end, within a few seconds of the end of its input, in end of stream on
+// every exposed pad or an error on the bus, and leave nothing behind.
 //
-// Input: two bytes for the piece size, then the stream.
+// Input: two bytes, the low 12 bits for the piece size and bit 15 for "decodebin", then the
+// stream.
 
 #include "tests/fuzz/fuzz_support.h"
 
@@ -94,7 +95,9 @@ void on_no_more_pads(PmfElement *, gpointer data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
-  PmfElement *bin = PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_DECODE_BIN2, nullptr)));
+  const guint16 head = input.u16();
+  const GType type = (head & 0x8000) ? PMF_TYPE_DECODE_BIN : PMF_TYPE_DECODE_BIN2;
+  PmfElement *bin = PMF_ELEMENT(pmf_object_ref_sink(g_object_new(type, nullptr)));
   Run run;
   PmfBus *bus = pmf_bus_new();
   pmf_bus_set_sync_handler(bus, watch_errors, &run);
@@ -107,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf_pad_set_active(upstream, TRUE);
   pmf_element_set_state(bin, PMF_STATE_PLAYING);
 
-  const guint piece = 1 + input.below(4096);
+  const guint piece = 1 + head % 4096;
   pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
   PmfFlowReturn ret = PMF_FLOW_OK;  // the bin refuses the rest after an error
   while (!input.empty() && ret == PMF_FLOW_OK)

@@ -21,12 +21,13 @@ namespace pmf::fuzz {
 // The input starts with the bound of its pieces, in [min_piece, min_piece + 4095]; each piece
 // is preceded by its size, in [min_piece, bound]. A demuxer that reads on a thread of its own
 // may also end the pushes with UNEXPECTED (|ends_by_itself|) once it has finished.
-inline void run_demuxer(GType type, Input &input, guint min_piece = 1,
+// The demuxer is |element| (transfer full, floating or not), or a new one of |type|.
+inline void run_demuxer(PmfElement *element, Input &input, guint min_piece = 1,
                         bool ends_by_itself = false) {
   struct Sinks {
     std::vector<PmfPad *> pads;
   } sinks;
-  PmfElement *element = PMF_ELEMENT(g_object_ref_sink(g_object_new(type, NULL)));
+  element = PMF_ELEMENT(g_object_ref_sink(element));
   PmfBus *bus = pmf_bus_new();
   pmf_element_set_bus(element, bus);
   g_signal_connect(element, "pad-added", G_CALLBACK(+[](PmfElement *, PmfPad *pad, Sinks *s) {
@@ -79,6 +80,11 @@ inline void run_demuxer(GType type, Input &input, guint min_piece = 1,
     pmf_object_unref(p);
 }
 
+inline void run_demuxer(GType type, Input &input, guint min_piece = 1,
+                        bool ends_by_itself = false) {
+  run_demuxer(PMF_ELEMENT(g_object_new(type, NULL)), input, min_piece, ends_by_itself);
+}
+
 // What the range-serving source of run_pull_demuxer serves.
 struct Bytes {
   const std::uint8_t *data;
@@ -92,7 +98,8 @@ inline PmfFlowReturn get_range(PmfPad *pad, guint64 offset, guint length,
     return PMF_FLOW_UNEXPECTED;
   const guint got = guint(std::min<guint64>(length, bytes->size - offset));
   *buffer = pmf_buffer_new_and_alloc(got);
-  memcpy(PMF_BUFFER_DATA(*buffer), bytes->data + offset, got);
+  if (got > 0)  // an empty buffer has no memory
+    memcpy(PMF_BUFFER_DATA(*buffer), bytes->data + offset, got);
   PMF_BUFFER_OFFSET(*buffer) = offset;
   return PMF_FLOW_OK;
 }

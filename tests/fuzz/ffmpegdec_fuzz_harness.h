@@ -40,7 +40,9 @@ inline void fuzz_ffmpeg_decoder(Input &input, const std::vector<FamilyCodec> &fa
   }
   const GType type = pmf_ffmpeg_dec_type(codec.codec_id);
   PMF_FUZZ_CHECK(type != G_TYPE_NONE);
-  push_packets(PMF_ELEMENT(g_object_new(type, nullptr)), caps.c_str(), input);
+  // Two slice threads: the threaded path as with more, without starting a thread per
+  // processor for each input.
+  push_packets(PMF_ELEMENT(g_object_new(type, "threads", 2, nullptr)), caps.c_str(), input);
 }
 
 }  // namespace pmf::fuzz

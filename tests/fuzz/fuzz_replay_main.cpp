@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,13 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     for (const auto &input : inputs_of(argv[i])) {
       std::ifstream file(input, std::ios::binary);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                              std::istreambuf_iterator<char>());
-      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+      const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
+      // In memory of exactly its size, as libFuzzer hands it over: a vector's spare capacity
+      // would hide a read past the input's end from AddressSanitizer.
+      const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
+      std::copy(bytes.begin(), bytes.end(), exact.get());
+      LLVMFuzzerTestOneInput(exact.get(), bytes.size());
       replayed++;
     }
   }

@@ -5,6 +5,8 @@
 #include <glib/gstdio.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "tests/support/pmf_test_bound.h"
 
@@ -30,6 +32,61 @@ PmfCaps *any_caps(PmfPad *) noexcept {
 gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
   pmf_event_unref(event);
   return TRUE;
+}
+
+// Large blocks the elements ask the downstream pad for, kept for the process: one of each size,
+// handed out again once its buffer is gone. A decoder that asks for a frame of its largest size
+// for every packet would otherwise have AddressSanitizer map, clear and unmap tens of megabytes
+// per packet (it maps every block above its size classes). Each block is exactly the size asked
+// for, so writing past a buffer is still caught; only blocks this large are kept.
+constexpr guint kKeptBlockSize = 1u << 20;
+
+struct KeptBlock {
+  guint8 *data;
+  bool in_use;
+};
+
+std::mutex g_kept_lock;  // guards the kept blocks
+// By size; never destroyed, so that the blocks stay reachable until the process ends.
+std::map<guint, KeptBlock> &g_kept = *new std::map<guint, KeptBlock>;
+
+void return_block(gpointer data) noexcept {
+  std::lock_guard<std::mutex> guard(g_kept_lock);
+  for (auto &[size, block] : g_kept) {
+    if (block.data == data) {
+      block.in_use = false;
+      return;
+    }
+  }
+  std::abort();  // not a kept block
+}
+
+PmfFlowReturn alloc_kept(PmfPad *, guint64 offset, guint size, PmfCaps *caps,
+                         PmfBuffer **buf) noexcept {
+  guint8 *data = nullptr;
+  if (size >= kKeptBlockSize) {
+    std::lock_guard<std::mutex> guard(g_kept_lock);
+    KeptBlock &block = g_kept.try_emplace(size, KeptBlock{nullptr, false}).first->second;
+    if (!block.in_use) {
+      if (!block.data)
+        block.data = static_cast<guint8 *>(g_malloc(size));
+      block.in_use = true;
+      data = block.data;
+    }
+  }
+  PmfBuffer *buffer;
+  if (data) {
+    buffer = pmf_buffer_new();
+    PMF_BUFFER_DATA(buffer) = PMF_BUFFER_MALLOCDATA(buffer) = data;
+    PMF_BUFFER_FREE_FUNC(buffer) = return_block;
+    PMF_BUFFER_SIZE(buffer) = size;
+  } else {
+    buffer = pmf_buffer_new_and_alloc(size);
+  }
+  PMF_BUFFER_OFFSET(buffer) = offset;
+  pmf_buffer_set_caps(buffer, caps);
+  *buf = buffer;
+  return PMF_FLOW_OK;
 }
 
 }  // namespace
@@ -59,15 +116,22 @@ void release_last_ref(gpointer object) {
   PMF_FUZZ_CHECK(watch == nullptr);
 }
 
-ElementHarness::ElementHarness(PmfElement *element, PmfPadChainFunction take)
+ElementHarness::ElementHarness(PmfElement *element, PmfPadChainFunction take, const char *sink_name,
+                               const char *src_name, PmfPadEventFunction take_event)
     : element_(PMF_ELEMENT(pmf_object_ref_sink(element))) {
   upstream_ = pmf_pad_new("src", PMF_PAD_SRC);
   downstream_ = pmf_pad_new("sink", PMF_PAD_SINK);
   pmf_pad_set_chain_function(downstream_, take);
-  pmf_pad_set_event_function(downstream_, drop_event);
+  pmf_pad_set_event_function(downstream_, take_event ? take_event : drop_event);
   pmf_pad_set_getcaps_function(downstream_, any_caps);
-  sinkpad_ = pmf_element_get_static_pad(element_, "sink");
-  srcpad_ = pmf_element_get_static_pad(element_, "src");
+  pmf_pad_set_bufferalloc_function(downstream_, alloc_kept);
+  sinkpad_ = pmf_element_get_static_pad(element_, sink_name);
+  if (sinkpad_ == nullptr) {
+    sinkpad_ = pmf_element_get_request_pad(element_, sink_name);
+    requested_ = true;
+  }
+  PMF_FUZZ_CHECK(sinkpad_ != nullptr);
+  srcpad_ = pmf_element_get_static_pad(element_, src_name);
   PMF_FUZZ_CHECK(pmf_pad_link(upstream_, sinkpad_) == PMF_PAD_LINK_OK);
   PMF_FUZZ_CHECK(pmf_pad_link(srcpad_, downstream_) == PMF_PAD_LINK_OK);
   pmf_pad_set_active(upstream_, TRUE);
@@ -81,6 +145,8 @@ ElementHarness::~ElementHarness() {
   pmf_pad_set_active(downstream_, FALSE);
   pmf_pad_unlink(upstream_, sinkpad_);
   pmf_pad_unlink(srcpad_, downstream_);
+  if (requested_)
+    pmf_element_release_request_pad(element_, sinkpad_);
   pmf_object_unref(sinkpad_);
   pmf_object_unref(srcpad_);
   pmf_object_unref(upstream_);

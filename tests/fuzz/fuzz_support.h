@@ -86,9 +86,12 @@ void release_last_ref(gpointer object);
 // |element| (transfer full, floating or not) linked between a source pad the target pushes
 // into and a sink pad that takes any caps, hands every buffer to |take| and drops every
 // event; PLAYING until the harness goes, when the element is stopped, unlinked and released.
+// The element's pads are |sink_name| (a request pad when it has no such pad of its own) and
+// |src_name| (there once the sink pad is). |take_event|, when given, takes the events instead.
 class ElementHarness {
  public:
-  ElementHarness(PmfElement *element, PmfPadChainFunction take);
+  ElementHarness(PmfElement *element, PmfPadChainFunction take, const char *sink_name = "sink",
+                 const char *src_name = "src", PmfPadEventFunction take_event = nullptr);
   ElementHarness(const ElementHarness &) = delete;
   ElementHarness &operator=(const ElementHarness &) = delete;
   ~ElementHarness();
@@ -96,10 +99,13 @@ class ElementHarness {
   PmfElement *element() const { return element_; }
   // The pad to push into (borrowed).
   PmfPad *src() const { return upstream_; }
+  // The pad the element pushes into (borrowed).
+  PmfPad *sink() const { return downstream_; }
 
  private:
   PmfElement *element_;
   PmfPad *upstream_, *downstream_, *sinkpad_, *srcpad_;
+  bool requested_ = false;  // the sink pad was requested
 };
 
 // A file in a temporary directory holding |size| bytes at |data|; removed with its directory

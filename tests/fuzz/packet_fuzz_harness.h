@@ -15,10 +15,13 @@ inline PmfFlowReturn drop_output(PmfPad *, PmfBuffer *buffer) noexcept {
   return PMF_FLOW_OK;
 }
 
-// Pushes the packets of |input| into |element| (transfer full) with |caps| (may be NULL).
+// Pushes the packets of |input| into |element| (transfer full) with |caps| (may be NULL),
+// through its pads |sink_name| and |src_name| (see ElementHarness); |inspect|, when given, sees
+// the element after the last packet, before it stops.
 inline void push_packets(PmfElement *element, const char *caps_text, Input &input,
-                         PmfPadChainFunction take = drop_output) {
-  ElementHarness harness(element, take);
+                         PmfPadChainFunction take = drop_output, const char *sink_name = "sink",
+                         const char *src_name = "src", void (*inspect)(PmfElement *) = nullptr) {
+  ElementHarness harness(element, take, sink_name, src_name);
   PmfCaps *caps = caps_text ? pmf_caps_from_string(caps_text) : nullptr;
   bool stopped = false;
   while (!input.empty() && !stopped) {
@@ -38,6 +41,8 @@ inline void push_packets(PmfElement *element, const char *caps_text, Input &inpu
     pmf_pad_push_event(harness.src(), pmf_event_new_eos());
   if (caps)
     pmf_caps_unref(caps);
+  if (inspect)
+    inspect(harness.element());
 }
 
 // Pushes the bytes of |input| into |element| (transfer full) in pieces whose sizes the input's

@@ -6,13 +6,18 @@ extern "C" {
 #include <libavutil/crc.h>
 }
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace pmf::isomp4 {
 
 namespace {
 
 constexpr const char *kMagic = "PMF-MOOV-RECOVERY 1";
+// libavformat's muxers of the family, as the muxers name them in the record.
+constexpr std::string_view kFamilyFormats[] = {"mov", "mp4", "3gp", "ismv"};
 
 guint32 crc_of(const guint8 *data, std::size_t size) {
   return av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0xFFFFFFFF, data, size) ^ 0xFFFFFFFF;
@@ -60,12 +65,14 @@ bool find_media_data(std::span<const std::uint8_t> file, std::size_t *start, std
       header = 16;
     }
     const bool to_end = size == 0;
+    if (!to_end && size < header)
+      return false;  // no box: its size does not cover its own header
     if (memcmp(file.data() + at + 4, "mdat", 4) == 0) {
       *start = at + header;
       *end = to_end || size > file.size() - at ? file.size() : at + std::size_t(size);
       return true;
     }
-    if (to_end || size < header || size > file.size() - at)
+    if (to_end || size > file.size() - at)
       return false;
     at += std::size_t(size);
   }
@@ -141,6 +148,13 @@ bool read_recovery(const std::string &text, Recovery *recovery, std::string *why
   }
   if (r.format.empty() || r.streams.empty()) {
     *why = "the record names no format or no stream";
+    return false;
+  }
+  // Only the family's muxers write records; another muxer would write another kind of file,
+  // or files of its own beside the one asked for.
+  if (std::find(std::begin(kFamilyFormats), std::end(kFamilyFormats), r.format) ==
+      std::end(kFamilyFormats)) {
+    *why = "the record names a format outside the QuickTime family: " + r.format;
     return false;
   }
   *recovery = std::move(r);
@@ -235,7 +249,9 @@ bool recover_movie(const Recovery &recovery, std::span<const std::uint8_t> broke
     packet->pts = found->pts;
     packet->dts = found->dts;
     packet->duration = found->duration;
-    packet->flags = found->flags;
+    // The muxers record whether a packet is a key frame; libavformat's other flags are its
+    // own (an "uncoded frame" packet is a frame structure, which it would read from the data).
+    packet->flags = found->flags & AV_PKT_FLAG_KEY;
     const RecoveryStream &s = recovery.streams[std::size_t(found->stream)];
     av_packet_rescale_ts(packet, AVRational{s.tb_num, s.tb_den},
                          format->streams[found->stream]->time_base);

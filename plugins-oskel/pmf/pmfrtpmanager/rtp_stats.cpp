@@ -77,7 +77,9 @@ std::uint8_t SequenceTracker::take_fraction_lost() {
 void JitterEstimator::update(std::uint32_t rtp_time, std::uint32_t arrival) {
   const std::int32_t transit = std::int32_t(arrival - rtp_time);
   if (started_) {
-    const std::int32_t d = std::abs(transit - last_transit_);
+    // The difference wraps as the RTP clock does; |D| is at most 2^31.
+    const std::uint32_t diff = std::uint32_t(transit) - std::uint32_t(last_transit_);
+    const std::uint32_t d = diff > 0x80000000u ? 0u - diff : diff;
     // J += (|D| - J) / 16, kept scaled by 16.
     jitter_ = jitter_ + std::uint64_t(d) - ((jitter_ + 8) >> 4);
   }

@@ -5,6 +5,8 @@
 #include <pmf/audio/intformat.h>
 #include <pmf/cxx/lock.h>
 
+#include <cstring>
+
 namespace {
 
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
@@ -22,6 +24,23 @@ constexpr int kRate = 32000;
 constexpr int kBlockSamples = 3200;
 // Far above any real game-music file.
 constexpr guint64 kMaxInputBytes = 64u << 20;
+// The shortest NSF play period taken, in microseconds (a tune's play routine called at most
+// a thousand times a second; a real tune's is 16639 or 19997). libgme 0.6.3 starts a track
+// by emulating its opening, calling the play routine at that rate: for a period of 8 us that
+// took it a minute and a half.
+constexpr guint kMinNsfPlayPeriod = 1000;
+
+// Whether |data| is an NSF file whose play routine would run more often than libgme can
+// emulate in reasonable time. The period is the NTSC one unless the file is for PAL only; 0
+// stands for the standard rate.
+bool nsf_plays_too_often(const guint8 *data, gsize size) {
+  if (size < 128 || memcmp(data, "NESM\x1a", 5) != 0)
+    return false;
+  const bool pal_only = (data[122] & 3) == 1;
+  const gsize at = pal_only ? 120 : 110;
+  const guint period = guint(data[at]) | guint(data[at + 1]) << 8;
+  return period != 0 && period < kMinNsfPlayPeriod;
+}
 
 Music_Emu *player_of(PmfGmeDec *dec) PMF_REQUIRES(pmf::CMutex::of(&dec->player_lock)) {
   return static_cast<Music_Emu *>(dec->player);
@@ -72,6 +91,13 @@ void add_text(PmfTagList *tags, const char *tag, const char *text) {
 bool setup(PmfGmeDec *dec) {
   const guint size = pmf_adapter_available(dec->adapter);
   PmfBuffer *data = pmf_adapter_take_buffer(dec->adapter, size);
+  if (nsf_plays_too_often(PMF_BUFFER_DATA(data), size)) {
+    pmf_buffer_unref(data);
+    PMF_ELEMENT_ERROR(
+        dec, STREAM, DEMUX, (NULL),
+        ("the NSF play routine runs more than %u times a second", 1000000 / kMinNsfPlayPeriod));
+    return false;
+  }
   Music_Emu *emu = nullptr;
   const char *error = gme_open_data(PMF_BUFFER_DATA(data), long(size), &emu, kRate);
   pmf_buffer_unref(data);

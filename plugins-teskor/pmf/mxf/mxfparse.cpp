@@ -285,6 +285,8 @@ std::string utf16be_to_utf8(std::span<const guint8> bytes) {
       break;  // strings may be zero-terminated
     units.push_back(unit);
   }
+  if (units.empty())
+    return {};
   gchar *text =
       g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), nullptr, nullptr, nullptr);
   if (text == nullptr)

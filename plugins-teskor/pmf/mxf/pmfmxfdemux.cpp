@@ -311,6 +311,14 @@ PmfFlowReturn resolve(PmfMXFDemux *self) {
   pmf_element_post_message(PMF_ELEMENT(self), pmf_message_new_tag(PMF_OBJECT(self), tags));
 
   for (const EssenceTrack &track : priv->metadata.essence_tracks()) {
+    // Pads are named after the track ID: a second track with the same ID would get a pad
+    // name that is taken.
+    if (std::any_of(priv->streams.begin(), priv->streams.end(),
+                    [&track](const auto &s) { return s->track.track_id == track.track_id; })) {
+      PMF_ELEMENT_WARNING(self, STREAM, DEMUX, (nullptr),
+                          ("a second essence track with the ID %u is left out", track.track_id));
+      continue;
+    }
     PmfTagList *stream_tags = nullptr;
     PmfCaps *caps = pmf::mxf::essence_track_caps(track, &stream_tags);
     if (caps == nullptr) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
+#include <glib/gstdio.h>
+
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +156,35 @@ TEST(QTMoovRecoverTest, RebuildsCutFiles) {
   }
   // Frames written after the last flush of the file are not in it: at most a few are lost.
   EXPECT_GT(whole_count + 10, recorded.size());
+
+  // The same record naming a muxer outside the family: refused, and nothing written (HLS
+  // would write a playlist and segment files of its own beside it).
+  std::ifstream in(record);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = text.find("\nformat mov\n");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 12, "\nformat hls\n");
+  const std::string other_dir = dir.path("other");
+  ASSERT_EQ(g_mkdir(other_dir.c_str(), 0700), 0);
+  const std::string other = dir.write_file("other/record", text);
+  EXPECT_NE(run_recover(other, broken, other_dir + "/fixed.mov"), "");
+  GDir *listing = g_dir_open(other_dir.c_str(), 0, nullptr);
+  ASSERT_NE(listing, nullptr);
+  std::vector<std::string> names;
+  while (const gchar *name = g_dir_read_name(listing))
+    names.push_back(name);
+  g_dir_close(listing);
+  EXPECT_EQ(names, std::vector<std::string>{"record"});
+
+  // A media data box whose size does not cover its own header is no box: the rebuilding took
+  // what follows it, and read past the end of the file once it got there.
+  std::string shrunk(bytes.begin(), bytes.end());
+  const auto mdat = shrunk.find("mdat");
+  ASSERT_NE(mdat, std::string::npos);
+  ASSERT_GE(mdat, 4u);
+  shrunk.replace(mdat - 4, 4, std::string("\0\0\0\3", 4));
+  const std::string bad_box = dir.write_file("bad-box.mov", shrunk);
+  EXPECT_NE(run_recover(record, bad_box, bad_box + ".fixed.mov"), "");
 }
 
 TEST(QTMoovRecoverTest, RefusesWhatItCannotRebuild) {

@@ -142,6 +142,18 @@ TEST(JitterEstimatorTest, ConstantTransitGivesNoJitterAndAlternatingDelayConverg
     shaky.update(i * 160, 5000 + i * 160 + (i % 2) * 80);
   // |D| is always 80: J converges to it.
   EXPECT_NEAR(double(shaky.jitter()), 80.0, 2.0);
+  // A sender whose timestamps jump by half the clock's range, back and forth: |D| is the
+  // distance modulo 2^32, at most 2^31, and the jitter heads for it.
+  JitterEstimator jumpy;
+  for (std::uint32_t i = 0; i < 1000; ++i)
+    jumpy.update(i * 160 + (i % 2) * 0x80000000u, 5000 + i * 160);
+  EXPECT_NEAR(double(jumpy.jitter()), double(0x80000000u), double(0x80000000u) / 100);
+  // Transits of -2000000000 and then 2000000000: 4000000000 apart, which is 294967296 the
+  // other way round.
+  JitterEstimator wild;
+  wild.update(2000000000u, 0);
+  wild.update(2294967296u, 0);
+  EXPECT_EQ(wild.jitter(), 294967296u / 16);
 }
 
 TEST(JitterQueueTest, ReordersAndRefusesDuplicatesAndLatePackets) {

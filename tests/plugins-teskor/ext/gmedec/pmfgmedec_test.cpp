@@ -244,6 +244,21 @@ TEST(GmeDec, NoDataCannotStartPlayback) {
 namespace pmf::gmedec::test {
 namespace {
 
+// A play routine called every 8 us: libgme would emulate the opening for minutes.
+TEST(GmeDec, NsfPlayingTooOftenCannotStartPlayback) {
+  pmf::test::TempDir dir;
+  const std::string file = dir.path("fast.nsf");
+  pmf::nsf::test::Fixture tune = pmf::nsf::test::plain_ntsc();
+  tune.file[110] = 8;
+  tune.file[111] = 0;
+  pmf::nsf::test::write_file(file, tune.file);
+  FilesrcRun run("gmedec", file, nullptr, 10);
+  run.play();
+  const std::string debug = run.wait_error_debug();
+  EXPECT_NE(debug.find("more than 1000 times a second"), std::string::npos) << debug;
+  EXPECT_TRUE(run.buffers().empty());
+}
+
 TEST(GmeDec, InputFarAboveAnyFileCannotStartPlayback) {
   pmf::test::TempDir dir;
   const std::string file = dir.path("huge.vgm");
