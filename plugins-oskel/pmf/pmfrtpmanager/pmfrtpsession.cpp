@@ -595,7 +595,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 // Makes |tmpl|'s pad with its chain and event functions and adds it.
-PmfPad *add_pad(PmfRtpSession *session, PmfStaticPadTemplate *tmpl, PmfPadChainFunction chain) {
+// A new pad of |tmpl|, active when the session streams; the caller adds it to the session.
+PmfPad *make_pad(PmfRtpSession *session, PmfStaticPadTemplate *tmpl, PmfPadChainFunction chain) {
   PmfPad *pad = pmf_pad_new_from_static_template(tmpl, tmpl->name_template);
   if (chain) {
     pmf_pad_set_chain_function(pad, chain);
@@ -603,7 +604,6 @@ PmfPad *add_pad(PmfRtpSession *session, PmfStaticPadTemplate *tmpl, PmfPadChainF
   }
   if (PMF_STATE(session) > PMF_STATE_READY || PMF_STATE_PENDING(session) > PMF_STATE_READY)
     pmf_pad_set_active(pad, TRUE);
-  pmf_element_add_pad(PMF_ELEMENT(session), pad);
   return pad;
 }
 
@@ -617,38 +617,47 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   PmfStaticPadTemplate *sink_tmpl = nullptr;
   PmfStaticPadTemplate *src_tmpl = nullptr;
   PmfPadChainFunction chain = nullptr;
-  pmf::MutexGuard guard(&s.lock);
-  if (g_str_equal(name, "recv_rtp_sink")) {
-    sink = &s.recv_rtp_sink;
-    src = &s.recv_rtp_src;
-    sink_tmpl = &recv_rtp_sink_template;
-    src_tmpl = &recv_rtp_src_template;
-    chain = recv_rtp_chain;
-  } else if (g_str_equal(name, "recv_rtcp_sink")) {
-    sink = &s.recv_rtcp_sink;
-    sink_tmpl = &recv_rtcp_sink_template;
-    chain = recv_rtcp_chain;
-  } else if (g_str_equal(name, "send_rtp_sink")) {
-    sink = &s.send_rtp_sink;
-    src = &s.send_rtp_src;
-    sink_tmpl = &send_rtp_sink_template;
-    src_tmpl = &send_rtp_src_template;
-    chain = send_rtp_chain;
-  } else if (g_str_equal(name, "send_rtcp_src")) {
-    src = &s.send_rtcp_src;
-    src_tmpl = &send_rtcp_src_template;
-  } else {
-    return nullptr;
+  PmfPad *new_sink = nullptr;
+  PmfPad *new_src = nullptr;
+  {
+    pmf::MutexGuard guard(&s.lock);
+    if (g_str_equal(name, "recv_rtp_sink")) {
+      sink = &s.recv_rtp_sink;
+      src = &s.recv_rtp_src;
+      sink_tmpl = &recv_rtp_sink_template;
+      src_tmpl = &recv_rtp_src_template;
+      chain = recv_rtp_chain;
+    } else if (g_str_equal(name, "recv_rtcp_sink")) {
+      sink = &s.recv_rtcp_sink;
+      sink_tmpl = &recv_rtcp_sink_template;
+      chain = recv_rtcp_chain;
+    } else if (g_str_equal(name, "send_rtp_sink")) {
+      sink = &s.send_rtp_sink;
+      src = &s.send_rtp_src;
+      sink_tmpl = &send_rtp_sink_template;
+      src_tmpl = &send_rtp_src_template;
+      chain = send_rtp_chain;
+    } else if (g_str_equal(name, "send_rtcp_src")) {
+      src = &s.send_rtcp_src;
+      src_tmpl = &send_rtcp_src_template;
+    } else {
+      return nullptr;
+    }
+    if ((sink && *sink) || (!sink && *src)) {
+      PMF_WARNING_OBJECT(session, "pad %s was already requested", name);
+      return nullptr;
+    }
+    if (src)
+      new_src = *src = make_pad(session, src_tmpl, nullptr);
+    if (sink)
+      new_sink = *sink = make_pad(session, sink_tmpl, chain);
   }
-  if ((sink && *sink) || (!sink && *src)) {
-    PMF_WARNING_OBJECT(session, "pad %s was already requested", name);
-    return nullptr;
-  }
-  if (src)
-    *src = add_pad(session, src_tmpl, nullptr);
-  if (sink)
-    *sink = add_pad(session, sink_tmpl, chain);
-  return sink ? *sink : *src;
+  // Added with the session unlocked: "pad-added" handlers may call into the session.
+  if (new_src)
+    pmf_element_add_pad(element, new_src);
+  if (new_sink)
+    pmf_element_add_pad(element, new_sink);
+  return new_sink ? new_sink : new_src;
 }
 
 void release_pad(PmfElement *element, PmfPad *pad) noexcept {

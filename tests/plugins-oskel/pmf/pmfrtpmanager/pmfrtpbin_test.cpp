@@ -16,6 +16,7 @@
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_property_reader.h"
 
 namespace pmf::pmfrtpmanager::test {
 namespace {
@@ -394,6 +395,28 @@ TEST(PmfRtpBinTest, RequestPadsFollowTheirNamesAndSessionsAreReachable) {
   pmf_element_release_request_pad(bin.get(), send.get());
   send_src.reset(pmf_element_get_static_pad(bin.get(), "send_rtp_src_1"));
   EXPECT_FALSE(send_src);
+}
+
+// A session adds the pads asked of it with its lock released: a "pad-added" handler that
+// waits for another thread to read one of the session's properties gets its answer.
+TEST(PmfRtpSessionTest, RequestedPadsAreAddedWithTheSessionUnlocked) {
+  PmfElement *session = pmf_element_factory_make("pmfrtpsession", nullptr);
+  ASSERT_NE(session, nullptr);
+  pmf_object_ref_sink(session);
+  std::vector<bool> answered;
+  g_signal_connect(session, "pad-added",
+                   G_CALLBACK(+[](PmfElement *element, PmfPad *, gpointer data) {
+                     static_cast<std::vector<bool> *>(data)->push_back(
+                         pmf::test::read_property_elsewhere(G_OBJECT(element), "num-sources"));
+                   }),
+                   &answered);
+  PmfPad *sink = pmf_element_get_request_pad(session, "recv_rtp_sink");
+  ASSERT_NE(sink, nullptr);
+  // The sink pad and its source pad.
+  EXPECT_EQ(answered, (std::vector<bool>{true, true}));
+  pmf_element_release_request_pad(session, sink);
+  pmf_object_unref(sink);
+  pmf_object_unref(session);
 }
 
 }  // namespace
