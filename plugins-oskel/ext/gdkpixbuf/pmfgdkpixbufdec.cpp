@@ -58,23 +58,35 @@ GdkPixbufLoader *loader_new(PmfGdkPixbuf *self) {
   return loader;
 }
 
-// The largest BMP info header (version 5).
-constexpr guint32 kMaxBmpInfoHeaderSize = 124;
+// A size a BMP's first 18 bytes claim, at |offset|, and the most any BMP needs of it.
+struct BmpClaim {
+  const char *name;
+  guint offset;
+  guint32 most;
+};
+// GdkPixbuf's BMP loader grows its buffer to the size of the info header (up to 4 GiB) before
+// it reads a field, and to where the pixels start before it reads them. The largest info
+// header is version 5's; the headers, a palette and an embedded colour profile fit in the
+// pixel offset's bound many times over.
+constexpr BmpClaim kBmpClaims[] = {{"info header", 14, 124}, {"pixel offset", 10, 16 << 20}};
 
-// Whether the image, |data| of |size| bytes more, is a BMP whose info header claims more than
-// any version of it holds: GdkPixbuf's BMP loader grows its buffer to that size (up to 4 GiB)
-// before it reads a field, so it must not see such a header. Streaming thread.
-bool bmp_header_too_large(PmfGdkPixbuf *self, const guint8 *data, gsize size) {
+// The claim of the image, |data| of |size| bytes more, that is beyond what any BMP needs, or
+// NULL: the loader must not see such a header. Streaming thread.
+const BmpClaim *bmp_claim_too_large(PmfGdkPixbuf *self, const guint8 *data, gsize size) {
   const guint before = self->head_size;
   if (before == sizeof self->head)
-    return false;  // looked at already
+    return nullptr;  // looked at already
   const guint taken = guint(MIN(size, gsize(sizeof self->head - before)));
   if (taken > 0)  // an empty buffer has no data
     memcpy(self->head + before, data, taken);
   self->head_size = before + taken;
   if (self->head_size < sizeof self->head || self->head[0] != 'B' || self->head[1] != 'M')
-    return false;
-  return PMF_READ_UINT32_LE(self->head + 14) > kMaxBmpInfoHeaderSize;
+    return nullptr;
+  for (const BmpClaim &claim : kBmpClaims) {
+    if (PMF_READ_UINT32_LE(self->head + claim.offset) > claim.most)
+      return &claim;
+  }
+  return nullptr;
 }
 
 // Closes and drops the current loader, if any, without output. Streaming thread.
@@ -241,10 +253,11 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
 
   if (self->pixbuf_loader == nullptr)
     self->pixbuf_loader = loader_new(self);
-  if (bmp_header_too_large(self, PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf))) {
+  if (const BmpClaim *claim =
+          bmp_claim_too_large(self, PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf))) {
     PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr),
-                      ("BMP info header of %u bytes: no BMP has one so large",
-                       PMF_READ_UINT32_LE(self->head + 14)));
+                      ("BMP %s of %u bytes: no BMP has one so large", claim->name,
+                       PMF_READ_UINT32_LE(self->head + claim->offset)));
     return PMF_FLOW_ERROR;
   }
   GError *error = nullptr;

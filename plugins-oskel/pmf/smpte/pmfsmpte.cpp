@@ -136,7 +136,10 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   pmf_structure_get_fraction(s, "framerate", &fps_n, &fps_d);
   PMF_COLLECT_PADS_STREAM_LOCK(smpte->collect);
   gboolean ok = TRUE;
-  if (smpte->width == 0) {
+  // Only the input that sets the size sets the output's caps: the other input may be
+  // negotiating in its own thread at the same moment.
+  const bool first = smpte->width == 0;
+  if (first) {
     smpte->width = width;
     smpte->height = height;
     smpte->fps_n = fps_n;
@@ -147,7 +150,7 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     ok = FALSE;
   }
   PMF_COLLECT_PADS_STREAM_UNLOCK(smpte->collect);
-  if (ok && !PMF_PAD_CAPS(smpte->srcpad))
+  if (ok && first)
     ok = pmf_pad_set_caps(smpte->srcpad, caps);
   return ok;
 }
