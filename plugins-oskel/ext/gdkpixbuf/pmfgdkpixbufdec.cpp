@@ -33,13 +33,14 @@ G_DEFINE_TYPE(PmfGdkPixbuf, pmf_gdk_pixbuf, PMF_TYPE_ELEMENT)
 
 namespace {
 
-// The largest frame a buffer holds.
-constexpr guint64 kMaxImageSize = G_MAXINT;
+// The largest frame the element makes, 8192 x 8192 RGBA: a header of a few bytes can announce
+// any size, and the loaders make the whole picture before they read a pixel.
+constexpr guint64 kMaxImageSize = 256 << 20;
 
 // Refuses, before the loader allocates it, an image that makes no frame: one without pixels
-// or one whose frame no buffer could hold. Asked for a size of 0x0, the loaders stop without
-// making a picture, and the element reports the image as undecodable.
-// Streaming thread (inside the loader's write or close).
+// or one whose frame is larger than the element makes. Asked for a size of 0x0, the loaders stop
+// without making a picture, and the element reports the image as undecodable. Streaming thread
+// (inside the loader's write or close).
 void size_prepared(GdkPixbufLoader *loader, gint width, gint height, gpointer user_data) noexcept {
   auto *self = static_cast<PmfGdkPixbuf *>(user_data);
   // Four bytes a pixel bound the padded rows of both the RGB and the RGBA layout.
@@ -47,6 +48,8 @@ void size_prepared(GdkPixbufLoader *loader, gint width, gint height, gpointer us
     return;
   PMF_DEBUG_OBJECT(self, "refusing an image of %dx%d", width, height);
   self->refused = TRUE;
+  self->refused_width = width;
+  self->refused_height = height;
   gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
@@ -145,13 +148,19 @@ bool negotiate(PmfGdkPixbuf *self, GdkPixbuf *pixbuf) {
   return true;
 }
 
+// Posts the error for the image the loader was stopped from making. Streaming thread.
+PmfFlowReturn refusal_error(PmfGdkPixbuf *self) {
+  PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr),
+                    ("image of %dx%d: no frame of that size (at most %u MiB)", self->refused_width,
+                     self->refused_height, guint(kMaxImageSize >> 20)));
+  return PMF_FLOW_ERROR;
+}
+
 // Pushes the image of the current loader (already closed). Streaming thread.
 PmfFlowReturn flush(PmfGdkPixbuf *self) {
   GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(self->pixbuf_loader);
-  if (self->refused) {
-    PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr), ("image without a frame size"));
-    return PMF_FLOW_ERROR;
-  }
+  if (self->refused)
+    return refusal_error(self);
   if (pixbuf == nullptr) {
     PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr), ("error geting pixbuf"));
     return PMF_FLOW_ERROR;
@@ -267,11 +276,10 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
       !gdk_pixbuf_loader_write(self->pixbuf_loader, PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf),
                                &error)) {
     pmf::GErrorPtr owned(error);
-    PMF_ELEMENT_ERROR(
-        self, STREAM, DECODE, (nullptr),
-        ("gdk_pixbuf_loader_write error: %s", self->refused ? "image without a frame size"
-                                              : error       ? error->message
-                                                            : "unknown"));
+    if (self->refused)
+      return refusal_error(self);
+    PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr),
+                      ("gdk_pixbuf_loader_write error: %s", error ? error->message : "unknown"));
     return PMF_FLOW_ERROR;
   }
   if (self->framerate_numerator != 0)

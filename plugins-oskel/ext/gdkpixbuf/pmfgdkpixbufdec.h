@@ -34,7 +34,8 @@ struct _PmfGdkPixbuf {
    * flows). */
   PmfClockTime last_timestamp;    /* of the last input buffer that had one */
   GdkPixbufLoader *pixbuf_loader; /* the image being collected, or NULL */
-  gboolean refused;               /* the loader announced an image that makes no frame */
+  gboolean refused; /* the loader announced an image that makes no frame, of this size: */
+  gint refused_width, refused_height;
   /* The first bytes of the image being collected, up to the size of a BMP's info header. */
   guint8 head[18];
   guint head_size;

@@ -254,13 +254,15 @@ TEST(GdkPixbufDec, UndecodableImagesAreDecodeErrors) {
   const struct {
     const char *name;
     std::string data;
+    const char *detail = "";
   } cases[] = {
       {"empty", ""},
       {"not an image", std::string(300, 'x')},
       {"corrupt", corrupt},
-      // 30000 x 20000 RGBA needs more bytes than a buffer holds; the loader is stopped before
-      // it makes a picture of 2.4 GB.
-      {"oversized", png_announcing(30000, 20000)},
+      // The loader is stopped before it makes a picture of 2.4 GB, or of 288 MB, beyond the
+      // element's 256 MiB.
+      {"oversized", png_announcing(30000, 20000), "image of 30000x20000: no frame of that size"},
+      {"beyond the frame limit", png_announcing(9000, 8000), "image of 9000x8000"},
   };
   for (const auto &c : cases) {
     for (const bool packetized : {false, true}) {
@@ -278,7 +280,9 @@ TEST(GdkPixbufDec, UndecodableImagesAreDecodeErrors) {
         EXPECT_FALSE(pmf_pad_push_event(checked.src(), pmf_event_new_eos()));
       }
       EXPECT_TRUE(checked.output().empty());
-      EXPECT_EQ(first_error(checked), kDecodeError);
+      std::string debug;
+      EXPECT_EQ(first_error(checked, &debug), kDecodeError);
+      EXPECT_NE(debug.find(c.detail), std::string::npos) << debug;
     }
   }
 }
