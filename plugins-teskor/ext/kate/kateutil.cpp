@@ -72,11 +72,18 @@ int HeaderReader::read(PmfBuffer *header) {
     }
     pmf_tag_list_free(tags);
   }
+  // libkate leaves a header it refuses half-filled (a font header's count of ranges set over
+  // ranges it never read), which kate_info_clear would then free: the reader goes back to what
+  // it held before, giving up what the refused header allocated.
+  const kate_info info_before = info_;
+  const kate_comment comment_before = comment_;
   kate_packet packet;
   kate_packet_wrap(&packet, PMF_BUFFER_SIZE(header), PMF_BUFFER_DATA(header));
   const int ret = kate_decode_headerin(&info_, &comment_, &packet);
   if (ret < 0) {
     PMF_DEBUG("header packet %d refused: %d", count_, ret);
+    info_ = info_before;
+    comment_ = comment_before;
     return ret;
   }
   ++count_;
