@@ -61,20 +61,38 @@ GdkPixbufLoader *loader_new(PmfGdkPixbuf *self) {
   return loader;
 }
 
-// A size a BMP's first 18 bytes claim, at |offset|, and the most any BMP needs of it.
+// A size a BMP's header claims, a 32-bit value at |offset| in the file, and the most any BMP
+// claims of it.
 struct BmpClaim {
   const char *name;
+  const char *unit;
   guint offset;
   guint32 most;
+  // Whether the header makes the claim at all (its bytes before |offset| at hand).
+  bool (*made)(const guint8 *head);
 };
-// GdkPixbuf's BMP loader grows its buffer to the size of the info header (up to 4 GiB) before
-// it reads a field, and to where the pixels start before it reads them. The largest info
-// header is version 5's; the headers, a palette and an embedded colour profile fit in the
-// pixel offset's bound many times over.
-constexpr BmpClaim kBmpClaims[] = {{"info header", 14, 124}, {"pixel offset", 10, 16 << 20}};
 
-// The claim of the image, |data| of |size| bytes more, that is beyond what any BMP needs, or
-// NULL: the loader must not see such a header. Streaming thread.
+bool always(const guint8 *) {
+  return true;
+}
+
+// A palette's length is stated by info headers of 36 bytes and more, for 8 bits a pixel or less.
+bool states_palette(const guint8 *head) {
+  return PMF_READ_UINT32_LE(head + 14) >= 36 && PMF_READ_UINT16_LE(head + 28) <= 8;
+}
+
+// GdkPixbuf's BMP loader grows its buffer to the size of the info header (up to 4 GiB) before
+// it reads a field, to where the pixels start before it reads them, and to four bytes for each
+// colour the palette claims (wrapping at 4 GiB). The largest info header is version 5's; the
+// headers, a palette and an embedded colour profile fit in the pixel offset's bound many times
+// over; a palette of 8 bits a pixel holds 256 colours.
+constexpr BmpClaim kBmpClaims[] = {{"info header", "bytes", 14, 124, always},
+                                   {"pixel offset", "bytes", 10, 16 << 20, always},
+                                   {"palette", "colours", 46, 256, states_palette}};
+
+// The claim of the image, |data| of |size| bytes more, that no BMP makes, or NULL: the loader
+// must not see such a header. Each claim is looked at as soon as its bytes are at hand, before
+// the loader has them. Streaming thread.
 const BmpClaim *bmp_claim_too_large(PmfGdkPixbuf *self, const guint8 *data, gsize size) {
   const guint before = self->head_size;
   if (before == sizeof self->head)
@@ -83,10 +101,11 @@ const BmpClaim *bmp_claim_too_large(PmfGdkPixbuf *self, const guint8 *data, gsiz
   if (taken > 0)  // an empty buffer has no data
     memcpy(self->head + before, data, taken);
   self->head_size = before + taken;
-  if (self->head_size < sizeof self->head || self->head[0] != 'B' || self->head[1] != 'M')
+  if (self->head_size < 2 || self->head[0] != 'B' || self->head[1] != 'M')
     return nullptr;
   for (const BmpClaim &claim : kBmpClaims) {
-    if (PMF_READ_UINT32_LE(self->head + claim.offset) > claim.most)
+    if (self->head_size >= claim.offset + 4 && claim.made(self->head) &&
+        PMF_READ_UINT32_LE(self->head + claim.offset) > claim.most)
       return &claim;
   }
   return nullptr;
@@ -265,8 +284,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   if (const BmpClaim *claim =
           bmp_claim_too_large(self, PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf))) {
     PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr),
-                      ("BMP %s of %u bytes: no BMP has one so large", claim->name,
-                       PMF_READ_UINT32_LE(self->head + claim->offset)));
+                      ("BMP %s of %u %s: no BMP has one so large", claim->name,
+                       PMF_READ_UINT32_LE(self->head + claim->offset), claim->unit));
     return PMF_FLOW_ERROR;
   }
   GError *error = nullptr;

@@ -36,8 +36,8 @@ struct _PmfGdkPixbuf {
   GdkPixbufLoader *pixbuf_loader; /* the image being collected, or NULL */
   gboolean refused; /* the loader announced an image that makes no frame, of this size: */
   gint refused_width, refused_height;
-  /* The first bytes of the image being collected, up to the size of a BMP's info header. */
-  guint8 head[18];
+  /* The first bytes of the image being collected, up to a BMP's palette length. */
+  guint8 head[50];
   guint head_size;
   /* The geometry of the caps last set on the source pad; image_size 0 until the first. */
   gint width, height, rowstride, channels;

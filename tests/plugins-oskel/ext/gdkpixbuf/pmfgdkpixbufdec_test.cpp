@@ -287,28 +287,30 @@ TEST(GdkPixbufDec, UndecodableImagesAreDecodeErrors) {
   }
 }
 
-// A BMP whose info header, or whose pixel offset, claims almost 4 GiB, which GdkPixbuf's BMP
-// loader would allocate before it reads the pixels: refused as its first 18 bytes complete,
-// across two buffers.
+// A BMP whose info header, pixel offset or palette claims almost 4 GiB, which GdkPixbuf's BMP
+// loader would allocate before it reads the pixels: refused as soon as the claim's bytes are
+// in, across two buffers.
 TEST(GdkPixbufDec, RefusesBmpHeaderSizesNoBmpHas) {
   const struct {
     int offset;
     const char *message;
   } cases[] = {{14, "BMP info header of 4294967280 bytes"},
-               {10, "BMP pixel offset of 4294967280 bytes"}};
+               {10, "BMP pixel offset of 4294967280 bytes"},
+               {46, "BMP palette of 4294967280 colours"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
     std::string bmp(643, '\0');
     bmp[0] = 'B';
     bmp[1] = 'M';
     bmp[14] = 40;  // version 1's info header
+    bmp[28] = 8;   // bits a pixel
     const char claim[] = {'\xf0', '\xff', '\xff', '\xff'};
     bmp.replace(c.offset, 4, claim, 4);
     pmf::test::CheckedElement checked("gdkpixbufdec");
     pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string("image/bmp"));
     const auto *bytes = reinterpret_cast<const guint8 *>(bmp.data());
-    ASSERT_EQ(checked.push(bytes, 10, caps.get()), PMF_FLOW_OK);
-    EXPECT_EQ(checked.push(bytes + 10, bmp.size() - 10, caps.get()), PMF_FLOW_ERROR);
+    ASSERT_EQ(checked.push(bytes, c.offset, caps.get()), PMF_FLOW_OK);
+    EXPECT_EQ(checked.push(bytes + c.offset, bmp.size() - c.offset, caps.get()), PMF_FLOW_ERROR);
     std::string debug;
     EXPECT_EQ(first_error(checked, &debug), kDecodeError);
     EXPECT_NE(debug.find(c.message), std::string::npos) << debug;
