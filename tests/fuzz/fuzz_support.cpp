@@ -38,17 +38,33 @@ gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
 // handed out again once its buffer is gone. A decoder that asks for a frame of its largest size
 // for every packet would otherwise have AddressSanitizer map, clear and unmap tens of megabytes
 // per packet (it maps every block above its size classes). Each block is exactly the size asked
-// for, so writing past a buffer is still caught; only blocks this large are kept.
+// for, so writing past a buffer is still caught; only blocks this large are kept, and at most
+// kKeptTotal of them: the blocks not in use go when a new size would pass it (a session over
+// images of a thousand sizes would otherwise keep them all).
 constexpr guint kKeptBlockSize = 1u << 20;
+constexpr gsize kKeptTotal = gsize(512) << 20;
 
 struct KeptBlock {
   guint8 *data;
   bool in_use;
 };
 
-std::mutex g_kept_lock;  // guards the kept blocks
+std::mutex g_kept_lock;  // guards the kept blocks and their total
 // By size; never destroyed, so that the blocks stay reachable until the process ends.
 std::map<guint, KeptBlock> &g_kept = *new std::map<guint, KeptBlock>;
+gsize g_kept_bytes = 0;
+
+// Frees the kept blocks no buffer holds. Called with g_kept_lock held.
+void drop_unused_blocks() {
+  std::erase_if(g_kept, [](const auto &entry) {
+    const auto &[size, block] = entry;
+    if (block.in_use)
+      return false;
+    g_free(block.data);
+    g_kept_bytes -= size;
+    return true;
+  });
+}
 
 void return_block(gpointer data) noexcept {
   std::lock_guard<std::mutex> guard(g_kept_lock);
@@ -66,10 +82,14 @@ PmfFlowReturn alloc_kept(PmfPad *, guint64 offset, guint size, PmfCaps *caps,
   guint8 *data = nullptr;
   if (size >= kKeptBlockSize) {
     std::lock_guard<std::mutex> guard(g_kept_lock);
+    if (!g_kept.contains(size) && g_kept_bytes + size > kKeptTotal)
+      drop_unused_blocks();
     KeptBlock &block = g_kept.try_emplace(size, KeptBlock{nullptr, false}).first->second;
     if (!block.in_use) {
-      if (!block.data)
+      if (!block.data) {
         block.data = static_cast<guint8 *>(g_malloc(size));
+        g_kept_bytes += size;
+      }
       block.in_use = true;
       data = block.data;
     }

@@ -73,12 +73,8 @@ declare -p G_SLICE G_DEBUG PMF_REGISTRY ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS 
 
 # Options of a target's session beyond the common ones. librtmp loses memory on hostile
 # replies (see lsan.supp): LeakSanitizer's check after each such input makes the rtmpsrc
-# target's process grow to the memory limit, so its sessions look for crashes only. A header
-# of a few bytes may rightly make gdkpixbufdec decode a picture of up to 256 MiB into a frame
-# as large, and the memory the address sanitizer keeps (above) makes a session over many such
-# images outgrow the usual 2 GB: its limit is higher, and no single allocation may pass 1 GB.
-declare -A session_flags=([rtmpsrc_replies_fuzz]=-detect_leaks=0
-  [gdkpixbufdec_fuzz]="-rss_limit_mb=4096 -malloc_limit_mb=1024")
+# target's process grow to the memory limit, so its sessions look for crashes only.
+declare -A session_flags=([rtmpsrc_replies_fuzz]=-detect_leaks=0)
 
 mkdir -p "$build/logs"
 # session TARGET: one target's session, its output in its log.
