@@ -124,7 +124,12 @@ gboolean set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
   pmf_structure_get_int(s, "channels", &enc->channels);
   pmf_structure_get_int(s, "rate", &enc->rate);
   // A frame size downstream asks for: raw audio caps upstream never carry one.
-  pmf::CapsRef allowed(pmf::kAdopt, pmf_pad_get_allowed_caps(PMF_ENCODER_SRC_PAD(enc)));
+  // Against the template, not the caps of the stream before, which the source pad keeps.
+  PmfPad *srcpad = PMF_ENCODER_SRC_PAD(enc);
+  pmf::CapsRef peer(pmf::kAdopt, pmf_pad_peer_get_caps(srcpad));
+  pmf::CapsRef allowed(
+      pmf::kAdopt,
+      peer ? pmf_caps_intersect(pmf_pad_get_pad_template_caps(srcpad), peer.get()) : nullptr);
   if (allowed && !pmf_caps_is_empty(allowed.get()))
     pmf_structure_get_int(pmf_caps_get_structure(allowed.get(), 0), "frame-size", &enc->frame_size);
   const bool chosen = settings.requested_frame_size > 0;
