@@ -1,6 +1,7 @@
 // "celtenc": 16-bit audio into a CELT stream.
 #include "plugins-teskor/ext/celt/pmfceltenc.h"
 
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -381,43 +382,14 @@ void drain(PmfEncoder *base) noexcept {
     encode(enc, true);
 }
 
-// Converts between bytes, samples and time of the input. Any thread.
+// Converts between bytes, samples and time of the input; equal formats do not convert. Any
+// thread.
 bool convert_input(const PmfCeltEnc *enc, PmfFormat src_format, gint64 src_value,
                    PmfFormat dest_format, gint64 *dest_value) {
-  const gint64 bytes_per_sample = gint64(enc->channels) * 2;
   if (enc->channels <= 0 || enc->rate <= 0 || src_format == dest_format)
     return false;
-  const guint64 v = guint64(src_value);
-  switch (src_format) {
-    case PMF_FORMAT_BYTES:
-      if (dest_format == PMF_FORMAT_DEFAULT)
-        *dest_value = src_value / bytes_per_sample;
-      else if (dest_format == PMF_FORMAT_TIME)
-        *dest_value = gint64(
-            pmf_util_uint64_scale(v, PMF_SECOND, guint64(bytes_per_sample) * guint64(enc->rate)));
-      else
-        return false;
-      return true;
-    case PMF_FORMAT_TIME:
-      if (dest_format == PMF_FORMAT_DEFAULT)
-        *dest_value = gint64(pmf_util_uint64_scale(v, guint64(enc->rate), PMF_SECOND));
-      else if (dest_format == PMF_FORMAT_BYTES)
-        *dest_value = gint64(
-            pmf_util_uint64_scale(v, guint64(enc->rate) * guint64(bytes_per_sample), PMF_SECOND));
-      else
-        return false;
-      return true;
-    case PMF_FORMAT_DEFAULT:
-      if (dest_format == PMF_FORMAT_BYTES)
-        *dest_value = src_value * bytes_per_sample;
-      else if (dest_format == PMF_FORMAT_TIME)
-        *dest_value = gint64(pmf_util_uint64_scale(v, PMF_SECOND, guint64(enc->rate)));
-      else
-        return false;
-      return true;
-    default:
-      return false;
-  }
+  const PmfDecoderUnits input{enc->rate, 1, gint64(enc->channels) * 2};
+  return pmf_decoder_units_convert(&input, src_format, src_value, dest_format, dest_value);
 }
 
 gboolean sink_query(PmfPad *pad, PmfQuery *query) noexcept {
