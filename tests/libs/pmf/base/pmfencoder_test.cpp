@@ -44,12 +44,12 @@ gboolean src_query(PmfEncoder *enc, PmfQuery *query) {
 
 void test_class_init(gpointer g_class, gpointer) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
-  pmf_element_class_add_pad_template(element_class,
-                                     pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                                          pmf_caps_from_string("test/raw")));
-  pmf_element_class_add_pad_template(element_class,
-                                     pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                                          pmf_caps_from_string("test/coded")));
+  pmf_element_class_add_pad_template(
+      element_class,
+      pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, pmf_caps_from_string("test/raw")));
+  pmf_element_class_add_pad_template(
+      element_class,
+      pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, pmf_caps_from_string("test/coded")));
   pmf_element_class_set_details_simple(element_class, "Test encoder", "Codec/Encoder/Test",
                                        "Test encoder", "Plumora developers");
   PmfEncoderClass *klass = PMF_ENCODER_CLASS(g_class);
@@ -61,8 +61,9 @@ void test_class_init(gpointer g_class, gpointer) {
 GType test_encoder_get_type() {
   static GType type = 0;
   if (!type) {
-    const GTypeInfo info = {sizeof(TestEncoderClass), nullptr, nullptr, test_class_init, nullptr,
-                            nullptr, sizeof(TestEncoder), 0, nullptr, nullptr};
+    const GTypeInfo info = {
+        sizeof(TestEncoderClass), nullptr, nullptr, test_class_init, nullptr, nullptr,
+        sizeof(TestEncoder),      0,       nullptr, nullptr};
     type = g_type_register_static(PMF_TYPE_ENCODER, "PmfTestEncoder", &info, GTypeFlags(0));
   }
   return type;
