@@ -55,6 +55,10 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   }
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT:
+      if (klass->check_segment && !klass->check_segment(dec.get(), event)) {
+        pmf_event_unref(event);
+        return FALSE;
+      }
       // What the segment before gave goes out before it ends.
       priv_of(dec.get())->gather.push_all(dec->srcpad);
       pmf::detail::apply_new_segment(&dec->segment, event);
@@ -96,13 +100,18 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   return Calls::chain(pad, buffer);
 }
 
+// The base class's answer. Any thread.
+gboolean default_src_query(PmfDecoder *dec, PmfQuery *query) noexcept {
+  return pmf_decoder_src_query(dec->srcpad, query, dec->sinkpad, &dec->units,
+                               priv_of(dec)->latency.get());
+}
+
 // Any thread.
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   pmf::ObjectRef<PmfDecoder> dec(pmf::kAdopt, PMF_DECODER(pmf_pad_get_parent_element(pad)));
   if (!dec)
     return FALSE;
-  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units,
-                               priv_of(dec.get())->latency.get());
+  return class_of(dec.get())->src_query(dec.get(), query);
 }
 
 bool start(PmfElement *element) {
@@ -128,6 +137,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   g_type_class_adjust_private_offset(g_class, &PmfDecoder_private_offset);
   G_OBJECT_CLASS(g_class)->finalize = finalize;
   PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
+  PMF_DECODER_CLASS(g_class)->src_query = default_src_query;
   if (!decoder_debug)
     PMF_DEBUG_CATEGORY_INIT(decoder_debug, "decoder", 0, "Decoder base class");
 }
@@ -159,6 +169,17 @@ void pmf_decoder_set_output_units(PmfDecoder *dec, gint rate_n, gint rate_d, gin
   g_return_if_fail(PMF_IS_DECODER(dec));
   pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), rate_n, rate_d, unit_size);
   pmf_codec_clock_set_rate(&dec->clock, rate_n, rate_d);
+}
+
+gboolean pmf_decoder_convert(PmfDecoder *dec, PmfFormat from, gint64 value, PmfFormat to,
+                             gint64 *result) {
+  g_return_val_if_fail(PMF_IS_DECODER(dec), FALSE);
+  PmfDecoderUnits units;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    units = dec->units;
+  }
+  return pmf_decoder_units_convert(&units, from, value, to, result);
 }
 
 void pmf_decoder_set_latency(PmfDecoder *dec, PmfClockTime latency) {

@@ -71,8 +71,16 @@ struct _PmfDecoderClass {
   gboolean (*sink_event)(PmfDecoder *dec, PmfEvent *event);
   /* A new segment, already in |segment|; |update| as the event says. */
   void (*new_segment)(PmfDecoder *dec, gboolean update);
+  /* Sees each new segment event (borrowed) before the base class follows it, the segment
+   * before still in |segment|; FALSE refuses it (the event goes no further and the sink pad
+   * answers FALSE). NULL takes every segment. */
+  gboolean (*check_segment)(PmfDecoder *dec, PmfEvent *event);
+  /* Answers a query (borrowed) on the source pad, from any thread. The base class's answers
+   * conversions from the output units and latency queries and hands the others to the pad's
+   * default handler; a subclass that answers more chains up to it for the rest. */
+  gboolean (*src_query)(PmfDecoder *dec, PmfQuery *query);
 
-  gpointer padding_[8];
+  gpointer padding_[6];
 };
 
 GType pmf_decoder_get_type(void);
@@ -81,6 +89,10 @@ GType pmf_decoder_get_type(void);
  * PmfDecoderUnits), for conversions and for the clock; none at start. Streaming thread,
  * takes the object lock. */
 void pmf_decoder_set_output_units(PmfDecoder *dec, gint rate_n, gint rate_d, gint64 unit_size);
+/* Converts |value| from |from| to |to| in the output units (see pmf_decoder_units_convert);
+ * FALSE while the units do not say. Any thread, takes the object lock. */
+gboolean pmf_decoder_convert(PmfDecoder *dec, PmfFormat from, gint64 value, PmfFormat to,
+                             gint64 *result);
 /* The latency the decoder adds to upstream's; posts a latency message. Any thread. */
 void pmf_decoder_set_latency(PmfDecoder *dec, PmfClockTime latency);
 PmfClockTime pmf_decoder_get_latency(PmfDecoder *dec);

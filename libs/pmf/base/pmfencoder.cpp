@@ -75,14 +75,19 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(enc->srcpad, event);
 }
 
+// The base class's answer. Any thread.
+gboolean default_src_query(PmfEncoder *enc, PmfQuery *query) noexcept {
+  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
+    return pmf_pad_query_default(enc->srcpad, query);
+  return pmf::detail::answer_latency(enc->sinkpad, query, priv_of(enc)->latency.get());
+}
+
 // Any thread.
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
-    return pmf_pad_query_default(pad, query);
   pmf::ObjectRef<PmfEncoder> enc(pmf::kAdopt, PMF_ENCODER(pmf_pad_get_parent_element(pad)));
   if (!enc)
     return FALSE;
-  return pmf::detail::answer_latency(enc->sinkpad, query, priv_of(enc.get())->latency.get());
+  return class_of(enc.get())->src_query(enc.get(), query);
 }
 
 bool start(PmfElement *element) {
@@ -104,6 +109,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   g_type_class_adjust_private_offset(g_class, &PmfEncoder_private_offset);
   G_OBJECT_CLASS(g_class)->finalize = finalize;
   PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
+  PMF_ENCODER_CLASS(g_class)->src_query = default_src_query;
   if (!encoder_debug)
     PMF_DEBUG_CATEGORY_INIT(encoder_debug, "encoder", 0, "Encoder base class");
 }

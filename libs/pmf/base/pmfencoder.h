@@ -60,8 +60,12 @@ struct _PmfEncoderClass {
   /* Sees every sink event (borrowed) before the base class; TRUE when it took the event (the
    * base class then drops its reference and returns TRUE). */
   gboolean (*sink_event)(PmfEncoder *enc, PmfEvent *event);
+  /* Answers a query (borrowed) on the source pad, from any thread. The base class's answers
+   * latency queries and hands the others to the pad's default handler; a subclass that
+   * answers more chains up to it for the rest. */
+  gboolean (*src_query)(PmfEncoder *enc, PmfQuery *query);
 
-  gpointer padding_[8];
+  gpointer padding_[7];
 };
 
 GType pmf_encoder_get_type(void);

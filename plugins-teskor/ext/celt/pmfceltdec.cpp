@@ -1,6 +1,7 @@
 // "celtdec": a CELT stream into 16-bit audio.
 #include "plugins-teskor/ext/celt/pmfceltdec.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/tag/vorbiscomment.h>
 
@@ -36,7 +37,6 @@ void release_extra_headers(PmfCeltDec *dec) {
 // Back to the state before any stream. Streaming thread or, with the pads inactive, the
 // application thread.
 void reset(PmfCeltDec *dec) {
-  pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
   dec->granulepos = -1;
   dec->packetno = 0;
   dec->frame_size = 0;
@@ -47,61 +47,14 @@ void reset(PmfCeltDec *dec) {
   release_buffer(&dec->vorbiscomment);
   release_extra_headers(dec);
   dec->header = {};
+  pmf_decoder_set_output_units(PMF_DECODER(dec), 0, 1, 0);
 }
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfCeltDec, pmf_celt_dec, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfCeltDec, pmf_celt_dec, PMF_TYPE_DECODER)
 
 namespace {
-
-// Converts |src_value| in |src_format| into |*dest_format|. Any thread.
-gboolean celt_dec_convert(PmfPad *pad, PmfFormat src_format, gint64 src_value,
-                          PmfFormat *dest_format, gint64 *dest_value) {
-  auto *dec = PMF_CELT_DEC(PMF_PAD_PARENT(pad));
-  if (dec->packetno < 1)
-    return FALSE;
-  if (src_format == *dest_format) {
-    *dest_value = src_value;
-    return TRUE;
-  }
-  if (pad == dec->sinkpad && (src_format == PMF_FORMAT_BYTES || *dest_format == PMF_FORMAT_BYTES))
-    return FALSE;
-  const gint rate = dec->header.sample_rate;
-  const gint bytes_per_sample = dec->header.nb_channels * 2;
-  if (rate <= 0 || bytes_per_sample <= 0)
-    return FALSE;
-  switch (src_format) {
-    case PMF_FORMAT_BYTES:
-      if (*dest_format == PMF_FORMAT_DEFAULT)
-        *dest_value = src_value / bytes_per_sample;
-      else if (*dest_format == PMF_FORMAT_TIME)
-        *dest_value = gint64(
-            pmf_util_uint64_scale_int(guint64(src_value), PMF_SECOND, bytes_per_sample * rate));
-      else
-        return FALSE;
-      return TRUE;
-    case PMF_FORMAT_TIME:
-      if (*dest_format == PMF_FORMAT_DEFAULT)
-        *dest_value = gint64(pmf_util_uint64_scale_int(guint64(src_value), rate, PMF_SECOND));
-      else if (*dest_format == PMF_FORMAT_BYTES)
-        *dest_value = gint64(
-            pmf_util_uint64_scale_int(guint64(src_value) * bytes_per_sample, rate, PMF_SECOND));
-      else
-        return FALSE;
-      return TRUE;
-    case PMF_FORMAT_DEFAULT:
-      if (*dest_format == PMF_FORMAT_BYTES)
-        *dest_value = src_value * bytes_per_sample;
-      else if (*dest_format == PMF_FORMAT_TIME)
-        *dest_value = gint64(pmf_util_uint64_scale_int(guint64(src_value), PMF_SECOND, rate));
-      else
-        return FALSE;
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
 
 // Whether the header fields could describe a stream this decoder plays.
 bool header_plausible(const CELTHeader &h) {
@@ -144,10 +97,12 @@ PmfFlowReturn celt_dec_chain_parse_header(PmfCeltDec *dec, PmfBuffer *buf) {
                           "channels", G_TYPE_INT, dec->header.nb_channels, "signed", G_TYPE_BOOLEAN,
                           TRUE, "endianness", G_TYPE_INT, G_LITTLE_ENDIAN, "width", G_TYPE_INT, 16,
                           "depth", G_TYPE_INT, 16, NULL));
-  if (!pmf_pad_set_caps(dec->srcpad, caps.get())) {
+  if (!pmf_decoder_set_src_caps(PMF_DECODER(dec), caps.get())) {
     PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("couldn't negotiate format"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
+  pmf_decoder_set_output_units(PMF_DECODER(dec), dec->header.sample_rate, 1,
+                               dec->header.nb_channels * 2);
   return PMF_FLOW_OK;
 }
 
@@ -180,19 +135,20 @@ PmfFlowReturn celt_dec_chain_parse_comments(PmfCeltDec *dec, PmfBuffer *buf) {
                      NULL);
   g_free(vendor);
   PMF_INFO_OBJECT(dec, "tags: %" PMF_PTR_FORMAT, list);
-  pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, list);
+  pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), PMF_DECODER_SRC_PAD(dec), list);
   return PMF_FLOW_OK;
 }
 
 // Decodes |buf|, or conceals a lost frame without it, at |ts|. Streaming thread.
 PmfFlowReturn celt_dec_chain_parse_data(PmfCeltDec *dec, PmfBuffer *buf, PmfClockTime ts) {
+  PmfSegment *segment = &PMF_DECODER(dec)->segment;
   if (!dec->state) {
     // No header has made a decoder: the packet cannot be decoded.
     PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("data before a valid header"));
     return PMF_FLOW_ERROR;
   }
   if (PMF_CLOCK_TIME_IS_VALID(ts)) {
-    dec->segment.last_stop = gint64(ts);
+    segment->last_stop = gint64(ts);
     dec->granulepos = -1;
   }
   const guint8 *data = nullptr;
@@ -213,29 +169,30 @@ PmfFlowReturn celt_dec_chain_parse_data(PmfCeltDec *dec, PmfBuffer *buf, PmfCloc
   if (dec->discont)
     celt_mode_info(dec->mode, CELT_GET_LOOKAHEAD, &skip);
   const gint bytes_per_sample = dec->header.nb_channels * 2;
+  PmfPad *srcpad = PMF_DECODER_SRC_PAD(dec);
   PmfBuffer *out = nullptr;
-  PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(dec->srcpad, PMF_BUFFER_OFFSET_NONE,
+  PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(srcpad, PMF_BUFFER_OFFSET_NONE,
                                                         dec->frame_size * bytes_per_sample,
-                                                        PMF_PAD_CAPS(dec->srcpad), &out);
+                                                        PMF_PAD_CAPS(srcpad), &out);
   if (ret != PMF_FLOW_OK)
     return ret;
   const int error =
       celt_decode(dec->state, data, size, reinterpret_cast<std::int16_t *>(PMF_BUFFER_DATA(out)));
   if (error != CELT_OK) {
-    PMF_WARNING_OBJECT(dec, "Decoding error: %d", error);
     pmf_buffer_unref(out);
-    return PMF_FLOW_ERROR;
+    return PMF_DECODER_ERROR(dec, (NULL), ("Decoding error: %d", error));
   }
+  pmf_decode_error_run_reset(&PMF_DECODER(dec)->errors);
   if (skip > 0 && skip < dec->frame_size) {
     PMF_BUFFER_DATA(out) += skip * bytes_per_sample;
     PMF_BUFFER_SIZE(out) -= guint(skip * bytes_per_sample);
   }
   if (dec->granulepos == -1) {
-    if (dec->segment.format != PMF_FORMAT_TIME) {
+    if (segment->format != PMF_FORMAT_TIME) {
       PMF_WARNING_OBJECT(dec, "segment not initialized or not TIME format");
       dec->granulepos = dec->frame_size;
     } else {
-      dec->granulepos = gint64(pmf_util_uint64_scale_int(guint64(dec->segment.last_stop),
+      dec->granulepos = gint64(pmf_util_uint64_scale_int(guint64(segment->last_stop),
                                                          dec->header.sample_rate, PMF_SECOND)) +
                         dec->frame_size;
     }
@@ -252,13 +209,13 @@ PmfFlowReturn celt_dec_chain_parse_data(PmfCeltDec *dec, PmfBuffer *buf, PmfCloc
     dec->discont = FALSE;
   }
   // The position stops at the end of the range rather than wrapping there.
-  dec->segment.last_stop = dec->segment.last_stop > G_MAXINT64 - gint64(dec->frame_duration)
-                               ? G_MAXINT64
-                               : dec->segment.last_stop + gint64(dec->frame_duration);
+  segment->last_stop = segment->last_stop > G_MAXINT64 - gint64(dec->frame_duration)
+                           ? G_MAXINT64
+                           : segment->last_stop + gint64(dec->frame_duration);
   dec->granulepos = dec->granulepos > G_MAXINT64 - dec->frame_size
                         ? G_MAXINT64
                         : dec->granulepos + dec->frame_size;
-  return pmf_pad_push(dec->srcpad, out);
+  return pmf_decoder_push(PMF_DECODER(dec), out);
 }
 
 // Whether |buf| has the size and bytes of |header|.
@@ -267,8 +224,9 @@ bool same_bytes(PmfBuffer *buf, PmfBuffer *header) {
          std::memcmp(PMF_BUFFER_DATA(buf), PMF_BUFFER_DATA(header), PMF_BUFFER_SIZE(buf)) == 0;
 }
 
-PmfFlowReturn celt_dec_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
-  auto *dec = PMF_CELT_DEC(PMF_PAD_PARENT(pad));
+// Streaming thread.
+PmfFlowReturn handle_buffer(PmfDecoder *base, PmfBuffer *buf) noexcept {
+  auto *dec = PMF_CELT_DEC(base);
   if (PMF_BUFFER_IS_DISCONT(buf))
     dec->discont = TRUE;
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -292,8 +250,9 @@ PmfFlowReturn celt_dec_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   return ret;
 }
 
-gboolean celt_dec_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *dec = PMF_CELT_DEC(PMF_PAD_PARENT(pad));
+// Streaming thread.
+gboolean set_format(PmfDecoder *base, PmfCaps *caps) noexcept {
+  auto *dec = PMF_CELT_DEC(base);
   const PmfStructure *s = pmf_caps_get_structure(caps, 0);
   const GValue *array = pmf_structure_get_value(s, "streamheader");
   if (!array || !PMF_VALUE_HOLDS_ARRAY(array) || pmf_value_array_get_size(array) <= 1)
@@ -320,40 +279,42 @@ gboolean celt_dec_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-gboolean celt_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *dec = PMF_CELT_DEC(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_NEWSEGMENT)
-    return pmf_pad_event_default(pad, event);
+// Streaming thread: a new segment, |dec->segment| still the one before. Only time segments
+// forwards play; one that moves ahead of where the stream got conceals the frame that went
+// missing.
+gboolean check_segment(PmfDecoder *base, PmfEvent *event) noexcept {
+  auto *dec = PMF_CELT_DEC(base);
   gboolean update;
-  gdouble rate, applied_rate;
+  gdouble rate;
   PmfFormat format;
-  gint64 start, stop, time;
-  pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
-                                   &time);
+  gint64 start;
+  pmf_event_parse_new_segment(event, &update, &rate, &format, &start, nullptr, nullptr);
   if (format != PMF_FORMAT_TIME || rate <= 0.0) {
     PMF_DEBUG_OBJECT(dec, format != PMF_FORMAT_TIME ? "received non TIME newsegment"
                                                     : "negative rates not supported yet");
-    pmf_event_unref(event);
     return FALSE;
   }
-  if (update && dec->segment.format == PMF_FORMAT_TIME && start > dec->segment.last_stop &&
-      dec->state) {
-    // The stream jumped ahead: conceal the frame that went missing.
-    celt_dec_chain_parse_data(dec, nullptr, PmfClockTime(dec->segment.last_stop));
-  }
-  pmf_segment_set_newsegment_full(&dec->segment, update, rate, applied_rate, PMF_FORMAT_TIME, start,
-                                  stop, time);
-  dec->granulepos = -1;
-  return pmf_pad_push_event(dec->srcpad, event);
+  if (update && base->segment.format == PMF_FORMAT_TIME && start > base->segment.last_stop &&
+      dec->state)
+    celt_dec_chain_parse_data(dec, nullptr, PmfClockTime(base->segment.last_stop));
+  return TRUE;
 }
 
+// Streaming thread: the segment is followed; times count from it again.
+void new_segment(PmfDecoder *base, gboolean) noexcept {
+  PMF_CELT_DEC(base)->granulepos = -1;
+}
+
+// The sink pad converts between time and samples (the coded bytes say nothing). Any thread.
 gboolean celt_dec_sink_query(PmfPad *pad, PmfQuery *query) noexcept {
   if (PMF_QUERY_TYPE(query) != PMF_QUERY_CONVERT)
     return pmf_pad_query_default(pad, query);
   PmfFormat src_format, dest_format;
   gint64 src_value, dest_value;
   pmf_query_parse_convert(query, &src_format, &src_value, &dest_format, nullptr);
-  if (!celt_dec_convert(pad, src_format, src_value, &dest_format, &dest_value))
+  if (src_format == PMF_FORMAT_BYTES || dest_format == PMF_FORMAT_BYTES ||
+      !pmf_decoder_convert(PMF_DECODER(PMF_PAD_PARENT(pad)), src_format, src_value, dest_format,
+                           &dest_value))
     return FALSE;
   pmf_query_set_convert(query, src_format, src_value, dest_format, dest_value);
   return TRUE;
@@ -365,26 +326,32 @@ const PmfQueryType *celt_dec_sink_query_types(PmfPad *) noexcept {
 }
 
 const PmfQueryType *celt_dec_src_query_types(PmfPad *) noexcept {
-  static const PmfQueryType types[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION, PmfQueryType(0)};
+  static const PmfQueryType types[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION, PMF_QUERY_CONVERT,
+                                       PMF_QUERY_LATENCY, PmfQueryType(0)};
   return types;
 }
 
-gboolean celt_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  auto *dec = PMF_CELT_DEC(PMF_PAD_PARENT(pad));
+// The position where the last frame ended, in the segment followed. Any thread, takes the sink
+// pad's stream lock.
+bool last_position(PmfDecoder *dec, gint64 *position) {
+  PmfPad *sinkpad = PMF_DECODER_SINK_PAD(dec);
+  pmf::StreamGuard guard(PMF_PAD_GET_STREAM_LOCK(sinkpad));
+  *position = dec->segment.last_stop;
+  return dec->segment.format == PMF_FORMAT_TIME;
+}
+
+// Any thread.
+gboolean src_query(PmfDecoder *dec, PmfQuery *query) noexcept {
   switch (PMF_QUERY_TYPE(query)) {
     case PMF_QUERY_POSITION: {
       PmfFormat format;
       pmf_query_parse_position(query, &format, nullptr);
-      PMF_PAD_STREAM_LOCK(dec->sinkpad);
-      const PmfFormat segment_format = dec->segment.format;
-      const gint64 last_stop = dec->segment.last_stop;
-      PMF_PAD_STREAM_UNLOCK(dec->sinkpad);
-      if (segment_format != PMF_FORMAT_TIME) {
+      gint64 last_stop, value;
+      if (!last_position(dec, &last_stop)) {
         PMF_DEBUG_OBJECT(dec, "segment not initialised yet");
         return FALSE;
       }
-      gint64 value;
-      if (!celt_dec_convert(dec->srcpad, PMF_FORMAT_TIME, last_stop, &format, &value))
+      if (!pmf_decoder_convert(dec, PMF_FORMAT_TIME, last_stop, format, &value))
         return FALSE;
       pmf_query_set_position(query, format, value);
       return TRUE;
@@ -393,44 +360,41 @@ gboolean celt_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
       PmfFormat format, time_format = PMF_FORMAT_TIME;
       pmf_query_parse_duration(query, &format, nullptr);
       gint64 duration, value;
-      if (!pmf_pad_query_peer_duration(dec->sinkpad, &time_format, &duration) ||
-          !celt_dec_convert(dec->srcpad, PMF_FORMAT_TIME, duration, &format, &value))
+      if (!pmf_pad_query_peer_duration(PMF_DECODER_SINK_PAD(dec), &time_format, &duration) ||
+          !pmf_decoder_convert(dec, PMF_FORMAT_TIME, duration, format, &value))
         return FALSE;
       pmf_query_set_duration(query, format, value);
       return TRUE;
     }
     default:
-      return pmf_pad_query_default(pad, query);
+      return PMF_DECODER_CLASS(pmf_celt_dec_parent_class)->src_query(dec, query);
   }
 }
 
+// A seek in samples or bytes goes upstream in time. Any thread.
 gboolean celt_dec_src_event(PmfPad *pad, PmfEvent *event) noexcept {
   if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
     return pmf_pad_event_default(pad, event);
-  auto *dec = PMF_CELT_DEC(PMF_PAD_PARENT(pad));
+  auto *dec = PMF_DECODER(PMF_PAD_PARENT(pad));
   gdouble rate;
-  PmfFormat format, time_format = PMF_FORMAT_TIME;
+  PmfFormat format;
   PmfSeekFlags flags;
   PmfSeekType start_type, stop_type;
   gint64 start, stop, tstart, tstop;
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
   pmf_event_unref(event);
-  if (!celt_dec_convert(pad, format, start, &time_format, &tstart))
+  if (!pmf_decoder_convert(dec, format, start, PMF_FORMAT_TIME, &tstart) ||
+      !pmf_decoder_convert(dec, format, stop, PMF_FORMAT_TIME, &tstop))
     return FALSE;
-  time_format = PMF_FORMAT_TIME;
-  if (!celt_dec_convert(pad, format, stop, &time_format, &tstop))
-    return FALSE;
-  return pmf_pad_push_event(dec->sinkpad, pmf_event_new_seek(rate, PMF_FORMAT_TIME, flags,
-                                                             start_type, tstart, stop_type, tstop));
+  return pmf_pad_push_event(
+      PMF_DECODER_SINK_PAD(dec),
+      pmf_event_new_seek(rate, PMF_FORMAT_TIME, flags, start_type, tstart, stop_type, tstop));
 }
 
-PmfStateChangeReturn celt_dec_change_state(PmfElement *element,
-                                           PmfStateChange transition) noexcept {
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_celt_dec_parent_class)->change_state(element, transition);
-  if (ret != PMF_STATE_CHANGE_FAILURE && transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    reset(PMF_CELT_DEC(element));
-  return ret;
+// Application thread, after the pads stopped.
+gboolean stop(PmfDecoder *base) noexcept {
+  reset(PMF_CELT_DEC(base));
+  return TRUE;
 }
 
 void finalize(GObject *object) noexcept {
@@ -442,8 +406,14 @@ void finalize(GObject *object) noexcept {
 
 static void pmf_celt_dec_class_init(PmfCeltDecClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfDecoderClass *decoder_class = PMF_DECODER_CLASS(klass);
+  decoder_class->stop = stop;
+  decoder_class->set_format = set_format;
+  decoder_class->handle_buffer = handle_buffer;
+  decoder_class->check_segment = check_segment;
+  decoder_class->new_segment = new_segment;
+  decoder_class->src_query = src_query;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = celt_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_set_details_simple(element_class, "Celt audio decoder", "Codec/Decoder/Audio",
@@ -451,20 +421,13 @@ static void pmf_celt_dec_class_init(PmfCeltDecClass *klass) {
   PMF_DEBUG_CATEGORY_INIT(celtdec_debug, "celtdec", 0, "celt decoding element");
 }
 
+// The base made the pads; the sink pad converts, the source pad converts seeks.
 static void pmf_celt_dec_init(PmfCeltDec *dec) {
-  dec->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_chain_function(dec->sinkpad, celt_dec_chain);
-  pmf_pad_set_event_function(dec->sinkpad, celt_dec_sink_event);
-  pmf_pad_set_query_function(dec->sinkpad, celt_dec_sink_query);
-  pmf_pad_set_query_type_function(dec->sinkpad, celt_dec_sink_query_types);
-  pmf_pad_set_setcaps_function(dec->sinkpad, celt_dec_sink_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
-
-  dec->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
-  pmf_pad_use_fixed_caps(dec->srcpad);
-  pmf_pad_set_event_function(dec->srcpad, celt_dec_src_event);
-  pmf_pad_set_query_function(dec->srcpad, celt_dec_src_query);
-  pmf_pad_set_query_type_function(dec->srcpad, celt_dec_src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
+  PmfPad *sinkpad = PMF_DECODER_SINK_PAD(dec);
+  pmf_pad_set_query_function(sinkpad, celt_dec_sink_query);
+  pmf_pad_set_query_type_function(sinkpad, celt_dec_sink_query_types);
+  PmfPad *srcpad = PMF_DECODER_SRC_PAD(dec);
+  pmf_pad_set_event_function(srcpad, celt_dec_src_event);
+  pmf_pad_set_query_type_function(srcpad, celt_dec_src_query_types);
   reset(dec);
 }

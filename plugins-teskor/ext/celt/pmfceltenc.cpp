@@ -1,7 +1,9 @@
 // "celtenc": 16-bit audio into a CELT stream.
 #include "plugins-teskor/ext/celt/pmfceltenc.h"
 
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfpreset.h>
 #include <pmf/pmftagsetter.h>
@@ -57,7 +59,7 @@ GType pmf_celt_enc_prediction_get_type(void) {
   return pmf::register_enum_once(&type, "PmfCeltEncPrediction", kPredictions);
 }
 
-G_DEFINE_TYPE_WITH_CODE(PmfCeltEnc, pmf_celt_enc, PMF_TYPE_ELEMENT,
+G_DEFINE_TYPE_WITH_CODE(PmfCeltEnc, pmf_celt_enc, PMF_TYPE_ENCODER,
                         G_IMPLEMENT_INTERFACE(PMF_TYPE_TAG_SETTER, nullptr)
                             G_IMPLEMENT_INTERFACE(PMF_TYPE_PRESET, nullptr)
                                 PMF_DEBUG_CATEGORY_INIT(celtenc_debug, "celtenc", 0,
@@ -86,10 +88,10 @@ gint frame_bytes(const PmfCeltEnc *enc) {
   return enc->frame_size * enc->channels * 2;
 }
 
-PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
-  auto *enc = PMF_CELT_ENC(PMF_PAD_PARENT(pad));
-  PmfCaps *caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
-  pmf::CapsRef peer(pmf::kAdopt, pmf_pad_peer_get_caps(enc->srcpad));
+// The template's caps, their rate and channels nearest downstream's. Any thread.
+PmfCaps *getcaps(PmfEncoder *enc) noexcept {
+  PmfCaps *caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(PMF_ENCODER_SINK_PAD(enc)));
+  pmf::CapsRef peer(pmf::kAdopt, pmf_pad_peer_get_caps(PMF_ENCODER_SRC_PAD(enc)));
   if (peer && !pmf_caps_is_empty(peer.get()) && !pmf_caps_is_any(peer.get())) {
     const PmfStructure *ps = pmf_caps_get_structure(peer.get(), 0);
     PmfStructure *s = pmf_caps_get_structure(caps, 0);
@@ -101,20 +103,39 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   return caps;
 }
 
-gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *enc = PMF_CELT_ENC(PMF_PAD_PARENT(pad));
+// What the properties ask of the encoder, read at the caps.
+struct Settings {
+  gint bitrate, requested_frame_size, cbr, complexity, max_bitrate, prediction;
+};
+
+// Any thread, takes the object lock.
+Settings settings_of(PmfCeltEnc *enc) {
+  pmf::MutexGuard guard(pmf::object_lock(enc));
+  return {enc->bitrate,    enc->requested_frame_size, enc->cbr,
+          enc->complexity, enc->max_bitrate,          enc->prediction};
+}
+
+// Streaming thread.
+gboolean set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_CELT_ENC(base);
+  const Settings settings = settings_of(enc);
   enc->setup = FALSE;
   enc->frame_size = kDefaultFrameSize;
   const PmfStructure *s = pmf_caps_get_structure(caps, 0);
   pmf_structure_get_int(s, "channels", &enc->channels);
   pmf_structure_get_int(s, "rate", &enc->rate);
   // A frame size downstream asks for: raw audio caps upstream never carry one.
-  pmf::CapsRef allowed(pmf::kAdopt, pmf_pad_get_allowed_caps(enc->srcpad));
+  // Against the template, not the caps of the stream before, which the source pad keeps.
+  PmfPad *srcpad = PMF_ENCODER_SRC_PAD(enc);
+  pmf::CapsRef peer(pmf::kAdopt, pmf_pad_peer_get_caps(srcpad));
+  pmf::CapsRef allowed(
+      pmf::kAdopt,
+      peer ? pmf_caps_intersect(pmf_pad_get_pad_template_caps(srcpad), peer.get()) : nullptr);
   if (allowed && !pmf_caps_is_empty(allowed.get()))
     pmf_structure_get_int(pmf_caps_get_structure(allowed.get(), 0), "frame-size", &enc->frame_size);
-  const bool chosen = enc->requested_frame_size > 0;
+  const bool chosen = settings.requested_frame_size > 0;
   if (chosen)
-    enc->frame_size = enc->requested_frame_size;
+    enc->frame_size = settings.requested_frame_size;
 
   free_codec(enc);
   int error = CELT_OK;
@@ -132,17 +153,28 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   std::int32_t frame_size = enc->frame_size;
   celt_mode_info(enc->mode, CELT_GET_FRAME_SIZE, &frame_size);
   enc->frame_size = frame_size;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(enc));
+    enc->shown_frame_size = frame_size;
+  }
+  const gint rate_for_size = settings.cbr ? settings.bitrate : settings.max_bitrate;
+  enc->coded_bytes = gint((gint64(rate_for_size) * enc->frame_size / enc->rate + 4) / 8);
+  // A frame is held until it is whole.
+  const PmfClockTime latency =
+      pmf_util_uint64_scale_int(guint64(enc->frame_size), PMF_SECOND, enc->rate);
+  if (pmf_encoder_get_latency(base) != latency)
+    pmf_encoder_set_latency(base, latency);
   enc->state = celt_encoder_create(enc->mode, enc->channels, &error);
   if (!enc->state) {
     PMF_ERROR_OBJECT(enc, "Encoder creation failed: %d", error);
     return FALSE;
   }
-  if (!enc->cbr) {
+  if (!settings.cbr) {
     celt_encoder_ctl(enc->state, CELT_SET_VBR, 1);
-    celt_encoder_ctl(enc->state, CELT_SET_BITRATE, enc->bitrate);
+    celt_encoder_ctl(enc->state, CELT_SET_BITRATE, settings.bitrate);
   }
-  celt_encoder_ctl(enc->state, CELT_SET_COMPLEXITY, enc->complexity);
-  celt_encoder_ctl(enc->state, CELT_SET_PREDICTION, enc->prediction);
+  celt_encoder_ctl(enc->state, CELT_SET_COMPLEXITY, settings.complexity);
+  celt_encoder_ctl(enc->state, CELT_SET_PREDICTION, settings.prediction);
   PMF_DEBUG_OBJECT(enc, "rate %d, channels %d, frame size %d", enc->rate, enc->channels,
                    enc->frame_size);
   enc->setup = TRUE;
@@ -176,10 +208,11 @@ PmfFlowReturn push_headers(PmfCeltEnc *enc) {
   if (empty)
     pmf_tag_list_free(empty);
 
-  PmfCaps *caps =
-      pmf_caps_copy(PMF_PAD_CAPS(enc->srcpad) ? PMF_PAD_CAPS(enc->srcpad)
-                                              : pmf_pad_get_pad_template_caps(enc->srcpad));
-  PmfStructure *s = pmf_caps_get_structure(caps, 0);
+  PmfPad *srcpad = PMF_ENCODER_SRC_PAD(enc);
+  pmf::CapsRef caps(pmf::kAdopt,
+                    pmf_caps_copy(PMF_PAD_CAPS(srcpad) ? PMF_PAD_CAPS(srcpad)
+                                                       : pmf_pad_get_pad_template_caps(srcpad)));
+  PmfStructure *s = pmf_caps_get_structure(caps.get(), 0);
   GValue array = G_VALUE_INIT, item = G_VALUE_INIT;
   g_value_init(&array, PMF_TYPE_ARRAY);
   for (PmfBuffer *b : {header, comment}) {
@@ -194,19 +227,21 @@ PmfFlowReturn push_headers(PmfCeltEnc *enc) {
   g_value_unset(&array);
   pmf_structure_set(s, "rate", G_TYPE_INT, enc->rate, "channels", G_TYPE_INT, enc->channels,
                     "frame-size", G_TYPE_INT, enc->frame_size, NULL);
-  pmf_pad_set_caps(enc->srcpad, caps);
-  pmf_buffer_set_caps(header, caps);
-  pmf_buffer_set_caps(comment, caps);
-  pmf_caps_unref(caps);
+  if (!pmf_encoder_set_src_caps(PMF_ENCODER(enc), caps.get())) {
+    pmf_buffer_unref(header);
+    pmf_buffer_unref(comment);
+    PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL), ("downstream refuses the stream's caps"));
+    return PMF_FLOW_NOT_NEGOTIATED;
+  }
 
   enc->bytes_out += PMF_BUFFER_SIZE(header);
-  PmfFlowReturn ret = pmf_pad_push(enc->srcpad, header);
+  PmfFlowReturn ret = pmf_encoder_push(PMF_ENCODER(enc), header);
   if (ret != PMF_FLOW_OK) {
     pmf_buffer_unref(comment);
     return ret;
   }
   enc->bytes_out += PMF_BUFFER_SIZE(comment);
-  ret = pmf_pad_push(enc->srcpad, comment);
+  ret = pmf_encoder_push(PMF_ENCODER(enc), comment);
   if (ret != PMF_FLOW_OK)
     return ret;
   enc->header_sent = TRUE;
@@ -215,8 +250,7 @@ PmfFlowReturn push_headers(PmfCeltEnc *enc) {
 
 // Codes every whole frame queued; with |flush|, a partial one padded with silence first.
 PmfFlowReturn encode(PmfCeltEnc *enc, bool flush) {
-  const gint rate_for_size = enc->cbr ? enc->bitrate : enc->max_bitrate;
-  const gint coded_bytes = gint((gint64(rate_for_size) * enc->frame_size / enc->rate + 4) / 8);
+  const gint coded_bytes = enc->coded_bytes;
   const guint bytes = guint(frame_bytes(enc));
   if (flush && pmf_adapter_available(enc->adapter) % bytes != 0) {
     const guint pad = bytes - pmf_adapter_available(enc->adapter) % bytes;
@@ -227,8 +261,9 @@ PmfFlowReturn encode(PmfCeltEnc *enc, bool flush) {
   PmfFlowReturn ret = PMF_FLOW_OK;
   while (pmf_adapter_available(enc->adapter) >= bytes) {
     PmfBuffer *out = nullptr;
-    ret = pmf_pad_alloc_buffer_and_set_caps(enc->srcpad, PMF_BUFFER_OFFSET_NONE, coded_bytes,
-                                            PMF_PAD_CAPS(enc->srcpad), &out);
+    PmfPad *srcpad = PMF_ENCODER_SRC_PAD(enc);
+    ret = pmf_pad_alloc_buffer_and_set_caps(srcpad, PMF_BUFFER_OFFSET_NONE, coded_bytes,
+                                            PMF_PAD_CAPS(srcpad), &out);
     if (ret != PMF_FLOW_OK)
       return ret;
     guint8 *data = pmf_adapter_take(enc->adapter, bytes);
@@ -256,15 +291,16 @@ PmfFlowReturn encode(PmfCeltEnc *enc, bool flush) {
     ++enc->frameno;
     ++enc->frameno_out;
     enc->bytes_out += PMF_BUFFER_SIZE(out);
-    ret = pmf_pad_push(enc->srcpad, out);
+    ret = pmf_encoder_push(PMF_ENCODER(enc), out);
     if (ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED)
       return ret;
   }
   return ret;
 }
 
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
-  auto *enc = PMF_CELT_ENC(PMF_PAD_PARENT(pad));
+// Streaming thread.
+PmfFlowReturn handle_buffer(PmfEncoder *base, PmfBuffer *buf) noexcept {
+  auto *enc = PMF_CELT_ENC(base);
   if (!enc->setup) {
     pmf_buffer_unref(buf);
     PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL),
@@ -339,63 +375,21 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   return encode(enc, false);
 }
 
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *enc = PMF_CELT_ENC(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_EOS:
-      if (enc->setup)
-        encode(enc, true);
-      break;
-    case PMF_EVENT_TAG: {
-      PmfTagList *list = nullptr;
-      pmf_event_parse_tag(event, &list);
-      PmfTagSetter *setter = PMF_TAG_SETTER(enc);
-      pmf_tag_setter_merge_tags(setter, list, pmf_tag_setter_get_tag_merge_mode(setter));
-      break;
-    }
-    default:
-      break;
-  }
-  return pmf_pad_event_default(pad, event);
+// Streaming thread: end of stream, before the event goes on.
+void drain(PmfEncoder *base) noexcept {
+  auto *enc = PMF_CELT_ENC(base);
+  if (enc->setup)
+    encode(enc, true);
 }
 
-// Converts between bytes, samples and time of the input. Any thread.
+// Converts between bytes, samples and time of the input; equal formats do not convert. Any
+// thread.
 bool convert_input(const PmfCeltEnc *enc, PmfFormat src_format, gint64 src_value,
                    PmfFormat dest_format, gint64 *dest_value) {
-  const gint64 bytes_per_sample = gint64(enc->channels) * 2;
   if (enc->channels <= 0 || enc->rate <= 0 || src_format == dest_format)
     return false;
-  const guint64 v = guint64(src_value);
-  switch (src_format) {
-    case PMF_FORMAT_BYTES:
-      if (dest_format == PMF_FORMAT_DEFAULT)
-        *dest_value = src_value / bytes_per_sample;
-      else if (dest_format == PMF_FORMAT_TIME)
-        *dest_value = gint64(
-            pmf_util_uint64_scale(v, PMF_SECOND, guint64(bytes_per_sample) * guint64(enc->rate)));
-      else
-        return false;
-      return true;
-    case PMF_FORMAT_TIME:
-      if (dest_format == PMF_FORMAT_DEFAULT)
-        *dest_value = gint64(pmf_util_uint64_scale(v, guint64(enc->rate), PMF_SECOND));
-      else if (dest_format == PMF_FORMAT_BYTES)
-        *dest_value = gint64(
-            pmf_util_uint64_scale(v, guint64(enc->rate) * guint64(bytes_per_sample), PMF_SECOND));
-      else
-        return false;
-      return true;
-    case PMF_FORMAT_DEFAULT:
-      if (dest_format == PMF_FORMAT_BYTES)
-        *dest_value = src_value * bytes_per_sample;
-      else if (dest_format == PMF_FORMAT_TIME)
-        *dest_value = gint64(pmf_util_uint64_scale(v, PMF_SECOND, guint64(enc->rate)));
-      else
-        return false;
-      return true;
-    default:
-      return false;
-  }
+  const PmfDecoderUnits input{enc->rate, 1, gint64(enc->channels) * 2};
+  return pmf_decoder_units_convert(&input, src_format, src_value, dest_format, dest_value);
 }
 
 gboolean sink_query(PmfPad *pad, PmfQuery *query) noexcept {
@@ -420,20 +414,22 @@ const PmfQueryType *src_query_types(PmfPad *) noexcept {
 // Asks upstream for a position or duration in |format|, else in time converted by upstream.
 bool ask_upstream(PmfCeltEnc *enc, bool position, PmfFormat format, gint64 *value) {
   PmfFormat asked = format;
-  if (position ? pmf_pad_query_peer_position(enc->sinkpad, &asked, value)
-               : pmf_pad_query_peer_duration(enc->sinkpad, &asked, value))
+  PmfPad *sinkpad = PMF_ENCODER_SINK_PAD(enc);
+  if (position ? pmf_pad_query_peer_position(sinkpad, &asked, value)
+               : pmf_pad_query_peer_duration(sinkpad, &asked, value))
     return true;
   PmfFormat time_format = PMF_FORMAT_TIME;
   gint64 time;
-  if (!(position ? pmf_pad_query_peer_position(enc->sinkpad, &time_format, &time)
-                 : pmf_pad_query_peer_duration(enc->sinkpad, &time_format, &time)))
+  if (!(position ? pmf_pad_query_peer_position(sinkpad, &time_format, &time)
+                 : pmf_pad_query_peer_duration(sinkpad, &time_format, &time)))
     return false;
   PmfFormat dest = format;
-  return pmf_pad_query_peer_convert(enc->sinkpad, PMF_FORMAT_TIME, time, &dest, value);
+  return pmf_pad_query_peer_convert(sinkpad, PMF_FORMAT_TIME, time, &dest, value);
 }
 
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  auto *enc = PMF_CELT_ENC(PMF_PAD_PARENT(pad));
+// Any thread.
+gboolean src_query(PmfEncoder *base, PmfQuery *query) noexcept {
+  auto *enc = PMF_CELT_ENC(base);
   switch (PMF_QUERY_TYPE(query)) {
     case PMF_QUERY_POSITION:
     case PMF_QUERY_DURATION: {
@@ -470,57 +466,49 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       pmf_query_set_convert(query, src_format, src_value, dest_format, dest_value);
       return TRUE;
     }
-    case PMF_QUERY_LATENCY: {
-      if (!pmf_pad_peer_query(enc->sinkpad, query))
-        return FALSE;
-      gboolean live;
-      PmfClockTime min, max;
-      pmf_query_parse_latency(query, &live, &min, &max);
-      const PmfClockTime frame =
-          enc->rate > 0 ? pmf_util_uint64_scale_int(guint64(enc->frame_size), PMF_SECOND, enc->rate)
-                        : 0;
-      min += frame;
-      if (PMF_CLOCK_TIME_IS_VALID(max))
-        max += frame;
-      pmf_query_set_latency(query, live, min, max);
-      return TRUE;
-    }
     default:
-      return pmf_pad_peer_query(enc->sinkpad, query);
+      return PMF_ENCODER_CLASS(pmf_celt_enc_parent_class)->src_query(base, query);
   }
 }
 
+// Application thread, before the pads activate.
+gboolean start(PmfEncoder *base) noexcept {
+  auto *enc = PMF_CELT_ENC(base);
+  enc->frameno = enc->samples_in = enc->frameno_out = enc->granulepos_offset = 0;
+  enc->bytes_out = 0;
+  enc->start_ts = enc->next_ts = PMF_CLOCK_TIME_NONE;
+  pmf_adapter_clear(enc->adapter);
+  return TRUE;
+}
+
+// Application thread, after the pads stopped.
+gboolean stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_CELT_ENC(base);
+  enc->setup = FALSE;
+  enc->header_sent = FALSE;
+  free_codec(enc);
+  enc->header = {};
+  return TRUE;
+}
+
+// Application thread: the tags set go when the element shuts down.
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  auto *enc = PMF_CELT_ENC(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    enc->frameno = enc->samples_in = enc->frameno_out = enc->granulepos_offset = 0;
-    enc->bytes_out = 0;
-    enc->start_ts = enc->next_ts = PMF_CLOCK_TIME_NONE;
-    pmf_adapter_clear(enc->adapter);
-  }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_celt_enc_parent_class)->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE)
-    return ret;
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    enc->setup = FALSE;
-    enc->header_sent = FALSE;
-    free_codec(enc);
-    enc->header = {};
-  } else if (transition == PMF_STATE_CHANGE_READY_TO_NULL) {
-    pmf_tag_setter_reset_tags(PMF_TAG_SETTER(enc));
-  }
+  if (ret != PMF_STATE_CHANGE_FAILURE && transition == PMF_STATE_CHANGE_READY_TO_NULL)
+    pmf_tag_setter_reset_tags(PMF_TAG_SETTER(element));
   return ret;
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *enc = PMF_CELT_ENC(object);
+  pmf::MutexGuard guard(pmf::object_lock(enc));
   switch (prop_id) {
     case PROP_BITRATE:
       enc->bitrate = g_value_get_int(value);
       break;
     case PROP_FRAMESIZE:
-      enc->requested_frame_size = enc->frame_size = g_value_get_int(value);
+      enc->requested_frame_size = enc->shown_frame_size = g_value_get_int(value);
       break;
     case PROP_CBR:
       enc->cbr = g_value_get_boolean(value);
@@ -545,12 +533,13 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   auto *enc = PMF_CELT_ENC(object);
+  pmf::MutexGuard guard(pmf::object_lock(enc));
   switch (prop_id) {
     case PROP_BITRATE:
       g_value_set_int(value, enc->bitrate);
       break;
     case PROP_FRAMESIZE:
-      g_value_set_int(value, enc->frame_size);
+      g_value_set_int(value, enc->shown_frame_size);
       break;
     case PROP_CBR:
       g_value_set_boolean(value, enc->cbr);
@@ -618,6 +607,14 @@ static void pmf_celt_enc_class_init(PmfCeltEncClass *klass) {
       g_param_spec_int("start-band", "Start Band", "Controls the start band that should be used", 0,
                        G_MAXINT, 0, rw));
 
+  PmfEncoderClass *encoder_class = PMF_ENCODER_CLASS(klass);
+  encoder_class->start = start;
+  encoder_class->stop = stop;
+  encoder_class->set_format = set_format;
+  encoder_class->getcaps = getcaps;
+  encoder_class->handle_buffer = handle_buffer;
+  encoder_class->drain = drain;
+  encoder_class->src_query = src_query;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_template);
@@ -626,23 +623,15 @@ static void pmf_celt_enc_class_init(PmfCeltEncClass *klass) {
                                        "Encodes audio in Celt format", "Plumora developers");
 }
 
-static void pmf_celt_enc_init(PmfCeltEnc *enc) {
-  enc->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_event_function(enc->sinkpad, sink_event);
-  pmf_pad_set_chain_function(enc->sinkpad, chain);
-  pmf_pad_set_setcaps_function(enc->sinkpad, sink_setcaps);
-  pmf_pad_set_getcaps_function(enc->sinkpad, sink_getcaps);
-  pmf_pad_set_query_function(enc->sinkpad, sink_query);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->sinkpad);
-
-  enc->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
-  pmf_pad_set_query_function(enc->srcpad, src_query);
-  pmf_pad_set_query_type_function(enc->srcpad, src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->srcpad);
+// The base made the pads; the sink pad converts, the source pad lists what it answers. No other
+// thread sees the instance yet: the properties are set without the lock.
+static void pmf_celt_enc_init(PmfCeltEnc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  pmf_pad_set_query_function(PMF_ENCODER_SINK_PAD(enc), sink_query);
+  pmf_pad_set_query_type_function(PMF_ENCODER_SRC_PAD(enc), src_query_types);
 
   enc->adapter = pmf_adapter_new();
   enc->bitrate = kDefaultBitrate;
-  enc->frame_size = kDefaultFrameSize;
+  enc->frame_size = enc->shown_frame_size = kDefaultFrameSize;
   enc->requested_frame_size = -1;
   enc->cbr = TRUE;
   enc->complexity = kDefaultComplexity;

@@ -6,10 +6,12 @@
  *
  * Caps, chain and sink events run in the upstream streaming thread; properties and tags come
  * from the application thread (properties take effect at the next caps, tags at the first
- * buffer). */
+ * buffer). The latency it adds is one frame. */
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/base/pmfencoder.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-teskor/ext/celt/celt_codec.h"
@@ -31,16 +33,25 @@ typedef enum {
 } PmfCeltEncPrediction;
 
 struct _PmfCeltEnc {
-  PmfElement element;
+  PmfEncoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad, *srcpad;
+  /* Properties, under the object lock: */
+  gint bitrate PMF_GUARDED_BY(pmf::object_lock(this));
+  gint requested_frame_size PMF_GUARDED_BY(pmf::object_lock(this)); /* -1: none */
+  gint shown_frame_size PMF_GUARDED_BY(pmf::object_lock(this)); /* "framesize": set, or chosen */
+  gint cbr PMF_GUARDED_BY(pmf::object_lock(this));
+  gint complexity PMF_GUARDED_BY(pmf::object_lock(this));
+  gint max_bitrate PMF_GUARDED_BY(pmf::object_lock(this));
+  gint prediction PMF_GUARDED_BY(pmf::object_lock(this));
+  gint start_band PMF_GUARDED_BY(pmf::object_lock(this));
+  /* The streaming thread's (and the state changes' while no data flows). */
   CELTHeader header;
   CELTMode *mode;     /* owned */
   CELTEncoder *state; /* owned */
   PmfAdapter *adapter;
-  gint bitrate, frame_size, requested_frame_size, cbr, complexity, max_bitrate, prediction,
-      start_band;
+  gint frame_size;     /* samples a channel a frame, of the caps */
+  gint coded_bytes;    /* room for a coded frame, from the bit rate at the caps */
   gint channels, rate; /* -1 until caps */
   gboolean setup, header_sent;
   guint64 samples_in, bytes_out;
@@ -50,7 +61,7 @@ struct _PmfCeltEnc {
 };
 
 struct _PmfCeltEncClass {
-  PmfElementClass parent_class;
+  PmfEncoderClass parent_class;
 };
 
 GType pmf_celt_enc_get_type(void);

@@ -30,12 +30,12 @@ void close_decoder(PmfVP8Dec *dec) {
   }
   dec->width = dec->height = 0;
   dec->tags_sent = FALSE;
-  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), 0, 1, 0);
+  pmf_decoder_set_output_units(PMF_DECODER(dec), 0, 1, 0);
 }
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfVP8Dec, pmf_vp8_dec, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfVP8Dec, pmf_vp8_dec, PMF_TYPE_DECODER)
 
 namespace {
 
@@ -63,20 +63,20 @@ bool update_caps(PmfVP8Dec *dec, gint width, gint height) {
     return true;
   PmfCaps *caps = pmf_video_format_new_caps(PMF_VIDEO_FORMAT_I420, width, height, dec->fps_n,
                                             dec->fps_d, dec->par_n, dec->par_d);
-  const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
+  const gboolean ok = pmf_decoder_set_src_caps(PMF_DECODER(dec), caps);
   pmf_caps_unref(caps);
   if (ok && !dec->tags_sent) {
     // The stream carries no comments: its codec is all there is to tell.
     PmfTagList *tags = pmf_tag_list_new();
     pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_VIDEO_CODEC, "VP8 video", nullptr);
-    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, tags);
+    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), PMF_DECODER_SRC_PAD(dec), tags);
     dec->tags_sent = TRUE;
   }
   if (ok) {
     dec->width = width;
     dec->height = height;
-    pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), dec->fps_n, dec->fps_d,
-                          pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, width, height));
+    pmf_decoder_set_output_units(PMF_DECODER(dec), dec->fps_n, dec->fps_d,
+                                 pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, width, height));
   }
   return ok;
 }
@@ -91,11 +91,11 @@ PmfFlowReturn push_picture(PmfVP8Dec *dec, const vpx_image_t *image, PmfBuffer *
   const gint width = gint(image->d_w), height = gint(image->d_h);
   if (!update_caps(dec, width, height))
     return PMF_FLOW_NOT_NEGOTIATED;
+  PmfPad *srcpad = PMF_DECODER_SRC_PAD(dec);
   PmfBuffer *out = nullptr;
   const PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(
-      dec->srcpad, PMF_BUFFER_OFFSET_NONE,
-      pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, width, height), PMF_PAD_CAPS(dec->srcpad),
-      &out);
+      srcpad, PMF_BUFFER_OFFSET_NONE,
+      pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, width, height), PMF_PAD_CAPS(srcpad), &out);
   if (ret != PMF_FLOW_OK)
     return ret;
   const guint8 *const planes[] = {image->planes[0], image->planes[1], image->planes[2]};
@@ -110,21 +110,16 @@ PmfFlowReturn push_picture(PmfVP8Dec *dec, const vpx_image_t *image, PmfBuffer *
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     dec->discont = FALSE;
   }
-  return dec->gather->output(dec->srcpad, out);
+  return pmf_decoder_push(PMF_DECODER(dec), out);
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_vp8_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
-  auto *dec = PMF_VP8_DEC(PMF_PAD_PARENT(pad));
+PmfFlowReturn handle_buffer(PmfDecoder *base, PmfBuffer *in) noexcept {
+  auto *dec = PMF_VP8_DEC(base);
   const guint8 *data = PMF_BUFFER_DATA(in);
   const guint size = PMF_BUFFER_SIZE(in);
   if (PMF_BUFFER_IS_DISCONT(in))
     dec->discont = TRUE;
-  // Backwards, a discontinuity starts the chunk before in time.
-  if (const PmfFlowReturn ret = dec->gather->take_input(dec->srcpad, in); ret != PMF_FLOW_OK) {
-    pmf_buffer_unref(in);
-    return ret;
-  }
 
   if (!dec->decoder) {
     vpx_codec_stream_info_t info{};
@@ -146,10 +141,9 @@ PmfFlowReturn pmf_vp8_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
   if (status != VPX_CODEC_OK) {
     pmf_buffer_unref(in);
     dec->discont = TRUE;
-    return PMF_DECODE_ERROR(&dec->errors, dec, ("Failed to decode frame"),
-                            ("%s", pmf_vpx_error_name(status)));
+    return PMF_DECODER_ERROR(dec, ("Failed to decode frame"), ("%s", pmf_vpx_error_name(status)));
   }
-  pmf_decode_error_run_reset(&dec->errors);
+  pmf_decode_error_run_reset(&base->errors);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
   vpx_codec_iter_t iter = nullptr;
@@ -163,8 +157,8 @@ PmfFlowReturn pmf_vp8_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
 }
 
 // Streaming thread.
-gboolean pmf_vp8_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *dec = PMF_VP8_DEC(PMF_PAD_PARENT(pad));
+gboolean set_format(PmfDecoder *base, PmfCaps *caps) noexcept {
+  auto *dec = PMF_VP8_DEC(base);
   if (!pmf_video_parse_caps_framerate(caps, &dec->fps_n, &dec->fps_d)) {
     dec->fps_n = 0;
     dec->fps_d = 1;
@@ -176,44 +170,25 @@ gboolean pmf_vp8_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread.
-gboolean pmf_vp8_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *dec = PMF_VP8_DEC(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
-    dec->discont = TRUE;
-    pmf_decode_error_run_reset(&dec->errors);
-  }
-  dec->gather->follow_event(dec->srcpad, event);
-  return pmf_pad_push_event(dec->srcpad, event);
+// Streaming thread: the end of a flush.
+void flush(PmfDecoder *base) noexcept {
+  PMF_VP8_DEC(base)->discont = TRUE;
 }
 
-// Any thread.
-gboolean pmf_vp8_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  auto *dec = PMF_VP8_DEC(PMF_PAD_PARENT(pad));
-  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
+// Application thread, before the pads activate.
+gboolean start(PmfDecoder *base) noexcept {
+  PMF_VP8_DEC(base)->discont = TRUE;
+  return TRUE;
 }
 
-// Application thread.
-PmfStateChangeReturn pmf_vp8_dec_change_state(PmfElement *element,
-                                              PmfStateChange transition) noexcept {
-  auto *dec = PMF_VP8_DEC(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    dec->discont = TRUE;
-    dec->gather->reset();
-    pmf_decode_error_run_reset(&dec->errors);
-  }
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_vp8_dec_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    dec->gather->reset();
-    close_decoder(dec);
-  }
-  return ret;
+// Application thread, after the pads stopped.
+gboolean stop(PmfDecoder *base) noexcept {
+  close_decoder(PMF_VP8_DEC(base));
+  return TRUE;
 }
 
 void pmf_vp8_dec_finalize(GObject *object) {
   close_decoder(PMF_VP8_DEC(object));
-  delete PMF_VP8_DEC(object)->gather;
   G_OBJECT_CLASS(pmf_vp8_dec_parent_class)->finalize(object);
 }
 
@@ -221,8 +196,13 @@ void pmf_vp8_dec_finalize(GObject *object) {
 
 static void pmf_vp8_dec_class_init(PmfVP8DecClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = pmf_vp8_dec_finalize;
+  PmfDecoderClass *decoder_class = PMF_DECODER_CLASS(klass);
+  decoder_class->start = start;
+  decoder_class->stop = stop;
+  decoder_class->set_format = set_format;
+  decoder_class->handle_buffer = handle_buffer;
+  decoder_class->flush = flush;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_vp8_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_set_details_simple(element_class, "On2 VP8 Decoder", "Codec/Decoder/Video",
@@ -231,22 +211,8 @@ static void pmf_vp8_dec_class_init(PmfVP8DecClass *klass) {
 }
 
 static void pmf_vp8_dec_init(PmfVP8Dec *dec) {
-  dec->gather = new pmf::ReverseGather();
-  dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(dec->sinkpad, pmf_vp8_dec_chain);
-  pmf_pad_set_event_function(dec->sinkpad, pmf_vp8_dec_sink_event);
-  pmf_pad_set_setcaps_function(dec->sinkpad, pmf_vp8_dec_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
-
-  dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(dec->srcpad);
-  pmf_pad_set_query_function(dec->srcpad, pmf_vp8_dec_src_query);
-  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
-
   dec->fps_n = 0;
   dec->fps_d = 1;
   dec->par_n = dec->par_d = 1;
   dec->discont = TRUE;
-  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }

@@ -12,9 +12,7 @@
  * application thread while no data flows. */
 #pragma once
 
-#include <pmf/base/pmfdecodeerrors.h>
-#include <pmf/base/pmfdecoderqueries.h>
-#include <pmf/base/pmfreversegather.h>
+#include <pmf/base/pmfdecoder.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -27,27 +25,20 @@ typedef struct _PmfVP8Dec PmfVP8Dec;
 typedef struct _PmfVP8DecClass PmfVP8DecClass;
 
 struct _PmfVP8Dec {
-  PmfElement element;
+  PmfDecoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
-  /* What the output is counted in, for conversion queries; guarded by the object lock. */
-  PmfDecoderUnits units;
-  /* The fields below belong to the streaming thread (and to state changes while no data
-   * flows). */
+  /* The streaming thread's (and the state changes' while no data flows). */
   gpointer decoder;   /* the libvpx context once a key frame came, else NULL */
   gint width, height; /* of the caps set on the source pad; 0 before */
   gint fps_n, fps_d;  /* from the sink caps; 0/1 when they have none */
   gint par_n, par_d;  /* from the sink caps; 1/1 when they have none */
   gboolean discont;   /* the next picture starts after a gap */
   gboolean tags_sent; /* the codec's tag went out since READY */
-  PmfDecodeErrorRun errors;
-  pmf::ReverseGather *gather; /* reverse playback: the pictures of the chunk being decoded */
 };
 
 struct _PmfVP8DecClass {
-  PmfElementClass parent_class;
+  PmfDecoderClass parent_class;
 };
 
 GType pmf_vp8_dec_get_type(void);

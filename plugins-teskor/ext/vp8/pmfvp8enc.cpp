@@ -2,6 +2,8 @@
 #include "plugins-teskor/ext/vp8/pmfvp8enc.h"
 
 #include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
@@ -80,9 +82,30 @@ GType pmf_vp8_enc_mode_get_type(void) {
   return pmf::register_enum_once(&type, "PmfVP8EncMode", kModeValues);
 }
 
-G_DEFINE_TYPE(PmfVP8Enc, pmf_vp8_enc, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE(PmfVP8Enc, pmf_vp8_enc, PMF_TYPE_ENCODER)
 
 namespace {
+
+// Sets the rate control, key frames, threads and resilience of |cfg| and the deadline from the
+// properties. Streaming thread, the object lock held.
+void read_settings(PmfVP8Enc *enc, vpx_codec_enc_cfg_t *cfg) PMF_REQUIRES(pmf::object_lock(enc)) {
+  if (enc->bitrate > 0) {
+    cfg->rc_end_usage = enc->mode == PMF_VP8_ENC_MODE_CBR ? VPX_CBR : VPX_VBR;
+    cfg->rc_target_bitrate = guint(MAX(enc->bitrate / 1000, 1));
+  } else {
+    const int quantizer = int(kMaxQuantizer - enc->quality * kMaxQuantizer / 10.0 + 0.5);
+    cfg->rc_end_usage = VPX_VBR;
+    cfg->rc_min_quantizer = cfg->rc_max_quantizer = guint(CLAMP(quantizer, 0, kMaxQuantizer));
+  }
+  cfg->kf_mode = VPX_KF_AUTO;
+  cfg->kf_min_dist = 0;
+  cfg->kf_max_dist = guint(enc->max_keyframe_distance);
+  cfg->g_threads = guint(enc->threads);
+  cfg->g_error_resilient = enc->error_resilient ? VPX_ERROR_RESILIENT_DEFAULT : 0;
+  enc->deadline = enc->speed == 0   ? VPX_DL_BEST_QUALITY
+                  : enc->speed == 1 ? VPX_DL_GOOD_QUALITY
+                                    : VPX_DL_REALTIME;
+}
 
 // Starts libvpx on the negotiated pictures and sets the source caps; FALSE (with the error
 // posted) when it cannot. Streaming thread.
@@ -99,24 +122,10 @@ bool open_encoder(PmfVP8Enc *enc) {
   // One tick a picture: the frame rate's period, or 1/30 s when the caps give none.
   cfg.g_timebase.num = enc->fps_n > 0 ? enc->fps_d : 1;
   cfg.g_timebase.den = enc->fps_n > 0 ? enc->fps_n : 30;
-  PMF_OBJECT_LOCK(enc);
-  if (enc->bitrate > 0) {
-    cfg.rc_end_usage = enc->mode == PMF_VP8_ENC_MODE_CBR ? VPX_CBR : VPX_VBR;
-    cfg.rc_target_bitrate = guint(MAX(enc->bitrate / 1000, 1));
-  } else {
-    const int quantizer = int(kMaxQuantizer - enc->quality * kMaxQuantizer / 10.0 + 0.5);
-    cfg.rc_end_usage = VPX_VBR;
-    cfg.rc_min_quantizer = cfg.rc_max_quantizer = guint(CLAMP(quantizer, 0, kMaxQuantizer));
+  {
+    pmf::MutexGuard guard(pmf::object_lock(enc));
+    read_settings(enc, &cfg);
   }
-  cfg.kf_mode = VPX_KF_AUTO;
-  cfg.kf_min_dist = 0;
-  cfg.kf_max_dist = guint(enc->max_keyframe_distance);
-  cfg.g_threads = guint(enc->threads);
-  cfg.g_error_resilient = enc->error_resilient ? VPX_ERROR_RESILIENT_DEFAULT : 0;
-  enc->deadline = enc->speed == 0   ? VPX_DL_BEST_QUALITY
-                  : enc->speed == 1 ? VPX_DL_GOOD_QUALITY
-                                    : VPX_DL_REALTIME;
-  PMF_OBJECT_UNLOCK(enc);
 
   auto *context = new vpx_codec_ctx_t{};
   status = vpx_codec_enc_init(context, vpx_codec_vp8_cx(), &cfg, 0);
@@ -127,13 +136,12 @@ bool open_encoder(PmfVP8Enc *enc) {
     return false;
   }
   enc->encoder = context;
-  PmfCaps *caps =
-      pmf_caps_new_simple("video/x-vp8", "width", G_TYPE_INT, enc->width, "height", G_TYPE_INT,
-                          enc->height, "framerate", PMF_TYPE_FRACTION, enc->fps_n, enc->fps_d,
-                          "pixel-aspect-ratio", PMF_TYPE_FRACTION, enc->par_n, enc->par_d, nullptr);
-  const gboolean ok = pmf_pad_set_caps(enc->srcpad, caps);
-  pmf_caps_unref(caps);
-  if (!ok) {
+  pmf::CapsRef caps(pmf::kAdopt,
+                    pmf_caps_new_simple("video/x-vp8", "width", G_TYPE_INT, enc->width, "height",
+                                        G_TYPE_INT, enc->height, "framerate", PMF_TYPE_FRACTION,
+                                        enc->fps_n, enc->fps_d, "pixel-aspect-ratio",
+                                        PMF_TYPE_FRACTION, enc->par_n, enc->par_d, nullptr));
+  if (!pmf_encoder_set_src_caps(PMF_ENCODER(enc), caps.get())) {
     PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL), ("downstream refuses VP8"));
     return false;
   }
@@ -176,9 +184,8 @@ PmfFlowReturn push_frames(PmfVP8Enc *enc, guint *frames) {
     stamp(enc, packet, out);
     if (!(packet->data.frame.flags & VPX_FRAME_IS_KEY))
       PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DELTA_UNIT);
-    pmf_buffer_set_caps(out, PMF_PAD_CAPS(enc->srcpad));
     if (ret == PMF_FLOW_OK)
-      ret = pmf_pad_push(enc->srcpad, out);
+      ret = pmf_encoder_push(PMF_ENCODER(enc), out);
     else
       pmf_buffer_unref(out);
   }
@@ -200,7 +207,7 @@ PmfFlowReturn encode(PmfVP8Enc *enc, const vpx_image_t *image, guint *frames) {
 }
 
 // Gives out what the encoder holds back, until a flush yields no frame. Streaming thread.
-PmfFlowReturn drain(PmfVP8Enc *enc) {
+PmfFlowReturn drain_encoder(PmfVP8Enc *enc) {
   for (;;) {
     guint frames = 0;
     const PmfFlowReturn ret = encode(enc, nullptr, &frames);
@@ -210,8 +217,8 @@ PmfFlowReturn drain(PmfVP8Enc *enc) {
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_vp8_enc_chain(PmfPad *pad, PmfBuffer *in) noexcept {
-  auto *enc = PMF_VP8_ENC(PMF_PAD_PARENT(pad));
+PmfFlowReturn handle_buffer(PmfEncoder *base, PmfBuffer *in) noexcept {
+  auto *enc = PMF_VP8_ENC(base);
   if (enc->width == 0) {
     pmf_buffer_unref(in);
     PMF_ELEMENT_ERROR(enc, CORE, NEGOTIATION, (NULL), ("no picture format before the data"));
@@ -251,8 +258,8 @@ PmfFlowReturn pmf_vp8_enc_chain(PmfPad *pad, PmfBuffer *in) noexcept {
 }
 
 // Streaming thread.
-gboolean pmf_vp8_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *enc = PMF_VP8_ENC(PMF_PAD_PARENT(pad));
+gboolean set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_VP8_ENC(base);
   PmfVideoFormat format;
   int width = 0, height = 0;
   if (!pmf_video_format_parse_caps(caps, &format, &width, &height) ||
@@ -266,7 +273,7 @@ gboolean pmf_vp8_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   if (enc->encoder && (width != enc->width || height != enc->height || fps_n != enc->fps_n ||
                        fps_d != enc->fps_d)) {
     // A new format: what the encoder holds goes out, then it starts again.
-    drain(enc);
+    drain_encoder(enc);
     close_encoder(enc);
   }
   enc->width = width;
@@ -278,31 +285,25 @@ gboolean pmf_vp8_enc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread.
-gboolean pmf_vp8_enc_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *enc = PMF_VP8_ENC(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS && enc->encoder)
-    drain(enc);
-  return pmf_pad_push_event(enc->srcpad, event);
+// Streaming thread: end of stream, before the event goes on.
+void drain(PmfEncoder *base) noexcept {
+  auto *enc = PMF_VP8_ENC(base);
+  if (enc->encoder)
+    drain_encoder(enc);
 }
 
-// Application thread.
-PmfStateChangeReturn pmf_vp8_enc_change_state(PmfElement *element,
-                                              PmfStateChange transition) noexcept {
-  auto *enc = PMF_VP8_ENC(element);
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_vp8_enc_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    close_encoder(enc);
-    enc->width = enc->height = 0;
-  }
-  return ret;
+// Application thread, after the pads stopped.
+gboolean stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_VP8_ENC(base);
+  close_encoder(enc);
+  enc->width = enc->height = 0;
+  return TRUE;
 }
 
 void pmf_vp8_enc_set_property(GObject *object, guint prop_id, const GValue *value,
                               GParamSpec *pspec) noexcept {
   auto *enc = PMF_VP8_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::MutexGuard guard(pmf::object_lock(enc));
   switch (prop_id) {
     case PROP_BITRATE:
       enc->bitrate = g_value_get_int(value);
@@ -329,13 +330,12 @@ void pmf_vp8_enc_set_property(GObject *object, guint prop_id, const GValue *valu
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
 }
 
 void pmf_vp8_enc_get_property(GObject *object, guint prop_id, GValue *value,
                               GParamSpec *pspec) noexcept {
   auto *enc = PMF_VP8_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::MutexGuard guard(pmf::object_lock(enc));
   switch (prop_id) {
     case PROP_BITRATE:
       g_value_set_int(value, enc->bitrate);
@@ -362,7 +362,6 @@ void pmf_vp8_enc_get_property(GObject *object, guint prop_id, GValue *value,
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
 }
 
 void pmf_vp8_enc_finalize(GObject *object) {
@@ -403,8 +402,12 @@ static void pmf_vp8_enc_class_init(PmfVP8EncClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_THREADS,
       g_param_spec_int("threads", "Threads", "Threads", 1, 64, kDefaultThreads, flags));
+  PmfEncoderClass *encoder_class = PMF_ENCODER_CLASS(klass);
+  encoder_class->stop = stop;
+  encoder_class->set_format = set_format;
+  encoder_class->handle_buffer = handle_buffer;
+  encoder_class->drain = drain;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_vp8_enc_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_set_details_simple(element_class, "On2 VP8 Encoder", "Codec/Encoder/Video",
@@ -412,17 +415,8 @@ static void pmf_vp8_enc_class_init(PmfVP8EncClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_vp8_enc_init(PmfVP8Enc *enc) {
-  enc->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(enc->sinkpad, pmf_vp8_enc_chain);
-  pmf_pad_set_event_function(enc->sinkpad, pmf_vp8_enc_sink_event);
-  pmf_pad_set_setcaps_function(enc->sinkpad, pmf_vp8_enc_setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->sinkpad);
-
-  enc->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
-  pmf_pad_use_fixed_caps(enc->srcpad);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->srcpad);
-
+// No other thread sees the instance yet: the properties are set without the lock.
+static void pmf_vp8_enc_init(PmfVP8Enc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
   enc->bitrate = kDefaultBitrate;
   enc->mode = kDefaultMode;
   enc->quality = kDefaultQuality;

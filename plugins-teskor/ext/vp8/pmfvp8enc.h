@@ -13,6 +13,8 @@
  * in the application thread. */
 #pragma once
 
+#include <pmf/base/pmfencoder.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -31,19 +33,17 @@ typedef enum {
 } PmfVP8EncMode;
 
 struct _PmfVP8Enc {
-  PmfElement element;
+  PmfEncoder parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
-  /* Guarded by the object lock. */
-  gint bitrate;
-  gdouble quality;
-  PmfVP8EncMode mode;
-  gint max_keyframe_distance;
-  gint speed;
-  gint threads;
-  gboolean error_resilient;
+  /* Properties, under the object lock: */
+  gint bitrate PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble quality PMF_GUARDED_BY(pmf::object_lock(this));
+  PmfVP8EncMode mode PMF_GUARDED_BY(pmf::object_lock(this));
+  gint max_keyframe_distance PMF_GUARDED_BY(pmf::object_lock(this));
+  gint speed PMF_GUARDED_BY(pmf::object_lock(this));
+  gint threads PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean error_resilient PMF_GUARDED_BY(pmf::object_lock(this));
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   gint width, height, fps_n, fps_d, par_n, par_d; /* of the sink caps; width 0 before */
@@ -54,7 +54,7 @@ struct _PmfVP8Enc {
 };
 
 struct _PmfVP8EncClass {
-  PmfElementClass parent_class;
+  PmfEncoderClass parent_class;
 };
 
 GType pmf_vp8_enc_get_type(void);

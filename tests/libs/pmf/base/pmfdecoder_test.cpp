@@ -2,11 +2,13 @@
 // from the sink caps, the source caps set once however often they are said), timestamps from
 // the input and the units decoded, drain at end of stream before the event, a flush that
 // restarts time, conversions and the latency query, and runs of bad input counted into
-// warnings and a final error.
+// warnings and a final error, segments the subclass refuses and source queries it answers
+// before the base class.
 //
 // The test decoder reads one byte per packet: a byte of value n decodes to n units of two
 // bytes each at the rate of its caps; 0xff is a bad packet. It holds back the last packet's
-// units until the next packet or the end of stream, and says so as one packet of latency.
+// units until the next packet or the end of stream, and says so as one packet of latency. It
+// refuses segments in bytes and answers position queries itself (the units it holds back).
 
 #include "tests/libs/pmf/base/element_harness.h"
 
@@ -92,6 +94,21 @@ void new_segment(PmfDecoder *dec, gboolean update) {
   test_of(dec)->segments.emplace_back(dec->segment.start, update);
 }
 
+gboolean check_segment(PmfDecoder *, PmfEvent *event) {
+  PmfFormat format;
+  pmf_event_parse_new_segment(event, nullptr, nullptr, &format, nullptr, nullptr, nullptr);
+  return format != PMF_FORMAT_BYTES;
+}
+
+PmfDecoderClass *parent_class = nullptr;
+
+gboolean src_query(PmfDecoder *dec, PmfQuery *query) {
+  if (PMF_QUERY_TYPE(query) != PMF_QUERY_POSITION)
+    return parent_class->src_query(dec, query);
+  pmf_query_set_position(query, PMF_FORMAT_DEFAULT, test_of(dec)->held);
+  return TRUE;
+}
+
 void (*parent_finalize)(GObject *) = nullptr;
 
 void test_instance_finalize(GObject *object) {
@@ -121,6 +138,9 @@ void test_class_init(gpointer g_class, gpointer) {
   klass->drain = drain;
   klass->flush = flush;
   klass->new_segment = new_segment;
+  klass->check_segment = check_segment;
+  klass->src_query = src_query;
+  parent_class = PMF_DECODER_CLASS(g_type_class_peek_parent(g_class));
   parent_finalize = G_OBJECT_CLASS(g_class)->finalize;
   G_OBJECT_CLASS(g_class)->finalize = test_instance_finalize;
 }
@@ -276,6 +296,36 @@ TEST_F(DecoderTest, AnswersConversionsAndLatency) {
   EXPECT_TRUE(live);
   EXPECT_EQ(min, 265 * PMF_MSECOND);
   EXPECT_EQ(max, 285 * PMF_MSECOND);
+}
+
+TEST_F(DecoderTest, RefusesSegmentsTheSubclassRefuses) {
+  ASSERT_TRUE(set_caps(1000));
+  harness_.push_event(pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  EXPECT_FALSE(
+      harness_.push_event(pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 100, -1, 100)));
+  // The refused segment neither replaced the one before nor went downstream.
+  EXPECT_EQ(PMF_DECODER(harness_.element())->segment.format, PMF_FORMAT_TIME);
+  EXPECT_EQ(test()->segments.size(), 1u);
+  EXPECT_EQ(harness_.events(), std::vector<std::string>{"newsegment"});
+}
+
+TEST_F(DecoderTest, TheSubclassAnswersSourceQueriesBeforeTheBase) {
+  ASSERT_TRUE(set_caps(1000));
+  harness_.new_time_segment();
+  ASSERT_EQ(push({30}), PMF_FLOW_OK);
+  PmfFormat format = PMF_FORMAT_DEFAULT;
+  gint64 value = 0;
+  ASSERT_TRUE(pmf_pad_query_position(srcpad(), &format, &value));
+  EXPECT_EQ(value, 30);
+  // The others still reach the base class, and its conversions are the subclass's too.
+  format = PMF_FORMAT_TIME;
+  ASSERT_TRUE(pmf_pad_query_convert(srcpad(), PMF_FORMAT_DEFAULT, 250, &format, &value));
+  EXPECT_EQ(value, gint64(250 * PMF_MSECOND));
+  ASSERT_TRUE(pmf_decoder_convert(PMF_DECODER(harness_.element()), PMF_FORMAT_TIME, PMF_SECOND,
+                                  PMF_FORMAT_BYTES, &value));
+  EXPECT_EQ(value, 2000);
+  pmf::MiniObjectRef<PmfQuery> latency(kAdopt, pmf_query_new_latency());
+  EXPECT_TRUE(pmf_pad_query(srcpad(), latency.get()));
 }
 
 TEST_F(DecoderTest, CountsBadPacketsInARow) {

@@ -2,7 +2,7 @@
 // celtenc between test pads (headers, frame sizes, times and granule positions, clipping, gaps,
 // the drain, variable bit rate, tags, queries); celtdec between test pads (headers from caps and
 // in-band, granule positions from times, end offsets and segments, the look-ahead after a
-// discontinuity, concealment, invalid headers, queries and seeks).
+// discontinuity, concealment, frames the codec refuses, invalid headers, queries and seeks).
 #include <gtest/gtest.h>
 #include <pmf/check/pmfcheck.h>
 #include <pmf/tag/musicbrainz.h>
@@ -505,6 +505,33 @@ TEST_F(CeltDec, QueriesAndSeekInSamplesBytesAndTime) {
   seen = nullptr;
   pmf_object_unref(sinkpad);
   pmf_object_unref(srcpad);
+}
+
+// A frame the codec refuses (longer than any CELT frame) is a decode warning and the stream goes
+// on; a run of them ends it with an error, where each used to stop the stream without one.
+TEST_F(CeltDec, RefusedFramesAreWarningsUntilARunOfThemEndsTheStream) {
+  ASSERT_TRUE(segment(0));
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(push(stream_[i].get(), PMF_CLOCK_TIME_NONE), PMF_FLOW_OK);
+  Bytes huge(1400, 0x55);
+  auto push_huge = [&] {
+    PmfBuffer *b = pmf_buffer_new_and_alloc(guint(huge.size()));
+    std::memcpy(PMF_BUFFER_DATA(b), huge.data(), huge.size());
+    return pmf_pad_push(dec_.src(), b);
+  };
+  ASSERT_EQ(push_huge(), PMF_FLOW_OK);
+  ASSERT_EQ(push(stream_[2].get(), PMF_CLOCK_TIME_NONE), PMF_FLOW_OK);
+  EXPECT_EQ(dec_.output().size(), 1u);
+  std::vector<PmfMessage *> warnings = dec_.pop_messages(PMF_MESSAGE_WARNING);
+  EXPECT_EQ(warnings.size(), 1u);
+  for (PmfMessage *m : warnings)
+    pmf_message_unref(m);
+  // A good frame ended that run; ten refused in a row end the stream.
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  for (int i = 0; i < 10 && ret == PMF_FLOW_OK; ++i)
+    ret = push_huge();
+  EXPECT_EQ(ret, PMF_FLOW_ERROR);
+  EXPECT_EQ(dec_.first_error(), std::make_pair(PMF_STREAM_ERROR, gint(PMF_STREAM_ERROR_DECODE)));
 }
 
 TEST(CeltDecHeaders, InvalidHeadersAreDecodeErrorsAndDataAfterThemNeverDecodes) {
