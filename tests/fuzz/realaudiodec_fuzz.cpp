@@ -8,6 +8,7 @@
 
 #include "plugins-teskor/ext/real/pmfrealaudiodec.h"
 #include "tests/fuzz/packet_fuzz_harness.h"
+#include "tests/support/pmf_real_codec_fake.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // counters of the instrumented library from its first load on.
   static void *const codec = dlopen(PMF_REAL_FAKE_DIR "/ra/cook.so", RTLD_NOW | RTLD_NODELETE);
   PMF_FUZZ_CHECK(codec != nullptr);
+  static pmf::test::RealFakeState *const state =
+      reinterpret_cast<pmf::test::RealFakeStateFunc>(dlsym(codec, "pmf_real_fake_state"))();
   pmf::fuzz::Input input(data, size);
   const gint flavor = input.u8();
   const gint channels = gint(input.u8());
@@ -23,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const gint height = gint(input.u8());
   const gint leaf_size = gint(input.u16());
   const gint packet_size = gint(input.u16());
+  // The codec writes no more of a packet than the superblock the element makes room for.
+  state->decode_capacity = guint32(MIN(
+      guint64(MAX(width, 0)) * guint64(leaf_size) * 16 * guint64(height), guint64(G_MAXUINT32)));
   PmfBuffer *codec_data = pmf::fuzz::take_buffer(input, input.u8());
   PmfCaps *caps = pmf_caps_new_simple(
       "audio/x-pn-realaudio", "raversion", G_TYPE_INT, 8, "flavor", G_TYPE_INT, flavor, "channels",

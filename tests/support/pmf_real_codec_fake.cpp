@@ -112,7 +112,8 @@ FAKE_EXPORT std::uint16_t RASetFlavor(void *, std::uint16_t flavor) {
 }
 #endif
 
-// Writes each input byte as a 16-bit sample (the byte, then its complement).
+// Writes each input byte as a 16-bit sample (the byte, then its complement), up to the
+// capacity set.
 FAKE_EXPORT std::uint16_t RADecode(void *, const std::uint8_t *in, std::uint32_t in_len,
                                    std::uint8_t *out, std::uint32_t *out_len, std::uint32_t) {
   ++state.decode_calls;
@@ -121,11 +122,13 @@ FAKE_EXPORT std::uint16_t RADecode(void *, const std::uint8_t *in, std::uint32_t
     std::memcpy(state.data, in, std::min<std::size_t>(in_len, sizeof state.data));
   if (state.decode_result)
     return state.decode_result;
-  for (std::uint32_t i = 0; i < in_len; ++i) {
+  const std::uint32_t samples =
+      state.decode_capacity ? std::min(in_len, state.decode_capacity / 2) : in_len;
+  for (std::uint32_t i = 0; i < samples; ++i) {
     out[2 * i] = in[i];
     out[2 * i + 1] = std::uint8_t(~in[i]);
   }
-  *out_len = state.report_length ? state.report_length : 2 * in_len;
+  *out_len = state.report_length ? state.report_length : 2 * samples;
   return 0;
 }
 

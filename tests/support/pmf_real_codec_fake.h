@@ -25,6 +25,10 @@ struct RealFakeState {
   std::uint32_t report_width, report_height;
   // RealAudio: a length the decoder reports instead of the one it wrote (0: none).
   std::uint32_t report_length;
+  // RealAudio: the most the decoder writes of a packet (0: no bound). A real codec writes no
+  // more than a superblock's samples, which is what the element makes room for, whatever the
+  // packet's length.
+  std::uint32_t decode_capacity;
   // Words of custom message data copied (the message does not say how many there are).
   int message_words;
 
