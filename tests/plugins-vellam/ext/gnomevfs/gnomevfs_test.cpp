@@ -178,12 +178,12 @@ TEST(GnomeVfs, WrongHandleErrorsWithTheElementUnlocked) {
     pmf_bus_set_sync_handler(
         pipeline.bus(),
         [](PmfBus *, PmfMessage *message, gpointer data) noexcept {
-          auto *seen = static_cast<Seen *>(data);
+          auto *record = static_cast<Seen *>(data);
           if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR) {
-            ++seen->errors;
-            if (g_mutex_trylock(PMF_OBJECT_GET_LOCK(seen->element))) {
-              g_mutex_unlock(PMF_OBJECT_GET_LOCK(seen->element));
-              ++seen->unlocked;
+            ++record->errors;
+            if (g_mutex_trylock(PMF_OBJECT_GET_LOCK(record->element))) {
+              g_mutex_unlock(PMF_OBJECT_GET_LOCK(record->element));
+              ++record->unlocked;
             }
           }
           return PMF_BUS_PASS;
