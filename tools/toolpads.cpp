@@ -2,14 +2,15 @@
 
 #include "tools/toolpads.h"
 
+#include <pmf/cxx/lock.h>
+
 namespace pmf::tools {
 
 std::vector<ObjectRef<PmfPad>> element_pads(PmfElement *element) {
   std::vector<ObjectRef<PmfPad>> pads;
-  PMF_OBJECT_LOCK(element);
+  MutexGuard guard(object_lock(element));
   for (GList *item = element->pads; item; item = item->next)
     pads.emplace_back(kNewRef, PMF_PAD(item->data));
-  PMF_OBJECT_UNLOCK(element);
   return pads;
 }
 

@@ -5,6 +5,8 @@
 #include "tools/xmlinspect.h"
 #include "tools/xmlprint.h"
 
+#include <pmf/cxx/lock.h>
+
 namespace pmf::tools {
 
 namespace {
@@ -55,9 +57,9 @@ void print_pad(PmfPad *pad) {
   if (ObjectRef<PmfPadTemplate> templ(kAdopt, pmf_pad_get_pad_template(pad)); templ)
     xml::text(3, "template", PMF_PAD_TEMPLATE_NAME_TEMPLATE(templ.get()));
   print_implementation(pad);
-  PMF_OBJECT_LOCK(pad);
+  object_lock(pad)->lock();
   CapsRef caps(kNewRef, PMF_PAD_CAPS(pad));
-  PMF_OBJECT_UNLOCK(pad);
+  object_lock(pad)->unlock();
   if (caps)
     xml::caps(3, "caps", caps.get());
   xml::close(2, "pad");

@@ -2,6 +2,8 @@
 
 #include "demo-player.h"
 
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/pmf.h>
 
 #include <algorithm>
@@ -36,18 +38,19 @@ constexpr PmfClockTime kStateWait = 10 * PMF_SECOND;
 }  // namespace
 
 struct DemoPlayerPrivate {
-  // Guards |rate|, which the audio sinks' event probes write from streaming threads.
-  GMutex lock;
-  gdouble rate;
-  PmfElement *scaletempo;
-  PmfElement *pipeline;
-  gboolean is_disabled;
-  PmfElement *scaletempo_line;
-  PmfElement *scalerate_line;
-  gboolean ignore_state_change;
+  pmf::Mutex lock;
+  // Written by the audio sinks' event probes from streaming threads.
+  gdouble rate PMF_GUARDED_BY(lock) = 1.0;
+  PmfElement *scaletempo = nullptr;
+  PmfElement *pipeline = nullptr;
+  gboolean is_disabled = FALSE;
+  PmfElement *scaletempo_line = nullptr;
+  PmfElement *scalerate_line = nullptr;
+  gboolean ignore_state_change = FALSE;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(DemoPlayer, demo_player, G_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(DemoPlayer, demo_player, DemoPlayerPrivate)
 
 namespace {
 
@@ -56,10 +59,8 @@ DemoPlayerPrivate *priv_of(DemoPlayer *player) {
 }
 
 gdouble current_rate(DemoPlayerPrivate *priv) {
-  g_mutex_lock(&priv->lock);
-  const gdouble rate = priv->rate;
-  g_mutex_unlock(&priv->lock);
-  return rate;
+  pmf::MutexGuard guard(&priv->lock);
+  return priv->rate;
 }
 
 void emit_error(DemoPlayer *player, const gchar *message) {
@@ -134,11 +135,13 @@ gboolean segment_probe(PmfPad *, PmfEvent *event, gpointer data) {
   pmf_event_parse_new_segment_full(event, nullptr, &rate, &applied_rate, nullptr, nullptr, nullptr,
                                    nullptr);
   const gdouble effective = rate * applied_rate;
-  g_mutex_lock(&priv->lock);
-  const bool changed = priv->rate != effective;
-  if (changed)
-    priv->rate = effective;
-  g_mutex_unlock(&priv->lock);
+  bool changed;
+  {
+    pmf::MutexGuard guard(&priv->lock);
+    changed = priv->rate != effective;
+    if (changed)
+      priv->rate = effective;
+  }
   if (changed)
     g_signal_emit(player, signals[SIGNAL_RATE_CHANGE], 0, effective);
   return TRUE;
@@ -462,7 +465,7 @@ void finalize(GObject *object) {
   if (priv->scalerate_line)
     pmf_object_unref(priv->scalerate_line);
   pmf_object_unref(priv->scaletempo);
-  g_mutex_clear(&priv->lock);
+  demo_player_private_delete(DEMO_PLAYER(object));
   G_OBJECT_CLASS(demo_player_parent_class)->finalize(object);
 }
 
@@ -520,18 +523,11 @@ static void demo_player_class_init(DemoPlayerClass *klass) {
 }
 
 static void demo_player_init(DemoPlayer *player) {
-  DemoPlayerPrivate *priv = priv_of(player);
-  g_mutex_init(&priv->lock);
+  DemoPlayerPrivate *priv = demo_player_private_new(player);
   priv->scaletempo = pmf_element_factory_make("scaletempo", "scaletempo");
   if (!priv->scaletempo)
     g_error("Unable to make scaletempo element.");
   pmf_object_ref_sink(priv->scaletempo);
-  priv->rate = 1.0;
-  priv->pipeline = nullptr;
-  priv->is_disabled = FALSE;
-  priv->scaletempo_line = nullptr;
-  priv->scalerate_line = nullptr;
-  priv->ignore_state_change = FALSE;
 }
 
 void demo_player_scale_rate(DemoPlayer *player, gdouble scale) {

@@ -292,8 +292,11 @@ gboolean legacyresample_get_unit_size(PmfBaseTransform *, PmfCaps *caps, guint *
 gboolean legacyresample_set_caps(PmfBaseTransform *trans, PmfCaps *incaps,
                                  PmfCaps *outcaps) noexcept {
   PmfLegacyresample *self = of_trans(trans);
-  if (!self->resample)
-    return FALSE;
+  {
+    MutexGuard guard(pmf::object_lock(self));
+    if (!self->resample)
+      return FALSE;
+  }
   const bool reconfigure =
       self->sinkcaps && self->srccaps &&
       !(pmf_caps_is_equal(incaps, self->sinkcaps) && pmf_caps_is_equal(outcaps, self->srccaps));
@@ -498,7 +501,7 @@ void pmf_legacyresample_get_property(GObject *object, guint prop_id, GValue *val
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfLegacyresample *self = self_of(object);
   if (self->resample)
     resample_free(self->resample);
@@ -542,7 +545,8 @@ void pmf_legacyresample_class_init_trampoline(gpointer g_class, gpointer class_d
   trans_class->passthrough_on_same_caps = TRUE;
 }
 
-void pmf_legacyresample_init(GTypeInstance *instance, gpointer) noexcept {
+void pmf_legacyresample_init(GTypeInstance *instance,
+                             gpointer) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfLegacyresample *self = self_of(instance);
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(self);
   // Upstream allocations are not proxied: the input is copied into the library anyway.

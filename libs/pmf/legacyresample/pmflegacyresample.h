@@ -13,6 +13,7 @@
 #pragma once
 
 #include <pmf/base/pmfbasetransform.h>
+#include <pmf/cxx/lock.h>
 
 #include <pmf/legacyresample/resample.h>
 
@@ -45,9 +46,8 @@ struct _PmfLegacyresample {
   gint i_rate;
   gint o_rate;
 
-  /* Under the object lock. */
-  gint filter_length;      /* "filter-length" */
-  ResampleState *resample; /* from start to stop */
+  gint filter_length PMF_GUARDED_BY(pmf::object_lock(this));      /* "filter-length" */
+  ResampleState *resample PMF_GUARDED_BY(pmf::object_lock(this)); /* from start to stop */
 };
 
 struct _PmfLegacyresampleClass {

@@ -5,6 +5,8 @@
 
 #include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/bytecursor.h>
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 #include <pmf/mpegdemux/mpegdemux-pack.h>
 #include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
@@ -69,6 +71,12 @@ PmfPad *new_output_pad(PmfMPEGDemux *, const gchar *name, PmfPadTemplate *temp) 
   return pad;
 }
 
+// The index set, if any, with a reference: the application may replace it at any time.
+pmf::ObjectRef<PmfIndex> index_of(PmfMPEGDemux *demux) {
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  return pmf::ObjectRef<PmfIndex>(pmf::kNewRef, demux->index);
+}
+
 void init_stream(PmfMPEGDemux *demux, gint type, PmfMPEGStream *stream, gint number,
                  const gchar *name, PmfPadTemplate *temp) noexcept {
   stream->number = number;
@@ -76,8 +84,8 @@ void init_stream(PmfMPEGDemux *demux, gint type, PmfMPEGStream *stream, gint num
   stream->pad = klass_of(demux)->new_output_pad(demux, name, temp);
   pmf_pad_set_element_private(stream->pad, stream);
   stream->index_id = -1;
-  if (demux->index) {
-    if (pmf_index_get_writer_id(demux->index, PMF_OBJECT(stream->pad), &stream->index_id)) {
+  if (const pmf::ObjectRef<PmfIndex> index = index_of(demux)) {
+    if (pmf_index_get_writer_id(index.get(), PMF_OBJECT(stream->pad), &stream->index_id)) {
       PMF_DEBUG_OBJECT(demux, "got index id %d for %s", stream->index_id,
                        PMF_OBJECT_NAME(stream->pad));
     } else {
@@ -236,8 +244,10 @@ PmfFlowReturn send_subbuffer(PmfMPEGDemux *demux, PmfMPEGStream *outstream, PmfB
     outstream->scr_offs = PMF_CLOCK_TIME_IS_VALID(current) && current < timestamp
                               ? static_cast<PmfClockTimeDiff>(timestamp - current)
                               : 0;
-    if (demux->index && outstream->index_id >= 0) {
-      pmf_index_add_association(demux->index, outstream->index_id, PMF_ASSOCIATION_FLAG_DELTA_UNIT,
+    const pmf::ObjectRef<PmfIndex> index =
+        outstream->index_id >= 0 ? index_of(demux) : pmf::ObjectRef<PmfIndex>();
+    if (index) {
+      pmf_index_add_association(index.get(), outstream->index_id, PMF_ASSOCIATION_FLAG_DELTA_UNIT,
                                 PMF_FORMAT_BYTES, static_cast<gint64>(PMF_BUFFER_OFFSET(buffer)),
                                 PMF_FORMAT_TIME, static_cast<gint64>(timestamp),
                                 static_cast<PmfFormat>(0));
@@ -632,9 +642,9 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     reset(demux);
-    PMF_OBJECT_LOCK(demux);
+    pmf::object_lock(demux)->lock();
     PmfIndex *index = std::exchange(demux->index, nullptr);
-    PMF_OBJECT_UNLOCK(demux);
+    pmf::object_lock(demux)->unlock();
     if (index)
       pmf_object_unref(index);
   }
@@ -645,25 +655,27 @@ void set_index(PmfElement *element, PmfIndex *index) noexcept {
   PmfMPEGDemux *demux = PMF_MPEG_DEMUX(element);
   if (index)
     pmf_object_ref(index);
-  PMF_OBJECT_LOCK(demux);
+  pmf::object_lock(demux)->lock();
   PmfIndex *old = std::exchange(demux->index, index);
-  PMF_OBJECT_UNLOCK(demux);
+  pmf::object_lock(demux)->unlock();
   if (old)
     pmf_object_unref(old);
 }
 
 PmfIndex *get_index(PmfElement *element) noexcept {
   PmfMPEGDemux *demux = PMF_MPEG_DEMUX(element);
-  PMF_OBJECT_LOCK(demux);
-  PmfIndex *index = demux->index ? PMF_INDEX(pmf_object_ref(demux->index)) : nullptr;
-  PMF_OBJECT_UNLOCK(demux);
-  return index;
+  return index_of(demux).release();
 }
 
 void dispose(GObject *object) noexcept {
   PmfMPEGDemux *demux = PMF_MPEG_DEMUX(object);
-  if (demux->index)
-    pmf_object_unref(std::exchange(demux->index, nullptr));
+  PmfIndex *index;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    index = std::exchange(demux->index, nullptr);
+  }
+  if (index)
+    pmf_object_unref(index);
   G_OBJECT_CLASS(parent_class)->dispose(object);
 }
 

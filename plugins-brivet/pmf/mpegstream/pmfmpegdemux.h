@@ -2,6 +2,7 @@
  * MPEG audio and private streams, with time stamps from the PES headers. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-brivet/pmf/mpegstream/pmfmpegparse.h"
@@ -70,8 +71,8 @@ struct _PmfMPEGVideoStream {
   gint mpeg_version;
 };
 
-/* Every field is the streaming thread's, and the state change's once streaming stopped;
- * the index is also set and read under the object lock. */
+/* Every field but the index is the streaming thread's, and the state change's once streaming
+ * stopped. */
 struct _PmfMPEGDemux {
   PmfMPEGParse parent;
 
@@ -87,7 +88,7 @@ struct _PmfMPEGDemux {
   gint64 total_size_bound;
   gint64 last_pts;
   gboolean pending_tags;
-  PmfIndex *index;
+  PmfIndex *index PMF_GUARDED_BY(pmf::object_lock(this));
   PmfMPEGStream *video_stream[PMF_MPEG_DEMUX_NUM_VIDEO_STREAMS];
   PmfMPEGStream *audio_stream[PMF_MPEG_DEMUX_NUM_AUDIO_STREAMS];
   PmfMPEGStream *private_stream[PMF_MPEG_DEMUX_NUM_PRIVATE_STREAMS];

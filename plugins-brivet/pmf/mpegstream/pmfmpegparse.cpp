@@ -2,6 +2,7 @@
 // to the subclass; keeps the pack clock and the output segment.
 #include "plugins-brivet/pmf/mpegstream/pmfmpegparse.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/mpegdemux/mpegdemux-pack.h>
 
 PmfDebugCategory *pmf_mpegparse_debug = nullptr;
@@ -82,9 +83,9 @@ gboolean default_send_event(PmfMPEGParse *parse, PmfEvent *event) noexcept {
 }
 
 bool has_src_pads(PmfMPEGParse *parse) {
-  PMF_OBJECT_LOCK(parse);
+  pmf::object_lock(parse)->lock();
   const bool any = PMF_ELEMENT(parse)->numsrcpads > 0;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->unlock();
   return any;
 }
 

@@ -5,6 +5,7 @@
 #include <pmf/cxx/lock.h>
 
 #include <cstdarg>
+#include <new>
 
 PMF_DEBUG_CATEGORY(alsa_debug);
 #define PMF_CAT_DEFAULT alsa_debug
@@ -209,13 +210,14 @@ bool configure(PmfElement *element, snd_pcm_t *pcm, PmfRingBufferSpec *spec) {
 }
 
 void pcm_init(Pcm *pcm) {
-  pcm->device = g_strdup("default");
+  new (&pcm->device) pmf::ObjectLocked<gchar *>(g_strdup("default"));
 }
 
 void pcm_clear(Pcm *pcm) {
   pcm_close(pcm);
-  g_free(pcm->device);
-  pcm->device = nullptr;
+  gchar *&device = pcm->device.unshared();
+  g_free(device);
+  device = nullptr;
 }
 
 void install_device_property(GObjectClass *klass, guint prop_id) {
@@ -227,23 +229,23 @@ void install_device_property(GObjectClass *klass, guint prop_id) {
 }
 
 void set_device(PmfElement *element, Pcm *pcm, const GValue *value) {
+  gchar *device = g_value_dup_string(value);
   pmf::MutexGuard guard(pmf::object_lock(element));
-  g_free(pcm->device);
-  pcm->device = g_value_dup_string(value);
-  if (!pcm->device)
-    pcm->device = g_strdup("default");
+  gchar *&current = pcm->device.get(element);
+  g_free(current);
+  current = device ? device : g_strdup("default");
 }
 
 void get_device(PmfElement *element, Pcm *pcm, GValue *value) {
   pmf::MutexGuard guard(pmf::object_lock(element));
-  g_value_set_string(value, pcm->device);
+  g_value_set_string(value, pcm->device.get(element));
 }
 
 bool pcm_open(PmfElement *element, Pcm *pcm, snd_pcm_stream_t stream) {
   gchar *device;
   {
     pmf::MutexGuard guard(pmf::object_lock(element));
-    device = g_strdup(pcm->device);
+    device = g_strdup(pcm->device.get(element));
   }
   pcm->handle = open_pcm(element, device, stream);
   g_free(device);

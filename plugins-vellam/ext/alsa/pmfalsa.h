@@ -4,6 +4,7 @@
 
 #include <alsa/asoundlib.h>
 #include <pmf/audio/pmfringbuffer.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -23,12 +24,12 @@ namespace pmf::alsa {
 // The raw audio every ALSA element's template offers.
 extern const char kTemplateCaps[];
 
-// The PCM device of a source or sink. |device| is read and written under the element's object
-// lock; the rest belongs to the state-changing thread, and to the ring buffer's thread while
-// the device is prepared.
-// Plain data: it lives zeroed in the element's instance until pcm_init.
+// The PCM device of a source or sink. |device| is guarded by the element's object lock; the
+// rest belongs to the state-changing thread, and to the ring buffer's thread while the device
+// is prepared.
+// It lives zeroed in the element's instance until pcm_init.
 struct Pcm {
-  gchar *device;
+  pmf::ObjectLocked<gchar *> device;
   snd_pcm_t *handle;
   PmfCaps *caps;  // what the open device takes
   gint bytes_per_frame;

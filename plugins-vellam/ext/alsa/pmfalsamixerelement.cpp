@@ -130,7 +130,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   g_value_set_string(value, self->device);
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *self = reinterpret_cast<PmfAlsaMixerElement *>(object);
   g_free(self->device);
   delete self->mixer;
@@ -157,6 +157,6 @@ static void pmf_alsa_mixer_element_class_init(PmfAlsaMixerElementClass *klass) {
                                        "Plumora developers");
 }
 
-static void pmf_alsa_mixer_element_init(PmfAlsaMixerElement *self) {
+static void pmf_alsa_mixer_element_init(PmfAlsaMixerElement *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->device = g_strdup("default");
 }

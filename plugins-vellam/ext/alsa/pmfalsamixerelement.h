@@ -1,11 +1,12 @@
 /* "alsamixer": the controls of an ALSA mixer device ("device", "default" by default) through
  * the mixer interface, from READY on.
  *
- * Threads: the device name is read and written under the object lock; the mixer is made and
+ * Threads: the device name is guarded by the object lock; the mixer is made and
  * freed by the state-changing thread, and used by the application's thread while READY or
  * above. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-vellam/ext/alsa/pmfalsamixer.h"
@@ -21,7 +22,7 @@ struct _PmfAlsaMixerElement {
   PmfElement parent;
 
   /*< private >*/
-  gchar *device;
+  gchar *device PMF_GUARDED_BY(pmf::object_lock(this));
   pmf::alsa::Mixer *mixer;
 };
 

@@ -19,7 +19,7 @@ PmfStaticPadTemplate sink_template =
 enum { PROP_0, PROP_HANDLE, PROP_LOCATION };
 
 struct Private {
-  pmf::gnomevfs::VfsLocation location;  // object lock
+  pmf::gnomevfs::LockedLocation location;  // guarded by the object lock
   // Streaming state, from start to stop.
   GOutputStream *stream = nullptr;  // one reference
   bool own_stream = false;          // opened here (closed at stop), not the application's
@@ -30,7 +30,7 @@ Private &priv(gpointer self) {
   return *static_cast<Private *>(PMF_GNOME_VFS_SINK(self)->priv);
 }
 
-pmf::gnomevfs::VfsLocation &location_of(PmfURIHandler *handler) {
+pmf::gnomevfs::LockedLocation &location_of(PmfURIHandler *handler) {
   return priv(handler).location;
 }
 
@@ -61,12 +61,13 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   pmf::MutexGuard guard(pmf::object_lock(object));
+  const pmf::gnomevfs::VfsLocation &location = priv(object).location.get(object);
   switch (prop_id) {
     case PROP_HANDLE:
-      g_value_set_boxed(value, priv(object).location.handle);
+      g_value_set_boxed(value, location.handle);
       break;
     case PROP_LOCATION:
-      g_value_set_string(value, priv(object).location.uri);
+      g_value_set_string(value, location.uri);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -76,20 +77,18 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 gboolean start(PmfBaseSink *base) noexcept {
   Private &p = priv(base);
-  {
-    pmf::MutexGuard guard(pmf::object_lock(base));
-    if (p.location.handle) {
-      if (!G_IS_OUTPUT_STREAM(p.location.handle)) {
-        PMF_ELEMENT_ERROR(base, RESOURCE, OPEN_WRITE, (nullptr),
-                          ("the handle is not a stream to write"));
-        return FALSE;
-      }
-      p.stream = G_OUTPUT_STREAM(g_object_ref(p.location.handle));
-      p.own_stream = false;
-      p.uri.reset(g_strdup("(handle)"));
-      return TRUE;
+  auto [handle, uri] = pmf::gnomevfs::copy_location(PMF_ELEMENT(base), p.location);
+  p.uri = std::move(uri);
+  if (handle) {
+    if (!G_IS_OUTPUT_STREAM(handle.get())) {
+      PMF_ELEMENT_ERROR(base, RESOURCE, OPEN_WRITE, (nullptr),
+                        ("the handle is not a stream to write"));
+      return FALSE;
     }
-    p.uri.reset(g_strdup(p.location.uri));
+    p.stream = G_OUTPUT_STREAM(handle.release());
+    p.own_stream = false;
+    p.uri.reset(g_strdup("(handle)"));
+    return TRUE;
   }
   if (!p.uri) {
     PMF_ELEMENT_ERROR(base, RESOURCE, NOT_FOUND, ("No filename given"), (nullptr));

@@ -19,7 +19,7 @@ PmfStaticPadTemplate src_template =
 enum { PROP_0, PROP_HANDLE, PROP_LOCATION };
 
 struct Private {
-  pmf::gnomevfs::VfsLocation location;  // object lock
+  pmf::gnomevfs::LockedLocation location;  // guarded by the object lock
   // Streaming state, from start to stop.
   GInputStream *stream = nullptr;  // one reference
   bool own_stream = false;         // opened here (closed at stop), not the application's
@@ -30,7 +30,7 @@ Private &priv(gpointer self) {
   return *static_cast<Private *>(PMF_GNOME_VFS_SRC(self)->priv);
 }
 
-pmf::gnomevfs::VfsLocation &location_of(PmfURIHandler *handler) {
+pmf::gnomevfs::LockedLocation &location_of(PmfURIHandler *handler) {
   return priv(handler).location;
 }
 
@@ -61,12 +61,13 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   pmf::MutexGuard guard(pmf::object_lock(object));
+  const pmf::gnomevfs::VfsLocation &location = priv(object).location.get(object);
   switch (prop_id) {
     case PROP_HANDLE:
-      g_value_set_boxed(value, priv(object).location.handle);
+      g_value_set_boxed(value, location.handle);
       break;
     case PROP_LOCATION:
-      g_value_set_string(value, priv(object).location.uri);
+      g_value_set_string(value, location.uri);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -76,21 +77,17 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 gboolean start(PmfBaseSrc *base) noexcept {
   Private &p = priv(base);
-  pmf::GCharPtr uri;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(base));
-    if (p.location.handle) {
-      if (!G_IS_INPUT_STREAM(p.location.handle)) {
-        PMF_ELEMENT_ERROR(base, RESOURCE, OPEN_READ, (nullptr),
-                          ("the handle is not a stream to read"));
-        return FALSE;
-      }
-      p.stream = G_INPUT_STREAM(g_object_ref(p.location.handle));
-      p.own_stream = false;
-      p.position = 0;
-      return TRUE;
+  auto [handle, uri] = pmf::gnomevfs::copy_location(PMF_ELEMENT(base), p.location);
+  if (handle) {
+    if (!G_IS_INPUT_STREAM(handle.get())) {
+      PMF_ELEMENT_ERROR(base, RESOURCE, OPEN_READ, (nullptr),
+                        ("the handle is not a stream to read"));
+      return FALSE;
     }
-    uri.reset(g_strdup(p.location.uri));
+    p.stream = G_INPUT_STREAM(handle.release());
+    p.own_stream = false;
+    p.position = 0;
+    return TRUE;
   }
   if (!uri) {
     PMF_ELEMENT_ERROR(base, RESOURCE, NOT_FOUND, ("No filename given"), (nullptr));

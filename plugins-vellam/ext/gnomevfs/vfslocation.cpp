@@ -17,31 +17,45 @@ bool running(PmfElement *element) {
 
 }  // namespace
 
-bool set_location(PmfElement *element, VfsLocation &location, const gchar *value) {
+bool set_location(PmfElement *element, LockedLocation &location, const gchar *value) {
   pmf::MutexGuard guard(pmf::object_lock(element));
   if (running(element)) {
     PMF_WARNING_OBJECT(element, "cannot change the location while running");
     return false;
   }
-  g_free(std::exchange(location.uri, pmf_gnome_vfs_location_to_uri_string(value)));
+  g_free(std::exchange(location.get(element).uri, pmf_gnome_vfs_location_to_uri_string(value)));
   return true;
 }
 
-bool set_handle(PmfElement *element, VfsLocation &location, gpointer stream) {
+bool set_handle(PmfElement *element, LockedLocation &location, gpointer stream) {
   pmf::MutexGuard guard(pmf::object_lock(element));
   if (running(element)) {
     PMF_WARNING_OBJECT(element, "cannot change the handle while running");
     return false;
   }
-  if (GObject *old =
-          std::exchange(location.handle, stream ? G_OBJECT(g_object_ref(stream)) : nullptr))
+  if (GObject *old = std::exchange(location.get(element).handle,
+                                   stream ? G_OBJECT(g_object_ref(stream)) : nullptr))
     g_object_unref(old);
   return true;
 }
 
-void clear(VfsLocation &location) {
-  g_free(std::exchange(location.uri, nullptr));
-  if (GObject *old = std::exchange(location.handle, nullptr))
+LocationCopy copy_location(PmfElement *element, LockedLocation &location) {
+  pmf::MutexGuard guard(pmf::object_lock(element));
+  const VfsLocation &fields = location.get(element);
+  if (fields.handle)
+    return {pmf::ObjectRef<GObject>(pmf::kNewRef, fields.handle), nullptr};
+  return {pmf::ObjectRef<GObject>(), pmf::GCharPtr(g_strdup(fields.uri))};
+}
+
+const gchar *interned_uri(PmfElement *element, LockedLocation &location) {
+  pmf::MutexGuard guard(pmf::object_lock(element));
+  return g_intern_string(location.get(element).uri);
+}
+
+void clear(LockedLocation &location) {
+  VfsLocation &fields = location.unshared();
+  g_free(std::exchange(fields.uri, nullptr));
+  if (GObject *old = std::exchange(fields.handle, nullptr))
     g_object_unref(old);
 }
 

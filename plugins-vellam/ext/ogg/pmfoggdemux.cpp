@@ -8,6 +8,7 @@
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfdemuxsrc.h>
 #include <pmf/base/pmfflowcombine.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
 #include <algorithm>
@@ -82,6 +83,16 @@ struct Stream {
   PmfFlowReturn last_flow = PMF_FLOW_OK;
 };
 
+// What the element's threads share: whether it reads in pull mode, the size upstream gave,
+// the duration, the last position pushed, and the flow that ended the data from upstream.
+struct Shared {
+  bool pull = false;
+  gint64 size = -1;
+  gint64 duration = -1;
+  gint64 position = -1;
+  PmfFlowReturn chain_result = PMF_FLOW_OK;
+};
+
 struct PmfOggDemuxPrivate {
   // The stream lock: held by the task's steps, by upstream's pushes and by seeks once the
   // task is paused. It guards everything down to |chunk_step|.
@@ -115,12 +126,8 @@ struct PmfOggDemuxPrivate {
   bool seek_seqnum_valid = false;
   gboolean last_seek_result = FALSE;
 
-  // Under the object lock: what queries and pushes from upstream read.
-  bool pull = false;
-  gint64 size = -1;
-  gint64 duration = -1;
-  gint64 position = -1;
-  PmfFlowReturn chain_result = PMF_FLOW_OK;
+  // Guarded by the object lock: what queries and pushes from upstream read.
+  pmf::ObjectLocked<Shared> shared;
 };
 
 }  // namespace
@@ -184,12 +191,12 @@ void reset(PmfOggDemux *demux) {
   priv->seg_stop = -1;
   priv->seg_rate = 1.0;
   priv->chunk_open = false;
-  PMF_OBJECT_LOCK(demux);
-  priv->size = -1;
-  priv->duration = -1;
-  priv->position = -1;
-  priv->chain_result = PMF_FLOW_OK;
-  PMF_OBJECT_UNLOCK(demux);
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  Shared &shared = priv->shared.get(demux);
+  shared.size = -1;
+  shared.duration = -1;
+  shared.position = -1;
+  shared.chain_result = PMF_FLOW_OK;
 }
 
 Stream *find_stream(PmfOggDemuxPrivate *priv, guint32 serial) {
@@ -293,16 +300,16 @@ void add_pads(PmfOggDemux *demux) {
   }
   // In pull mode the first chain's duration is the end of the file's last page (less the
   // chain's start, once known).
-  PMF_OBJECT_LOCK(demux);
-  const bool first_chain = priv->pull && priv->chain_offset == 0;
-  const gint64 size = priv->size;
-  PMF_OBJECT_UNLOCK(demux);
+  pmf::object_lock(demux)->lock();
+  const bool first_chain = priv->shared.get(demux).pull && priv->chain_offset == 0;
+  const gint64 size = priv->shared.get(demux).size;
+  pmf::object_lock(demux)->unlock();
   if (first_chain && size > 0) {
     const gint64 end = last_page_time(demux, size);
     PMF_DEBUG_OBJECT(demux, "the last page ends at %" G_GINT64_FORMAT, end);
-    PMF_OBJECT_LOCK(demux);
-    priv->duration = end;
-    PMF_OBJECT_UNLOCK(demux);
+    pmf::object_lock(demux)->lock();
+    priv->shared.get(demux).duration = end;
+    pmf::object_lock(demux)->unlock();
   }
   pmf_element_no_more_pads(PMF_ELEMENT(demux));
   // The chain before ends once its successor's pads are there, so that the pipeline does not
@@ -381,9 +388,9 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
     pmf_buffer_set_caps(buffer, caps);
     if (time >= 0) {
       priv->chain_end = MAX(priv->chain_end, time + MAX(duration, gint64(0)));
-      PMF_OBJECT_LOCK(demux);
-      priv->position = time;
-      PMF_OBJECT_UNLOCK(demux);
+      pmf::object_lock(demux)->lock();
+      priv->shared.get(demux).position = time;
+      pmf::object_lock(demux)->unlock();
     }
     ret = combine_flows(priv, stream, pmf_pad_push(stream->pad, buffer));
   }
@@ -415,10 +422,10 @@ PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) {
     // Granule times count from the start of the stream: only a chain that begins later (a
     // cut file) has a start to take off.
     priv->base = base == G_MAXINT64 ? 0 : MAX(base, gint64(0));
-    PMF_OBJECT_LOCK(demux);
-    if (priv->chain_offset == 0 && priv->duration > 0)
-      priv->duration = MAX(priv->duration - priv->base, gint64(0));
-    PMF_OBJECT_UNLOCK(demux);
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    gint64 &duration = priv->shared.get(demux).duration;
+    if (priv->chain_offset == 0 && duration > 0)
+      duration = MAX(duration - priv->base, gint64(0));
   }
   PmfFlowReturn result = PMF_FLOW_OK;
   for (auto &stream : priv->streams) {
@@ -522,11 +529,8 @@ void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlow
   }
   if (!priv->pads_added)
     add_pads(demux);
-  if (priv->data_start < 0) {
-    PMF_OBJECT_LOCK(demux);
+  if (priv->data_start < 0)
     priv->data_start = priv->sync_offset;
-    PMF_OBJECT_UNLOCK(demux);
-  }
   priv->chain_has_data = true;
   // An empty packet carries nothing but a granule position, except in Theora, where it
   // repeats the frame before.
@@ -687,10 +691,11 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   gint64 size = -1;
   if (!pmf_pad_query_peer_duration(pad, &format, &size) || format != PMF_FORMAT_BYTES)
     size = -1;
-  PMF_OBJECT_LOCK(demux);
-  priv->pull = true;
-  priv->size = size;
-  PMF_OBJECT_UNLOCK(demux);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    priv->shared.get(demux).pull = true;
+    priv->shared.get(demux).size = size;
+  }
   pmf_rec_mutex_lock(&priv->stream_lock);
   const gboolean res = pmf_task_start(priv->task);
   pmf_rec_mutex_unlock(&priv->stream_lock);
@@ -701,10 +706,9 @@ gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
   PmfOggDemuxPrivate *priv = priv_of(demux);
   if (active) {
-    PMF_OBJECT_LOCK(demux);
-    priv->pull = false;
-    priv->chain_result = PMF_FLOW_OK;
-    PMF_OBJECT_UNLOCK(demux);
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    priv->shared.get(demux).pull = false;
+    priv->shared.get(demux).chain_result = PMF_FLOW_OK;
   }
   return TRUE;
 }
@@ -713,9 +717,9 @@ gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
 PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  PMF_OBJECT_LOCK(demux);
-  const PmfFlowReturn result = priv->chain_result;
-  PMF_OBJECT_UNLOCK(demux);
+  pmf::object_lock(demux)->lock();
+  const PmfFlowReturn result = priv->shared.get(demux).chain_result;
+  pmf::object_lock(demux)->unlock();
   if (result != PMF_FLOW_OK) {
     pmf_buffer_unref(buffer);
     return result;
@@ -725,9 +729,9 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   pmf_buffer_unref(buffer);
   if (ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED) {
     end_after_flow(demux, ret);
-    PMF_OBJECT_LOCK(demux);
-    priv->chain_result = ret;
-    PMF_OBJECT_UNLOCK(demux);
+    pmf::object_lock(demux)->lock();
+    priv->shared.get(demux).chain_result = ret;
+    pmf::object_lock(demux)->unlock();
   }
   pmf_rec_mutex_unlock(&priv->stream_lock);
   return ret;
@@ -760,9 +764,9 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS: {
       pmf_event_unref(event);
-      PMF_OBJECT_LOCK(demux);
-      const PmfFlowReturn result = priv->chain_result;
-      PMF_OBJECT_UNLOCK(demux);
+      pmf::object_lock(demux)->lock();
+      const PmfFlowReturn result = priv->shared.get(demux).chain_result;
+      pmf::object_lock(demux)->unlock();
       pmf_rec_mutex_lock(&priv->stream_lock);
       // After an ending flow the pads have had their end already.
       if (result == PMF_FLOW_OK || result == PMF_FLOW_NOT_LINKED)
@@ -777,9 +781,9 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       pmf_rec_mutex_lock(&priv->stream_lock);
       restart_streams(priv);
       pmf_rec_mutex_unlock(&priv->stream_lock);
-      PMF_OBJECT_LOCK(demux);
-      priv->chain_result = PMF_FLOW_OK;
-      PMF_OBJECT_UNLOCK(demux);
+      pmf::object_lock(demux)->lock();
+      priv->shared.get(demux).chain_result = PMF_FLOW_OK;
+      pmf::object_lock(demux)->unlock();
       return pmf_pad_event_default(pad, event);
     default:
       return pmf_pad_event_default(pad, event);
@@ -884,9 +888,9 @@ gint64 place_reading(PmfOggDemux *demux, Stream *reference, gint64 target, gint6
 // pushed last began; FALSE when nothing lies before it. Task thread, stream lock held.
 bool open_chunk(PmfOggDemux *demux) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  PMF_OBJECT_LOCK(demux);
-  const gint64 size = priv->size;
-  PMF_OBJECT_UNLOCK(demux);
+  pmf::object_lock(demux)->lock();
+  const gint64 size = priv->shared.get(demux).size;
+  pmf::object_lock(demux)->unlock();
   Stream *reference = reference_stream(priv);
   if (reference == nullptr || size <= 0)
     return false;
@@ -947,11 +951,11 @@ gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
   PmfSeekType start_type, stop_type;
   gint64 start, stop;
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  PMF_OBJECT_LOCK(demux);
-  const bool pull = priv->pull;
-  const gint64 size = priv->size;
-  const gint64 duration = priv->duration;
-  PMF_OBJECT_UNLOCK(demux);
+  pmf::object_lock(demux)->lock();
+  const Shared shared = priv->shared.get(demux);
+  pmf::object_lock(demux)->unlock();
+  const bool pull = shared.pull;
+  const gint64 size = shared.size, duration = shared.duration;
   if (format != PMF_FORMAT_TIME || rate == 0.0 || !pull || size <= 0 ||
       start_type != PMF_SEEK_TYPE_SET) {
     PMF_DEBUG_OBJECT(demux, "seek refused: format %d, rate %g, pull %d", format, rate, pull);
@@ -1005,9 +1009,9 @@ gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
     restart_streams(priv);
     for (auto &stream : priv->streams)
       stream->segment_pending = true;
-    PMF_OBJECT_LOCK(demux);
-    priv->position = reverse ? new_stop : target;
-    PMF_OBJECT_UNLOCK(demux);
+    pmf::object_lock(demux)->lock();
+    priv->shared.get(demux).position = reverse ? new_stop : target;
+    pmf::object_lock(demux)->unlock();
   }
   if (flush)
     each_pad(pmf_event_new_flush_stop);
@@ -1029,11 +1033,13 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
   PmfOggDemuxPrivate *priv = priv_of(demux);
   pmf::DemuxTimeFacts facts;
-  PMF_OBJECT_LOCK(demux);
-  facts.duration = priv->duration;
-  facts.position = priv->position;
-  facts.seekable = priv->pull && priv->duration >= 0;
-  PMF_OBJECT_UNLOCK(demux);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    const Shared &shared = priv->shared.get(demux);
+    facts.duration = shared.duration;
+    facts.position = shared.position;
+    facts.seekable = shared.pull && shared.duration >= 0;
+  }
   if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
     return *answer;
   return pmf_pad_query_default(pad, query);

@@ -36,10 +36,10 @@ namespace {
 // Streaming thread, before the header: the delays in libavformat's microseconds.
 gboolean configure(PmfAVMux *mux, AVDictionary **options, gboolean) noexcept {
   PmfOggMux *ogg = PMF_OGG_MUX(mux);
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(ogg)->lock();
   const guint64 max_delay = ogg->max_delay;
   const guint64 max_page_delay = ogg->max_page_delay;
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(ogg)->unlock();
   av_dict_set_int(options, "max_interleave_delta", gint64(max_delay / PMF_USECOND), 0);
   av_dict_set_int(options, "page_duration", gint64(max_page_delay / PMF_USECOND), 0);
   return FALSE;
@@ -55,7 +55,7 @@ gboolean rewrite_header(PmfAVMux *, const AVFormatContext *format, PmfCaps *cons
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfOggMux *mux = PMF_OGG_MUX(object);
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(mux)->lock();
   switch (prop_id) {
     case PROP_MAX_DELAY:
       mux->max_delay = g_value_get_uint64(value);
@@ -67,12 +67,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfOggMux *mux = PMF_OGG_MUX(object);
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(mux)->lock();
   switch (prop_id) {
     case PROP_MAX_DELAY:
       g_value_set_uint64(value, mux->max_delay);
@@ -84,7 +84,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->unlock();
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ static void pmf_ogg_mux_class_init(PmfOggMuxClass *klass) {
   mux_class->rewrite_header = rewrite_header;
 }
 
-static void pmf_ogg_mux_init(PmfOggMux *mux) {
+static void pmf_ogg_mux_init(PmfOggMux *mux) PMF_NO_THREAD_SAFETY_ANALYSIS {
   mux->max_delay = kDefaultMaxDelay;
   mux->max_page_delay = kDefaultMaxPageDelay;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pmf/avmux/pmfavmux.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -19,9 +20,9 @@ struct _PmfOggMux {
   PmfAVMux parent;
 
   /*< private >*/
-  /* under the object lock, nanoseconds */
-  guint64 max_delay;
-  guint64 max_page_delay;
+  /* nanoseconds */
+  guint64 max_delay PMF_GUARDED_BY(pmf::object_lock(this));
+  guint64 max_page_delay PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfOggMuxClass {

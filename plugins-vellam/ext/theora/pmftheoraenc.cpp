@@ -2,6 +2,7 @@
 #include "plugins-vellam/ext/theora/pmftheoraenc.h"
 
 #include <pmf/base/pmfstreamheader.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmftagsetter.h>
 #include <pmf/tag/vorbiscomment.h>
 #include <pmf/video/video.h>
@@ -104,12 +105,12 @@ PmfFlowReturn start_encoder(PmfTheoraEnc *enc) {
   info.pixel_fmt = enc->format == PMF_VIDEO_FORMAT_I420   ? TH_PF_420
                    : enc->format == PMF_VIDEO_FORMAT_Y42B ? TH_PF_422
                                                           : TH_PF_444;
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   info.target_bitrate = enc->bitrate * 1000;
   info.quality = enc->bitrate > 0 ? 0 : enc->quality;
   const gint keyframe_force = enc->keyframe_force;
   int speed_level = enc->speed_level;
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
   info.keyframe_granule_shift = granule_shift_for(keyframe_force);
   enc->encoder = th_encode_alloc(&info);
   th_info_clear(&info);
@@ -283,7 +284,7 @@ gboolean pmf_theora_enc_stop(PmfEncoder *base) noexcept {
 void pmf_theora_enc_set_property(GObject *object, guint prop_id, const GValue *value,
                                  GParamSpec *pspec) noexcept {
   auto *enc = PMF_THEORA_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_BITRATE:
       enc->bitrate = g_value_get_int(value);
@@ -304,13 +305,13 @@ void pmf_theora_enc_set_property(GObject *object, guint prop_id, const GValue *v
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_theora_enc_get_property(GObject *object, guint prop_id, GValue *value,
                                  GParamSpec *pspec) noexcept {
   auto *enc = PMF_THEORA_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_BITRATE:
       g_value_set_int(value, enc->bitrate);
@@ -331,7 +332,7 @@ void pmf_theora_enc_get_property(GObject *object, guint prop_id, GValue *value,
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_theora_enc_finalize(GObject *object) {
@@ -379,7 +380,7 @@ static void pmf_theora_enc_class_init(PmfTheoraEncClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_theora_enc_init(PmfTheoraEnc *enc) {
+static void pmf_theora_enc_init(PmfTheoraEnc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
   enc->bitrate = kDefaultBitrate;
   enc->quality = kDefaultQuality;
   enc->keyframe_auto = kDefaultKeyframeAuto;

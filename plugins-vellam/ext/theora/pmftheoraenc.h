@@ -18,6 +18,7 @@
 #pragma once
 
 #include <pmf/base/pmfencoder.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 #include <theora/theoraenc.h>
 
@@ -34,12 +35,12 @@ struct _PmfTheoraEnc {
   PmfEncoder parent;
 
   /*< private >*/
-  /* Guarded by the object lock. */
-  gint bitrate;
-  gint quality;
-  gboolean keyframe_auto;
-  gint keyframe_force;
-  gint speed_level;
+  /* Properties: */
+  gint bitrate PMF_GUARDED_BY(pmf::object_lock(this));
+  gint quality PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean keyframe_auto PMF_GUARDED_BY(pmf::object_lock(this));
+  gint keyframe_force PMF_GUARDED_BY(pmf::object_lock(this));
+  gint speed_level PMF_GUARDED_BY(pmf::object_lock(this));
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   gint format;                                    /* PmfVideoFormat of the sink caps */

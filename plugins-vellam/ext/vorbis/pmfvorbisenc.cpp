@@ -1,6 +1,7 @@
 // "vorbisenc": the Vorbis encoder over libvorbisenc.
 #include "plugins-vellam/ext/vorbis/pmfvorbisenc.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmftagsetter.h>
 #include <pmf/tag/vorbiscomment.h>
 #include <vorbis/vorbisenc.h>
@@ -68,11 +69,11 @@ PmfBuffer *comment_header(PmfVorbisEnc *enc, PmfBuffer *libvorbis) {
 
 // Starts the encoder and pushes the headers. Streaming thread.
 PmfFlowReturn start_encoder(PmfVorbisEnc *enc) {
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   const gfloat quality = enc->quality;
   const gboolean managed = enc->managed || enc->bitrate > 0;
   const long bitrate = enc->bitrate, min_bitrate = enc->min_bitrate, max_bitrate = enc->max_bitrate;
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 
   vorbis_info_init(&enc->vi);
   int status = managed ? vorbis_encode_setup_managed(&enc->vi, enc->channels, enc->rate,
@@ -219,7 +220,7 @@ gboolean pmf_vorbis_enc_stop(PmfEncoder *base) noexcept {
 void pmf_vorbis_enc_set_property(GObject *object, guint prop_id, const GValue *value,
                                  GParamSpec *pspec) noexcept {
   auto *enc = PMF_VORBIS_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_MAX_BITRATE:
       enc->max_bitrate = g_value_get_int(value);
@@ -240,13 +241,13 @@ void pmf_vorbis_enc_set_property(GObject *object, guint prop_id, const GValue *v
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_vorbis_enc_get_property(GObject *object, guint prop_id, GValue *value,
                                  GParamSpec *pspec) noexcept {
   auto *enc = PMF_VORBIS_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_MAX_BITRATE:
       g_value_set_int(value, enc->max_bitrate);
@@ -267,7 +268,7 @@ void pmf_vorbis_enc_get_property(GObject *object, guint prop_id, GValue *value,
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_vorbis_enc_finalize(GObject *object) {
@@ -325,7 +326,7 @@ static void pmf_vorbis_enc_class_init(PmfVorbisEncClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_vorbis_enc_init(PmfVorbisEnc *enc) {
+static void pmf_vorbis_enc_init(PmfVorbisEnc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
   enc->quality = kDefaultQuality;
   enc->bitrate = enc->min_bitrate = enc->max_bitrate = kDefaultBitrate;
   enc->start_ts = PMF_CLOCK_TIME_NONE;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <pmf/base/pmfencoder.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 #include <vorbis/codec.h>
 
@@ -29,10 +30,12 @@ struct _PmfVorbisEnc {
   PmfEncoder parent;
 
   /*< private >*/
-  /* Guarded by the object lock. */
-  gfloat quality;
-  gboolean managed;
-  gint bitrate, min_bitrate, max_bitrate;
+  /* Properties: */
+  gfloat quality PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean managed PMF_GUARDED_BY(pmf::object_lock(this));
+  gint bitrate PMF_GUARDED_BY(pmf::object_lock(this));
+  gint min_bitrate PMF_GUARDED_BY(pmf::object_lock(this));
+  gint max_bitrate PMF_GUARDED_BY(pmf::object_lock(this));
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   gint rate, channels; /* of the sink caps; 0 before */

@@ -7,6 +7,7 @@
 #include <pmf/cxx/lock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -35,28 +36,33 @@ PmfStaticPadTemplate sink_template =
 
 }  // namespace
 
-struct _PmfAdderPrivate {
-  // The object lock guards the pad counter and the negotiated format.
+// The pad counter and the negotiated format.
+struct AdderFormat {
   gint padcount = 0;
   PmfCaps *caps = nullptr;
   pmf::adder::SampleType type = pmf::adder::SampleType::kS16;
   gint rate = 0;
   gint bytes_per_frame = 0;
+};
+
+struct _PmfAdderPrivate {
+  // Guarded by the object lock.
+  pmf::ObjectLocked<AdderFormat> format;
 
   // The collect pads' stream lock guards the output stream: whether a new segment goes out
   // before the next buffer, its rate, and the output position (frames since the segment's
   // base time, which is the first input's time; reverse segments count down from it).
-  bool segment_pending = true;
-  gdouble segment_rate = 1.0;
-  PmfClockTime base = PMF_CLOCK_TIME_NONE;
-  guint64 frames = 0;
+  bool segment_pending PMF_GUARDED_BY_OWNER(PMF_COLLECT_PADS_GET_STREAM_LOCK) = true;
+  gdouble segment_rate PMF_GUARDED_BY_OWNER(PMF_COLLECT_PADS_GET_STREAM_LOCK) = 1.0;
+  PmfClockTime base PMF_GUARDED_BY_OWNER(PMF_COLLECT_PADS_GET_STREAM_LOCK) = PMF_CLOCK_TIME_NONE;
+  guint64 frames PMF_GUARDED_BY_OWNER(PMF_COLLECT_PADS_GET_STREAM_LOCK) = 0;
 
   // Atomic: a flush start went downstream and its flush stop has not yet; a flushing seek is
   // being sent upstream. The collect pads' event function of every sink pad (the same for
   // all).
   gint flushing_downstream = 0;
   gint seeking = 0;
-  PmfPadEventFunction collect_event = nullptr;
+  std::atomic<PmfPadEventFunction> collect_event{nullptr};
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfAdder, pmf_adder, PMF_TYPE_ELEMENT)
@@ -74,8 +80,8 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   PmfAdder *self = adder_of(pad);
   {
     MutexGuard guard(pmf::object_lock(self));
-    if (self->priv->caps)
-      return pmf_caps_copy(self->priv->caps);
+    if (const PmfCaps *caps = self->priv->format.get(self).caps)
+      return pmf_caps_copy(caps);
   }
   const PmfCaps *templ = pmf_pad_get_pad_template_caps(pad);
   PmfCaps *peer = pmf_pad_peer_get_caps(self->srcpad);
@@ -89,13 +95,13 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
 PmfCaps *src_getcaps(PmfPad *pad) noexcept {
   PmfAdder *self = adder_of(pad);
   MutexGuard guard(pmf::object_lock(self));
-  return pmf_caps_copy(self->priv->caps ? self->priv->caps : pmf_pad_get_pad_template_caps(pad));
+  const PmfCaps *caps = self->priv->format.get(self).caps;
+  return pmf_caps_copy(caps ? caps : pmf_pad_get_pad_template_caps(pad));
 }
 
 // The first caps fix the format of every pad; later ones must equal them. Any thread.
 gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PmfAdder *self = adder_of(pad);
-  PmfAdderPrivate *priv = self->priv;
   const PmfStructure *structure = pmf_caps_get_structure(caps, 0);
   const bool is_float = pmf_structure_has_name(structure, "audio/x-raw-float");
   gint width = 0, rate = 0, channels = 0;
@@ -107,18 +113,19 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     return FALSE;
   {
     MutexGuard guard(pmf::object_lock(self));
-    if (priv->caps) {
-      const bool same = pmf_caps_is_equal(priv->caps, caps);
+    AdderFormat &format = self->priv->format.get(self);
+    if (format.caps) {
+      const bool same = pmf_caps_is_equal(format.caps, caps);
       if (!same)
         PMF_WARNING_OBJECT(self,
                            "pad %s offers %" PMF_PTR_FORMAT ", other pads have %" PMF_PTR_FORMAT,
-                           PMF_PAD_NAME(pad), caps, priv->caps);
+                           PMF_PAD_NAME(pad), caps, format.caps);
       return same;
     }
-    priv->caps = pmf_caps_ref(caps);
-    priv->type = type;
-    priv->rate = rate;
-    priv->bytes_per_frame = channels * width / 8;
+    format.caps = pmf_caps_ref(caps);
+    format.type = type;
+    format.rate = rate;
+    format.bytes_per_frame = channels * width / 8;
   }
   return pmf_pad_set_caps(self->srcpad, caps);
 }
@@ -191,10 +198,11 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   PmfCaps *caps;
   {
     MutexGuard guard(pmf::object_lock(self));
-    type = priv->type;
-    rate = priv->rate;
-    bytes_per_frame = priv->bytes_per_frame;
-    caps = priv->caps ? pmf_caps_ref(priv->caps) : nullptr;
+    const AdderFormat &format = priv->format.get(self);
+    type = format.type;
+    rate = format.rate;
+    bytes_per_frame = format.bytes_per_frame;
+    caps = format.caps ? pmf_caps_ref(format.caps) : nullptr;
   }
   if (!caps || bytes_per_frame <= 0) {
     PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("data arrived before caps"));
@@ -239,7 +247,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     pmf_event_unref(event);
     return TRUE;
   }
-  return priv->collect_event(pad, event);
+  return priv->collect_event.load(std::memory_order_relaxed)(pad, event);
 }
 
 // The flush stop of the first sink pad goes on; those of the others are dropped. A new
@@ -305,7 +313,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   gint number;
   {
     MutexGuard guard(pmf::object_lock(self));
-    number = self->priv->padcount++;
+    number = self->priv->format.get(self).padcount++;
   }
   gchar *name = g_strdup_printf("sink%d", number);
   PmfPad *pad = pmf_pad_new_from_template(templ, name);
@@ -313,7 +321,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   pmf_pad_set_getcaps_function(pad, sink_getcaps);
   pmf_pad_set_setcaps_function(pad, sink_setcaps);
   pmf_collect_pads_add_pad(self->collect, pad, sizeof(PmfCollectData));
-  self->priv->collect_event = PMF_PAD_EVENTFUNC(pad);
+  self->priv->collect_event.store(PMF_PAD_EVENTFUNC(pad), std::memory_order_relaxed);
   pmf_pad_set_event_function(pad, sink_event);
   // A pad requested while the adder runs takes data at once.
   if (PMF_STATE(element) >= PMF_STATE_PAUSED || PMF_STATE_PENDING(element) >= PMF_STATE_PAUSED)
@@ -357,17 +365,18 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       PMF_ELEMENT_CLASS(pmf_adder_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     MutexGuard guard(pmf::object_lock(self));
-    if (priv->caps)
-      pmf_caps_unref(priv->caps);
-    priv->caps = nullptr;
+    AdderFormat &format = priv->format.get(self);
+    if (format.caps)
+      pmf_caps_unref(format.caps);
+    format.caps = nullptr;
   }
   return ret;
 }
 
 void finalize(GObject *object) noexcept {
   PmfAdder *self = PMF_ADDER(object);
-  if (self->priv->caps)
-    pmf_caps_unref(self->priv->caps);
+  if (PmfCaps *caps = self->priv->format.unshared().caps)
+    pmf_caps_unref(caps);
   pmf_object_unref(self->collect);
   self->priv->~PmfAdderPrivate();
   G_OBJECT_CLASS(pmf_adder_parent_class)->finalize(object);

@@ -71,8 +71,8 @@ struct Settings {
 }  // namespace
 
 struct _PmfAudioTestSrcPrivate {
-  // Under the object lock.
-  Settings settings;
+  // Guarded by the object lock.
+  pmf::ObjectLocked<Settings> settings;
 
   // Streaming state: touched by set_caps, do_seek and create, which run with the source pad's
   // stream lock held (in pull mode, create runs under the live lock) or before streaming
@@ -99,7 +99,7 @@ PmfAudioTestSrcPrivate *priv_of(gpointer src) {
 
 Settings settings_of(PmfBaseSrc *src) {
   MutexGuard guard(pmf::object_lock(src));
-  return priv_of(src)->settings;
+  return priv_of(src)->settings.get(src);
 }
 
 // --- caps ----------------------------------------------------------------------------------
@@ -253,7 +253,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     return;
   }
   MutexGuard guard(pmf::object_lock(src));
-  Settings &settings = priv_of(src)->settings;
+  Settings &settings = priv_of(src)->settings.get(src);
   switch (prop_id) {
     case PROP_SAMPLES_PER_BUFFER:
       settings.samples_per_buffer = g_value_get_int(value);
@@ -289,7 +289,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     return;
   }
   MutexGuard guard(pmf::object_lock(src));
-  const Settings &settings = priv_of(src)->settings;
+  const Settings &settings = priv_of(src)->settings.get(src);
   switch (prop_id) {
     case PROP_SAMPLES_PER_BUFFER:
       g_value_set_int(value, settings.samples_per_buffer);

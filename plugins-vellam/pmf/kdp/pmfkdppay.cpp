@@ -244,7 +244,7 @@ static void pmf_kdp_pay_class_init(PmfKDPPayClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_kdp_pay_init(PmfKDPPay *pay) {
+static void pmf_kdp_pay_init(PmfKDPPay *pay) PMF_NO_THREAD_SAFETY_ANALYSIS {
   pay->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(pay->sinkpad, chain);
   pmf_pad_set_event_function(pay->sinkpad, sink_event);

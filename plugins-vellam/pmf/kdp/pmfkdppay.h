@@ -5,6 +5,7 @@
  * "crc-header" and "crc-payload" choose the CRCs the packets carry. Factory name "kdppay". */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -21,8 +22,8 @@ struct _PmfKDPPay {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
-  gboolean crc_header;  /* "crc-header", object lock */
-  gboolean crc_payload; /* "crc-payload", object lock */
+  gboolean crc_header PMF_GUARDED_BY(pmf::object_lock(this));  /* "crc-header" */
+  gboolean crc_payload PMF_GUARDED_BY(pmf::object_lock(this)); /* "crc-payload" */
   /* The streaming thread's: */
   PmfCaps *caps;            /* the input caps last seen, or NULL */
   PmfEvent *segment;        /* the last segment event, or NULL */

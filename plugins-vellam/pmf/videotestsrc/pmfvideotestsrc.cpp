@@ -58,8 +58,8 @@ struct Settings {
 }  // namespace
 
 struct _PmfVideoTestSrcPrivate {
-  // Under the object lock.
-  Settings settings;
+  // Guarded by the object lock.
+  pmf::ObjectLocked<Settings> settings;
 
   // Streaming state: touched by set_caps, do_seek and create, which run with the source pad's
   // stream lock held or before streaming starts.
@@ -275,7 +275,7 @@ PmfFlowReturn create(PmfPushSrc *push_src, PmfBuffer **out) noexcept {
   Settings settings;
   {
     MutexGuard guard(pmf::object_lock(src));
-    settings = priv->settings;
+    settings = priv->settings.get(src);
   }
   PmfBuffer *buffer = nullptr;
   if (PmfFlowReturn ret = allocate(src, settings.peer_alloc, &buffer); ret != PMF_FLOW_OK)
@@ -309,7 +309,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     return;
   }
   MutexGuard guard(pmf::object_lock(src));
-  Settings &settings = priv_of(src)->settings;
+  Settings &settings = priv_of(src)->settings.get(src);
   switch (prop_id) {
     case PROP_PATTERN:
       settings.pattern = static_cast<PmfVideoTestSrcPattern>(g_value_get_enum(value));
@@ -342,7 +342,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     return;
   }
   MutexGuard guard(pmf::object_lock(src));
-  const Settings &settings = priv_of(src)->settings;
+  const Settings &settings = priv_of(src)->settings.get(src);
   switch (prop_id) {
     case PROP_PATTERN:
       g_value_set_enum(value, settings.pattern);

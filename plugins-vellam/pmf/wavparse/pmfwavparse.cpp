@@ -67,7 +67,8 @@ struct _PmfWavParsePrivate {
     pmf::riff::WaveFormat format;
     guint64 data_start = 0;
     guint64 data_end = G_MAXUINT64;
-  } seek_info;
+  };
+  pmf::ObjectLocked<SeekInfo> seek_info;
 
   // Pull mode, the stream lock of the sink pad: the byte range of the data the base's segment
   // covers (its duration the data's), the size upstream reports (G_MAXUINT64 unknown), and
@@ -94,7 +95,7 @@ gboolean stop(PmfBaseDemux *demux) noexcept {
   PmfWavParsePrivate *priv = self->priv;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    priv->seek_info = {};
+    priv->seek_info.get(self) = {};
   }
   priv->queued.clear();
   priv->offset = 0;
@@ -180,7 +181,7 @@ bool parse_chunks(PmfWavParse *self) {
                                                                     : priv->data_start + chunk.size;
       priv->phase = Phase::kData;
       pmf::MutexGuard guard(pmf::object_lock(self));
-      priv->seek_info = {true, priv->format, priv->data_start, priv->data_end};
+      priv->seek_info.get(self) = {true, priv->format, priv->data_start, priv->data_end};
       break;
     }
     const guint64 body = pmf::riff::padded_size(chunk.size);
@@ -331,7 +332,7 @@ PmfFlowReturn read_header(PmfBaseDemux *demux) noexcept {
   priv->range_end = priv->data_end;
   demux->need_segment = TRUE;
   pmf::MutexGuard guard(pmf::object_lock(self));
-  priv->seek_info = {true, priv->format, priv->data_start, priv->data_end};
+  priv->seek_info.get(self) = {true, priv->format, priv->data_start, priv->data_end};
   pmf_segment_init(&demux->segment, PMF_FORMAT_TIME);
   if (priv->data_end != G_MAXUINT64)
     demux->segment.duration = static_cast<gint64>(time_at(priv, priv->data_end));
@@ -397,7 +398,7 @@ gboolean seek_segment(PmfBaseDemux *demux, PmfSegment *segment) noexcept {
   PmfWavParsePrivate::SeekInfo info;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    info = priv->seek_info;
+    info = priv->seek_info.get(self);
   }
   // Backwards from an end nobody knows cannot start.
   if (!info.ready || (segment->rate < 0 && info.data_end == G_MAXUINT64))
@@ -500,7 +501,7 @@ gboolean push_seek(PmfBaseDemux *demux, PmfEvent *event) noexcept {
   PmfWavParsePrivate::SeekInfo info;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    info = self->priv->seek_info;
+    info = self->priv->seek_info.get(self);
   }
   if (!info.ready || format != PMF_FORMAT_TIME || rate <= 0) {
     PMF_DEBUG_OBJECT(self, "cannot seek before the data or in this format");
@@ -519,7 +520,7 @@ gboolean push_seek(PmfBaseDemux *demux, PmfEvent *event) noexcept {
 PmfWavParsePrivate::SeekInfo seek_info_of(PmfBaseDemux *demux) {
   PmfWavParse *self = PMF_WAVPARSE(demux);
   pmf::MutexGuard guard(pmf::object_lock(self));
-  return self->priv->seek_info;
+  return self->priv->seek_info.get(self);
 }
 
 // The duration in time, once the data's end is known. Any thread.

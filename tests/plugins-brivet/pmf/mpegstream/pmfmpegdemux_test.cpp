@@ -352,6 +352,37 @@ TEST_F(DemuxTest, PausedToReadyEndsAndRemovesEveryPad) {
   }
 }
 
+// "entry-added": counts in |*data| the associations of a byte offset with a time.
+void count_timed_association(PmfIndex *, PmfIndexEntry *entry, gpointer data) {
+  gint64 bytes = -1, time = -1;
+  if (entry->type == PMF_INDEX_ENTRY_ASSOCIATION &&
+      pmf_index_entry_assoc_map(entry, PMF_FORMAT_BYTES, &bytes) &&
+      pmf_index_entry_assoc_map(entry, PMF_FORMAT_TIME, &time) && bytes >= 0 && time >= 0)
+    ++*static_cast<int *>(data);
+}
+
+// An index set on the demuxer hears of each timed packet its byte offset and time;
+// get_index hands out the one set, and a cleared index hears nothing more.
+TEST_F(DemuxTest, IndexLearnsTheTimedPackets) {
+  pmf::ObjectRef<PmfIndex> index(pmf::kAdopt, pmf_index_new());
+  int associations = 0;
+  g_signal_connect(index.get(), "entry-added", G_CALLBACK(count_timed_association), &associations);
+  pmf_element_set_index(demux_, index.get());
+  {
+    pmf::ObjectRef<PmfIndex> got(pmf::kAdopt, pmf_element_get_index(demux_));
+    EXPECT_EQ(got.get(), index.get());
+  }
+  const Bytes file = read_file(kMedia + "/vob.mpg");
+  const Bytes half(file.begin(), file.begin() + std::ptrdiff_t(file.size() / 2));
+  push(half);
+  const int seen = associations;
+  EXPECT_GT(seen, 0);
+  pmf_element_set_index(demux_, nullptr);
+  push(Bytes(file.begin() + std::ptrdiff_t(half.size()), file.end()));
+  EXPECT_EQ(associations, seen);
+  EXPECT_EQ(pmf_element_get_index(demux_), nullptr);
+}
+
 // Damaged copies: cut short, bytes flipped, garbage in front. The demuxer finishes or reports
 // an error; in front of a garbage prefix it finds the first pack and loses nothing after it.
 enum class Damage { kTruncated, kFlipped, kGarbagePrefix };

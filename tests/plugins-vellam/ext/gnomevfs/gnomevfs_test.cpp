@@ -1,6 +1,7 @@
 // The gnomevfs module on GIO: locations made URIs, the schemes GIO handles here, and the source
 // and sink copying files byte for byte in real pipelines.
 #include "plugins-vellam/ext/gnomevfs/pmfgnomevfs.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -9,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pmf::gnomevfs::test {
@@ -145,6 +150,61 @@ TEST(GnomeVfs, UnopenableLocationsFail) {
     pmf_message_unref(message);
     EXPECT_NE(error.find("Could not open vfs file \"file://" + dir.path("")), std::string::npos)
         << error;
+    pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+  }
+}
+
+// A handle of the wrong direction is an error, posted with the element unlocked: a bus
+// handler that runs in the posting thread may read the element's properties.
+TEST(GnomeVfs, WrongHandleErrorsWithTheElementUnlocked) {
+  struct Case {
+    const char *description;
+    bool give_input;  // the handle given: a stream to read, else one to write
+  };
+  for (const Case &c : {Case{"gnomevfssrc name=under ! fakesink", false},
+                        Case{"fakesrc num-buffers=1 ! gnomevfssink name=under", true}}) {
+    SCOPED_TRACE(c.description);
+    LaunchPipeline pipeline(c.description);
+    PmfElement *under = pipeline.element("under");
+    GObject *stream = c.give_input ? G_OBJECT(g_memory_input_stream_new())
+                                   : G_OBJECT(g_memory_output_stream_new_resizable());
+    g_object_set(under, "handle", stream, nullptr);
+    g_object_unref(stream);
+    struct Seen {
+      PmfElement *element;
+      int errors = 0;
+      int unlocked = 0;
+    } seen{under};
+    pmf_bus_set_sync_handler(
+        pipeline.bus(),
+        [](PmfBus *, PmfMessage *message, gpointer data) noexcept {
+          auto *record = static_cast<Seen *>(data);
+          if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR) {
+            ++record->errors;
+            if (g_mutex_trylock(PMF_OBJECT_GET_LOCK(record->element))) {
+              g_mutex_unlock(PMF_OBJECT_GET_LOCK(record->element));
+              ++record->unlocked;
+            }
+          }
+          return PMF_BUS_PASS;
+        },
+        &seen);
+    // An element that posted with its lock held would wait for that lock itself, for ever:
+    // the state change runs aside, and a stuck one ends the program with the failure.
+    std::promise<PmfStateChangeReturn> changed;
+    std::future<PmfStateChangeReturn> result = changed.get_future();
+    std::thread([changed = std::move(changed), element = pipeline.pipeline()]() mutable {
+      changed.set_value(pmf_element_set_state(element, PMF_STATE_PAUSED));
+    }).detach();
+    if (result.wait_for(std::chrono::microseconds(pmf::test::bound_us(10 * G_USEC_PER_SEC))) !=
+        std::future_status::ready) {
+      ADD_FAILURE() << "the state change deadlocked";
+      std::_Exit(1);
+    }
+    EXPECT_EQ(result.get(), PMF_STATE_CHANGE_FAILURE);
+    pmf_bus_set_sync_handler(pipeline.bus(), nullptr, nullptr);
+    EXPECT_EQ(seen.errors, 1);
+    EXPECT_EQ(seen.unlocked, 1);
     pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
   }
 }
