@@ -6,6 +6,7 @@
 #include <pmf/interfaces/implementsinterface.h>
 
 #include <cstring>
+#include <new>
 
 PMF_DEBUG_CATEGORY(apexsink_debug);
 #define PMF_CAT_DEFAULT apexsink_debug
@@ -91,10 +92,10 @@ namespace {
 // Any thread: sends the stored volume to the receiver when connected.
 void send_volume(PmfApExSink *sink) {
   pmf::MutexGuard exchange(&sink->raop_lock);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   PmfApExRAOP *con = sink->pmf_apexraop;
   const guint volume = sink->volume;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   if (con)
     pmf_apexraop_set_volume(con, volume);
 }
@@ -115,18 +116,18 @@ const GList *list_tracks(PmfMixer *mixer) noexcept {
 // Application thread.
 void set_volume(PmfMixer *mixer, PmfMixerTrack *, gint *volumes) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(mixer);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   sink->volume = guint(CLAMP(volumes[0], 0, 100));
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   send_volume(sink);
 }
 
 void get_volume(PmfMixer *mixer, PmfMixerTrack *track, gint *volumes) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(mixer);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   for (gint i = 0; i < track->num_channels; ++i)
     volumes[i] = gint(sink->volume);
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
 }
 
 void mixer_init(PmfMixerClass *klass, gpointer) noexcept {
@@ -139,13 +140,13 @@ void mixer_init(PmfMixerClass *klass, gpointer) noexcept {
 // State-changing thread: connects to the receiver.
 gboolean open(PmfAudioSink *asink) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(asink);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   gchar *host = g_strdup(sink->host);
   const guint port = sink->port;
   const PmfApExGeneration generation = sink->generation;
   const PmfApExTransportProtocol protocol = sink->transport_protocol;
   const guint volume = sink->volume;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
 
   PmfApExRAOP *con = pmf_apexraop_new(host, guint16(port), generation, protocol);
   PmfRTSPStatusCode status = pmf_apexraop_connect(con);
@@ -196,18 +197,18 @@ gboolean open(PmfAudioSink *asink) noexcept {
   g_free(host);
 
   pmf::MutexGuard exchange(&sink->raop_lock);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   sink->pmf_apexraop = con;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   return TRUE;
 }
 
 gboolean prepare(PmfAudioSink *asink, PmfRingBufferSpec *spec) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(asink);
   sink->latency_time = spec->latency_time;
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   const PmfApExGeneration generation = pmf_apexraop_get_generation(sink->pmf_apexraop);
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   spec->segsize = generation == PMF_APEX_GENERATION_ONE ? 16384 : 1408;
   spec->segtotal = 2;
   memset(spec->silence_sample, 0, sizeof spec->silence_sample);
@@ -224,9 +225,9 @@ gint write(PmfAudioSink *asink, gpointer data, guint length) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(asink);
   // The data connection is the writer's alone; the record lives until close, in this thread
   // or after it stopped.
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   PmfApExRAOP *con = sink->pmf_apexraop;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   const guint sent = con ? pmf_apexraop_write(con, data, length) : 0;
   if (sent != length) {
     PMF_WARNING_OBJECT(sink, "WRITE : %d of %d bytes sent, skipping frame samples...", sent,
@@ -239,13 +240,13 @@ gint write(PmfAudioSink *asink, gpointer data, guint length) noexcept {
   const PmfClockTime now = pmf_clock_get_time(sink->clock);
   const PmfClockTime until = now + PmfClockTime(double(length) * 1e9 / kBytesPerSecond);
   PmfClockID id = pmf_clock_new_single_shot_id(sink->clock, until);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   sink->clock_id = id;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   pmf_clock_id_wait(id, nullptr);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   sink->clock_id = nullptr;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   pmf_clock_id_unref(id);
   return gint(length);
 }
@@ -259,9 +260,9 @@ void reset(PmfAudioSink *asink) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(asink);
   PMF_INFO_OBJECT(sink, "RESET : flushing buffer...");
   pmf::MutexGuard exchange(&sink->raop_lock);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   PmfApExRAOP *con = sink->pmf_apexraop;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   if (con == nullptr)
     return;
   const PmfRTSPStatusCode status = pmf_apexraop_flush(con);
@@ -279,10 +280,10 @@ gboolean unprepare(PmfAudioSink *asink) noexcept {
 gboolean close(PmfAudioSink *asink) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(asink);
   pmf::MutexGuard exchange(&sink->raop_lock);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   PmfApExRAOP *con = sink->pmf_apexraop;
   sink->pmf_apexraop = nullptr;
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
   if (con) {
     pmf_apexraop_close(con);
     pmf_apexraop_free(con);
@@ -295,10 +296,16 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   PmfApExSink *sink = PMF_APEX_SINK(element);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     // The writer thread leaves its pacing wait at once; it releases the entry itself.
-    PMF_OBJECT_LOCK(sink);
-    if (sink->clock_id)
-      pmf_clock_id_unschedule(sink->clock_id);
-    PMF_OBJECT_UNLOCK(sink);
+    PmfClockID id;
+    {
+      pmf::MutexGuard guard(pmf::object_lock(sink));
+      id = sink->clock_id ? pmf_clock_id_ref(sink->clock_id) : nullptr;
+    }
+    // Unscheduled with the lock let go, on a reference of its own.
+    if (id) {
+      pmf_clock_id_unschedule(id);
+      pmf_clock_id_unref(id);
+    }
   }
   return PMF_ELEMENT_CLASS(pmf_apexsink_parent_class)->change_state(element, transition);
 }
@@ -311,12 +318,12 @@ void warn_refused(GObject *object, const char *word, guint prop_id, GParamSpec *
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(object);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   const bool connected = sink->pmf_apexraop != nullptr;
   switch (prop_id) {
     case PROP_HOST:
       if (connected) {
-        PMF_OBJECT_UNLOCK(sink);
+        pmf::object_lock(sink)->unlock();
         warn_refused(object, "host", prop_id, pspec);
         return;
       }
@@ -326,7 +333,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
     case PROP_PORT:
       if (connected) {
-        PMF_OBJECT_UNLOCK(sink);
+        pmf::object_lock(sink)->unlock();
         warn_refused(object, "port", prop_id, pspec);
         return;
       }
@@ -337,7 +344,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       const double percent = g_value_get_double(value) * 75.0;
       sink->volume = percent > 100.0 ? 100 : percent < 0.0 ? 0 : guint(percent);
       PMF_INFO_OBJECT(sink, "ApEx volume set to \"%d%%\"", sink->volume);
-      PMF_OBJECT_UNLOCK(sink);
+      pmf::object_lock(sink)->unlock();
       if (connected)
         send_volume(sink);
       return;
@@ -363,16 +370,16 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       PMF_INFO_OBJECT(sink, "ApEx transport protocol set to \"%d\"", sink->transport_protocol);
       break;
     default:
-      PMF_OBJECT_UNLOCK(sink);
+      pmf::object_lock(sink)->unlock();
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       return;
   }
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(object);
-  PMF_OBJECT_LOCK(sink);
+  pmf::object_lock(sink)->lock();
   switch (prop_id) {
     case PROP_HOST:
       g_value_set_string(value, sink->host);
@@ -399,15 +406,15 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(sink);
+  pmf::object_lock(sink)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfApExSink *sink = PMF_APEX_SINK(object);
   g_list_free_full(sink->tracks, g_object_unref);
   pmf_object_unref(sink->clock);
   g_free(sink->host);
-  g_mutex_clear(&sink->raop_lock);
+  sink->raop_lock.~Mutex();
   G_OBJECT_CLASS(pmf_apexsink_parent_class)->finalize(object);
 }
 
@@ -466,13 +473,13 @@ static void pmf_apexsink_class_init(PmfApExSinkClass *klass) {
   audiosink_class->close = close;
 }
 
-static void pmf_apexsink_init(PmfApExSink *sink) {
+static void pmf_apexsink_init(PmfApExSink *sink) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&sink->raop_lock) pmf::Mutex();
   sink->host = g_strdup("");
   sink->port = kDefaultPort;
   sink->volume = kDefaultVolume;
   sink->generation = PMF_APEX_GENERATION_ONE;
   sink->transport_protocol = PMF_APEX_TCP;
-  g_mutex_init(&sink->raop_lock);
   auto *track = PMF_MIXER_TRACK(
       g_object_new(PMF_TYPE_MIXER_TRACK, "untranslated-label", "Airport Express", nullptr));
   g_free(track->label);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <pmf/audio/pmfaudiosink.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/interfaces/mixer.h>
 
 #include "plugins-teskor/ext/apexsink/pmfapexraop.h"
@@ -27,17 +28,20 @@ struct _PmfApExSink {
   PmfAudioSink sink;
 
   /*< private >*/
-  gchar *host;                                 /* object lock */
-  guint port;                                  /* object lock */
-  guint volume;                                /* percent, object lock */
-  PmfApExGeneration generation;                /* object lock */
-  PmfApExTransportProtocol transport_protocol; /* object lock */
+  gchar *host PMF_GUARDED_BY(pmf::object_lock(this));
+  guint port PMF_GUARDED_BY(pmf::object_lock(this));
+  guint volume PMF_GUARDED_BY(pmf::object_lock(this)); /* percent */
+  PmfApExGeneration generation PMF_GUARDED_BY(pmf::object_lock(this));
+  PmfApExTransportProtocol transport_protocol PMF_GUARDED_BY(pmf::object_lock(this));
   guint64 latency_time;
-  GList *tracks;             /* the single PmfMixerTrack */
-  PmfClock *clock;           /* the system clock */
-  PmfClockID clock_id;       /* the pacing wait in progress, or NULL; object lock */
-  PmfApExRAOP *pmf_apexraop; /* the open connection, or NULL; set under both locks */
-  GMutex raop_lock;          /* one control exchange at a time; guards pmf_apexraop's use */
+  GList *tracks;   /* the single PmfMixerTrack */
+  PmfClock *clock; /* the system clock */
+  /* the pacing wait in progress, or NULL */
+  PmfClockID clock_id PMF_GUARDED_BY(pmf::object_lock(this));
+  /* the open connection, or NULL; set with raop_lock held too */
+  PmfApExRAOP *pmf_apexraop PMF_GUARDED_BY(pmf::object_lock(this));
+  /* one control exchange at a time; guards pmf_apexraop's use */
+  pmf::Mutex raop_lock;
 };
 
 struct _PmfApExSinkClass {

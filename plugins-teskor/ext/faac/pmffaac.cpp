@@ -196,7 +196,7 @@ PmfCaps *output_caps(PmfFaac *faac) {
 
 gboolean configure(PmfFaac *faac) {
   faacEncConfiguration *conf = faacEncGetCurrentConfiguration(faac->handle);
-  PMF_OBJECT_LOCK(faac);
+  pmf::object_lock(faac)->lock();
   conf->mpegVersion = faac->mpegversion == 2 ? MPEG2 : MPEG4;
   conf->aacObjectType = guint(faac->profile);
   conf->allowMidside = guint(faac->midside);
@@ -212,7 +212,7 @@ gboolean configure(PmfFaac *faac) {
   conf->outputFormat = guint(faac->outputformat);
   conf->shortctl = faac->shortctl;
   conf->bandWidth = 0;
-  PMF_OBJECT_UNLOCK(faac);
+  pmf::object_lock(faac)->unlock();
 
   const guint ceiling = guint(faac->samplerate * 6144.0 / 1024 + 0.5);
   if (conf->bitRate > ceiling) {
@@ -321,7 +321,7 @@ PmfFlowReturn handle_frame(PmfAudioEncoder *enc, PmfBuffer *in) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *faac = PMF_FAAC(object);
-  PMF_OBJECT_LOCK(faac);
+  pmf::MutexGuard guard(pmf::object_lock(faac));
   switch (prop_id) {
     case PROP_QUALITY:
       faac->quality = g_value_get_int(value);
@@ -345,12 +345,11 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(faac);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   auto *faac = PMF_FAAC(object);
-  PMF_OBJECT_LOCK(faac);
+  pmf::MutexGuard guard(pmf::object_lock(faac));
   switch (prop_id) {
     case PROP_QUALITY:
       g_value_set_int(value, faac->quality);
@@ -374,7 +373,6 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(faac);
 }
 
 void finalize(GObject *object) noexcept {

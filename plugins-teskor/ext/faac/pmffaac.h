@@ -8,6 +8,7 @@
 #pragma once
 
 #include <pmf/audio/pmfaudioencoder.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-teskor/ext/faac/faac_encoder.h"
@@ -25,12 +26,20 @@ struct _PmfFaac {
   PmfAudioEncoder element;
 
   /*< private >*/
+  /* The streaming thread's: the input, the negotiated output and the codec. */
   gint samplerate, channels, format, bps;
   gulong samples, bytes;
   gulong priming; /* samples a channel of the codec's priming still to come out */
-  gint mpegversion, outputformat, bitrate, profile, quality, brtype, shortctl;
-  gboolean tns, midside;
+  gint mpegversion, outputformat, profile;
   faacEncHandle handle; /* owned */
+
+  /* Properties: */
+  gint bitrate PMF_GUARDED_BY(pmf::object_lock(this));
+  gint quality PMF_GUARDED_BY(pmf::object_lock(this));
+  gint brtype PMF_GUARDED_BY(pmf::object_lock(this));
+  gint shortctl PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean tns PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean midside PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfFaacClass {

@@ -4,6 +4,7 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
+#include <new>
 #include <utility>
 
 PmfDebugCategory *pmf_gsettings_debug = nullptr;
@@ -36,18 +37,16 @@ gpointer run_loop(gpointer data) noexcept {
 
 // Tells the thread that started the settings thread that its loop runs.
 struct Started {
-  // |lock| guards |running|.
-  GMutex lock;
+  pmf::Mutex lock;
   GCond cond;
-  bool running = false;
+  bool running PMF_GUARDED_BY(lock) = false;
 };
 
 gboolean tell_started(gpointer data) noexcept {
   auto *started = static_cast<Started *>(data);
-  g_mutex_lock(&started->lock);
+  pmf::MutexGuard guard(&started->lock);
   started->running = true;
   g_cond_signal(&started->cond);
-  g_mutex_unlock(&started->lock);
   return G_SOURCE_REMOVE;
 }
 
@@ -56,19 +55,18 @@ gboolean tell_started(gpointer data) noexcept {
 // wait for that lock).
 void wait_until_running(GMainContext *context) {
   Started started;
-  g_mutex_init(&started.lock);
   g_cond_init(&started.cond);
   GSource *source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_HIGH);
   g_source_set_callback(source, tell_started, &started, nullptr);
   g_source_attach(source, context);
   g_source_unref(source);
-  g_mutex_lock(&started.lock);
-  while (!started.running)
-    g_cond_wait(&started.cond, &started.lock);
-  g_mutex_unlock(&started.lock);
+  {
+    pmf::MutexGuard guard(&started.lock);
+    while (!started.running)
+      g_cond_wait(&started.cond, started.lock.native());
+  }
   g_cond_clear(&started.cond);
-  g_mutex_clear(&started.lock);
 }
 
 const gchar *or_null(const gchar *text) {
@@ -267,7 +265,7 @@ void set_module_file(const gchar *filename) noexcept {
 void init(PmfElement *element, const Role &role) noexcept {
   const Fields fields = role.fields(element);
   *fields.context = g_main_context_new();
-  g_mutex_init(fields.change_lock);
+  new (fields.change_lock) pmf::Mutex();
   reset(element, role);
 }
 
@@ -275,7 +273,7 @@ void finalize(PmfElement *element, const Role &role) noexcept {
   const Fields fields = role.fields(element);
   g_free(std::exchange(*fields.gsettings_str, nullptr));
   g_main_context_unref(std::exchange(*fields.context, nullptr));
-  g_mutex_clear(fields.change_lock);
+  fields.change_lock->~Mutex();
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, const Role &role, PmfElementClass *parent,

@@ -9,13 +9,16 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #define PMF_GSETTINGS_SCHEMA "org.plumora.plumora-0.10.default-elements"
 
 namespace pmf::gsettings {
 
-// The element's fields, wherever its record keeps them.
+// The element's fields, wherever its record keeps them: |settings|, |profile| and
+// |gsettings_str| are guarded by the element's object lock, which the record's fields name
+// (reached through these pointers, they are checked by reading).
 struct Fields {
   GSettings **settings;
   GMainContext **context;
@@ -23,7 +26,7 @@ struct Fields {
   gulong *changed_id;
   gint *profile;  // NULL: the element has no profile
   gchar **gsettings_str;
-  GMutex *change_lock;
+  pmf::Mutex *change_lock;
   GThread **thread;
 };
 

@@ -107,7 +107,8 @@ static void pmf_gsettings_audio_sink_class_init(PmfGSettingsAudioSinkClass *klas
       "Plumora developers <plumora-devel@lists.plumora.org>");
 }
 
-static void pmf_gsettings_audio_sink_init(PmfGSettingsAudioSink *self) {
+static void pmf_gsettings_audio_sink_init(PmfGSettingsAudioSink *self)
+    PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf::gsettings::init(PMF_ELEMENT(self), role);
   self->profile = PMF_GSETTINGS_AUDIOSINK_PROFILE_MUSIC;
 }

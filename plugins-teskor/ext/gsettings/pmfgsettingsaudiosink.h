@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <pmf/cxx/lock.h>
 
 #include "plugins-teskor/ext/gsettings/pmfgsettingsswitch.h"
 
@@ -27,16 +28,19 @@ typedef struct _PmfGSettingsAudioSinkClass PmfGSettingsAudioSinkClass;
 struct _PmfGSettingsAudioSink {
   PmfGSettingsSwitchSink parent;
 
-  GSettings *settings;                  /* from NULL to READY until READY to NULL; object lock */
-  GMainContext *context;                /* the settings thread's, from set-up to finalize */
-  GMainLoop *loop;                      /* runs in the settings thread while READY or above */
-  gulong changed_id;                    /* the "changed" handler, 0 when none */
-  PmfGSettingsAudioSinkProfile profile; /* whose key is used; object lock */
-  gchar *gsettings_str; /* the description behind the installed child; object lock */
+  /* from NULL to READY until READY to NULL */
+  GSettings *settings PMF_GUARDED_BY(pmf::object_lock(this));
+  GMainContext *context; /* the settings thread's, from set-up to finalize */
+  GMainLoop *loop;       /* runs in the settings thread while READY or above */
+  gulong changed_id;     /* the "changed" handler, 0 when none */
+  /* whose key is used */
+  PmfGSettingsAudioSinkProfile profile PMF_GUARDED_BY(pmf::object_lock(this));
+  /* the description behind the installed child */
+  gchar *gsettings_str PMF_GUARDED_BY(pmf::object_lock(this));
 
   /*< private >*/
-  GMutex change_lock; /* serialises rebuilds and the state changes NULL to READY and back */
-  GThread *thread;    /* the settings thread, running |loop|; joined at READY to NULL */
+  pmf::Mutex change_lock; /* serialises rebuilds and the state changes NULL to READY and back */
+  GThread *thread;        /* the settings thread, running |loop|; joined at READY to NULL */
 };
 
 struct _PmfGSettingsAudioSinkClass {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <pmf/cxx/lock.h>
 
 #include "plugins-teskor/ext/gsettings/pmfgsettingsswitch.h"
 
@@ -19,15 +20,17 @@ typedef struct _PmfGSettingsVideoSinkClass PmfGSettingsVideoSinkClass;
 struct _PmfGSettingsVideoSink {
   PmfGSettingsSwitchSink parent;
 
-  GSettings *settings;   /* from NULL to READY until READY to NULL; object lock */
+  /* from NULL to READY until READY to NULL */
+  GSettings *settings PMF_GUARDED_BY(pmf::object_lock(this));
   GMainContext *context; /* the settings thread's, from set-up to finalize */
   GMainLoop *loop;       /* runs in the settings thread while READY or above */
   gulong changed_id;     /* the "changed" handler, 0 when none */
-  gchar *gsettings_str;  /* the description behind the installed child; object lock */
+  /* the description behind the installed child */
+  gchar *gsettings_str PMF_GUARDED_BY(pmf::object_lock(this));
 
   /*< private >*/
-  GMutex change_lock; /* serialises rebuilds and the state changes NULL to READY and back */
-  GThread *thread;    /* the settings thread, running |loop|; joined at READY to NULL */
+  pmf::Mutex change_lock; /* serialises rebuilds and the state changes NULL to READY and back */
+  GThread *thread;        /* the settings thread, running |loop|; joined at READY to NULL */
 };
 
 struct _PmfGSettingsVideoSinkClass {

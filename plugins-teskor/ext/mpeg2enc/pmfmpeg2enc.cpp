@@ -337,7 +337,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *) n
   options_of(PMF_MPEG2ENC(object))->getProperty(prop_id, value);
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *enc = PMF_MPEG2ENC(object);
   destroy_encoder(enc);
   delete options_of(enc);
@@ -372,7 +372,7 @@ static void pmf_mpeg2enc_class_init(PmfMpeg2encClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_mpeg2enc_init(PmfMpeg2enc *enc) {
+static void pmf_mpeg2enc_init(PmfMpeg2enc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
   enc->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_setcaps_function(enc->sinkpad, setcaps);
   pmf_pad_set_getcaps_function(enc->sinkpad, getcaps);

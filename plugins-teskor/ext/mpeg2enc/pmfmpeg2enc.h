@@ -8,6 +8,7 @@
  * application thread (state changes, pad deactivation). */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -32,18 +33,22 @@ struct _PmfMpeg2enc {
    * the task. */
   gpointer encoder;
 
-  /* Guards eos, srcresult, told, buffer and time; cond is signalled whenever one of them
-   * changes. */
+  /* Guards the fields below; cond is signalled whenever one of them changes. */
   GMutex tlock;
   GCond cond;
-  gboolean eos;            /* no further input will be handed over */
-  PmfFlowReturn srcresult; /* of the last push of coded data, or set by the element */
-  gboolean told;           /* a chain call returned srcresult's failure upstream */
-  PmfBuffer *buffer;       /* the hand-over slot: one buffer the reader has not taken, or NULL */
-  GQueue *time;            /* input buffers handed over, oldest first: the output's times */
+  /* no further input will be handed over */
+  gboolean eos PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  /* of the last push of coded data, or set by the element */
+  PmfFlowReturn srcresult PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  /* a chain call returned srcresult's failure upstream */
+  gboolean told PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  /* the hand-over slot: one buffer the reader has not taken, or NULL */
+  PmfBuffer *buffer PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  /* input buffers handed over, oldest first: the output's times */
+  GQueue *time PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
   /* The library run ended without end of input: no frame will be taken any more until the
    * element is reset, and a flush does not make the chain accept buffers again. */
-  gboolean ended;
+  gboolean ended PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
 };
 
 struct _PmfMpeg2encClass {

@@ -74,7 +74,7 @@ void post_tags(PmfMusepackDec *dec, const mpc_streaminfo &info) {
 }
 
 // The first iteration's set-up: demuxer, caps, segment and tags. Task thread.
-bool stream_init(PmfMusepackDec *dec) {
+bool stream_init(PmfMusepackDec *dec) PMF_REQUIRES(PMF_PAD_GET_STREAM_LOCK(dec->sinkpad)) {
   pmf_musepack_init_reader(dec->r, dec);
   if (dec->d)
     mpc_demux_exit(dec->d);
@@ -111,6 +111,8 @@ bool stream_init(PmfMusepackDec *dec) {
 // One frame decoded and pushed. Sink pad task.
 void pmf_musepackdec_loop(gpointer data) noexcept {
   PmfMusepackDec *dec = PMF_MUSEPACK_DEC(data);
+  // Held by the task already: taken again (it is recursive) for the analysis.
+  pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(dec->sinkpad));
   if (g_atomic_int_get(&dec->rate) == 0 && !stream_init(dec)) {
     pmf_pad_pause_task(dec->sinkpad);
     return;
@@ -213,7 +215,7 @@ gboolean handle_seek_event(PmfMusepackDec *dec, PmfEvent *event) {
   else
     pmf_pad_pause_task(dec->sinkpad);
 
-  PMF_PAD_STREAM_LOCK(dec->sinkpad);
+  pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(dec->sinkpad));
   PmfSegment segment;
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
@@ -260,7 +262,6 @@ gboolean handle_seek_event(PmfMusepackDec *dec, PmfEvent *event) {
   if (result || flush)
     send_newsegment(dec);
   pmf_pad_start_task(dec->sinkpad, pmf_musepackdec_loop, dec);
-  PMF_PAD_STREAM_UNLOCK(dec->sinkpad);
   return result;
 }
 
@@ -366,28 +367,28 @@ PmfStateChangeReturn pmf_musepackdec_change_state(PmfElement *element,
       pmf::MutexGuard guard(pmf::object_lock(dec));
       pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
     }
-    dec->offset = 0;
+    {
+      pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(dec->sinkpad));
+      dec->offset = 0;
+    }
     g_atomic_int_set(&dec->rate, 0);
     g_atomic_int_set(&dec->bps, 0);
   }
   return ret;
 }
 
-void pmf_musepackdec_dispose(GObject *object) noexcept {
+void pmf_musepackdec_finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfMusepackDec *dec = PMF_MUSEPACK_DEC(object);
   g_free(dec->r);
-  dec->r = NULL;
-  if (dec->d) {
+  if (dec->d)
     mpc_demux_exit(dec->d);
-    dec->d = NULL;
-  }
-  G_OBJECT_CLASS(pmf_musepackdec_parent_class)->dispose(object);
+  G_OBJECT_CLASS(pmf_musepackdec_parent_class)->finalize(object);
 }
 
 }  // namespace
 
 static void pmf_musepackdec_class_init(PmfMusepackDecClass *klass) {
-  G_OBJECT_CLASS(klass)->dispose = pmf_musepackdec_dispose;
+  G_OBJECT_CLASS(klass)->finalize = pmf_musepackdec_finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = pmf_musepackdec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_template);
@@ -396,7 +397,7 @@ static void pmf_musepackdec_class_init(PmfMusepackDecClass *klass) {
                                        "Musepack decoder", "Plumora developers");
 }
 
-static void pmf_musepackdec_init(PmfMusepackDec *dec) {
+static void pmf_musepackdec_init(PmfMusepackDec *dec) PMF_NO_THREAD_SAFETY_ANALYSIS {
   dec->offset = 0;
   dec->d = NULL;
   dec->r = g_new0(mpc_reader, 1);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <mpc/mpcdec.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -27,14 +28,17 @@ struct _PmfMusepackDec {
   /*< private >*/
   PmfPad *srcpad;
   PmfPad *sinkpad;
-  guint64 offset; /* byte position of the reader upstream */
-  mpc_demux *d;   /* absent until the stream is initialised */
-  mpc_reader *r;
+  /* The library and its reader, used by the task and by seeks with the stream lock held: */
+  /* byte position of the reader upstream */
+  guint64 offset PMF_GUARDED_BY(PMF_PAD_GET_STREAM_LOCK(sinkpad));
+  /* absent until the stream is initialised */
+  mpc_demux *d PMF_GUARDED_BY(PMF_PAD_GET_STREAM_LOCK(sinkpad));
+  mpc_reader *r PMF_GUARDED_BY(PMF_PAD_GET_STREAM_LOCK(sinkpad));
   gint bps;  /* bytes per sample frame of the output; atomic */
   gint rate; /* 0 until the stream is initialised; atomic */
   /* In samples: start, stop, last stop (the next sample to decode) and duration. Written
    * under the stream lock and the object lock, read by queries under the object lock. */
-  PmfSegment segment;
+  PmfSegment segment PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfMusepackDecClass {

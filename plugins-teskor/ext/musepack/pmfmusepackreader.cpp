@@ -15,6 +15,7 @@ PmfMusepackDec *decoder_of(mpc_reader *reader) {
 mpc_int32_t pmf_musepack_reader_read(mpc_reader *reader, void *ptr, mpc_int32_t size) noexcept {
   PmfMusepackDec *dec = decoder_of(reader);
   g_return_val_if_fail(size > 0, 0);
+  pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(dec->sinkpad));
   PmfBuffer *buffer = NULL;
   const PmfFlowReturn ret = pmf_pad_pull_range(dec->sinkpad, dec->offset, guint(size), &buffer);
   if (ret != PMF_FLOW_OK) {
@@ -47,12 +48,15 @@ mpc_bool_t pmf_musepack_reader_seek(mpc_reader *reader, mpc_int32_t offset) noex
     PMF_DEBUG_OBJECT(dec, "Cannot seek to offset %d", offset);
     return FALSE;
   }
+  pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(dec->sinkpad));
   dec->offset = guint64(offset);
   return TRUE;
 }
 
 mpc_int32_t pmf_musepack_reader_tell(mpc_reader *reader) noexcept {
-  return mpc_int32_t(decoder_of(reader)->offset);
+  PmfMusepackDec *dec = decoder_of(reader);
+  pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(dec->sinkpad));
+  return mpc_int32_t(dec->offset);
 }
 
 mpc_int32_t pmf_musepack_reader_get_size(mpc_reader *reader) noexcept {

@@ -51,7 +51,7 @@ G_DEFINE_TYPE(PmfRealAudioDec, pmf_real_audio_dec, PMF_TYPE_ELEMENT)
 
 namespace {
 
-gchar **string_field(PmfRealAudioDec *dec, guint prop_id) {
+gchar **string_field(PmfRealAudioDec *dec, guint prop_id) PMF_REQUIRES(pmf::object_lock(dec)) {
   switch (prop_id) {
     case PROP_REAL_CODECS_PATH:
       return &dec->real_codecs_path;
@@ -72,10 +72,10 @@ gchar **string_field(PmfRealAudioDec *dec, guint prop_id) {
 
 // The value of string property |prop_id|, its default when unset (transfer full).
 gchar *string_value(PmfRealAudioDec *dec, guint prop_id) {
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   const gchar *set = *string_field(dec, prop_id);
   gchar *value = g_strdup(set ? set : kStrings[prop_id].fallback);
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   return value;
 }
 
@@ -162,20 +162,20 @@ void probe(PmfRealAudioDec *dec) {
     valid[i] = open_library(dec, versions[i], &lib);
     close_library(dec, &lib);
   }
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   dec->valid_atrk = valid[0];
   dec->valid_ra14_4 = valid[1];
   dec->valid_ra28_8 = valid[2];
   dec->valid_cook = valid[3];
   dec->valid_sipr = FALSE;
   dec->checked_modules = TRUE;
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
 }
 
 PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   auto *dec = PMF_REAL_AUDIO_DEC(PMF_PAD_PARENT(pad));
   PmfCaps *caps;
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   if (dec->checked_modules) {
     PMF_LOG_OBJECT(dec, "constructing caps");
     const real::VersionFound versions[] = {{3, dec->valid_atrk},
@@ -191,7 +191,7 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
     PMF_LOG_OBJECT(dec, "returning padtemplate caps");
     caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
   }
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   PMF_LOG_OBJECT(dec, "returning caps %" PMF_PTR_FORMAT, caps);
   return caps;
 }
@@ -324,9 +324,9 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       close_library(dec, &dec->lib);
       break;
     case PMF_STATE_CHANGE_READY_TO_NULL:
-      PMF_OBJECT_LOCK(dec);
+      pmf::object_lock(dec)->lock();
       dec->checked_modules = FALSE;
-      PMF_OBJECT_UNLOCK(dec);
+      pmf::object_lock(dec)->unlock();
       break;
     default:
       break;
@@ -336,25 +336,25 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *dec = PMF_REAL_AUDIO_DEC(object);
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   if (gchar **field = string_field(dec, prop_id)) {
     g_free(*field);
     *field = g_value_dup_string(value);
   } else {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
   }
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   auto *dec = PMF_REAL_AUDIO_DEC(object);
-  if (string_field(dec, prop_id))
+  if (prop_id >= PROP_REAL_CODECS_PATH && prop_id <= PROP_RASIPR_NAMES)
     g_value_take_string(value, string_value(dec, prop_id));
   else
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *dec = PMF_REAL_AUDIO_DEC(object);
   close_library(dec, &dec->lib);
   for (guint id = PROP_REAL_CODECS_PATH; id <= PROP_RASIPR_NAMES; ++id)
@@ -386,7 +386,7 @@ static void pmf_real_audio_dec_class_init(PmfRealAudioDecClass *klass) {
                                        "Decoder for RealAudio streams", "Plumora developers");
 }
 
-static void pmf_real_audio_dec_init(PmfRealAudioDec *dec) {
+static void pmf_real_audio_dec_init(PmfRealAudioDec *dec) PMF_NO_THREAD_SAFETY_ANALYSIS {
   dec->snk = pmf_pad_new_from_static_template(&snk_t, "sink");
   pmf_pad_set_getcaps_function(dec->snk, sink_getcaps);
   pmf_pad_set_setcaps_function(dec->snk, sink_setcaps);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <gmodule.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-teskor/ext/real/real_codec.h"
@@ -42,19 +43,19 @@ struct _PmfRealAudioDec {
   PmfPad *src, *snk;
   guint width, height, leaf_size;
   PmfRADecLibrary lib;
-  /* Properties and probe results, under the object lock. */
-  gboolean checked_modules;
-  gchar *real_codecs_path;
-  gchar *raatrk_names;
-  gboolean valid_atrk;
-  gchar *ra14_4_names;
-  gboolean valid_ra14_4;
-  gchar *ra28_8_names;
-  gboolean valid_ra28_8;
-  gchar *rasipr_names;
-  gboolean valid_sipr;
-  gchar *racook_names;
-  gboolean valid_cook;
+  /* Properties and probe results: */
+  gboolean checked_modules PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *real_codecs_path PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *raatrk_names PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean valid_atrk PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *ra14_4_names PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean valid_ra14_4 PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *ra28_8_names PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean valid_ra28_8 PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *rasipr_names PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean valid_sipr PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *racook_names PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean valid_cook PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfRealAudioDecClass {

@@ -65,7 +65,7 @@ void close_library(PmfRealVideoDec *dec, PmfRVDecLibrary *lib) {
 
 bool open_library(PmfRealVideoDec *dec, gint version, PmfRVDecLibrary *lib) {
   PMF_DEBUG_OBJECT(dec, "Attempting to open shared library for real video version %d", version);
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   const gchar *names = nullptr;
   switch (version) {
     case PMF_REAL_VIDEO_DEC_VERSION2:
@@ -82,7 +82,7 @@ bool open_library(PmfRealVideoDec *dec, gint version, PmfRVDecLibrary *lib) {
   }
   pmf::GCharPtr names_copy(g_strdup(names));
   pmf::GCharPtr paths(g_strdup(dec->real_codecs_path ? dec->real_codecs_path : kDefaultPath));
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   if (!names_copy) {
     PMF_ERROR_OBJECT(dec, "Cannot handle version %i.", version);
     return false;
@@ -123,18 +123,18 @@ void probe(PmfRealVideoDec *dec) {
     valid[version - 2] = open_library(dec, version, &lib);
     close_library(dec, &lib);
   }
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   dec->valid_rv20 = valid[0];
   dec->valid_rv30 = valid[1];
   dec->valid_rv40 = valid[2];
   dec->checked_modules = TRUE;
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
 }
 
 PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   auto *dec = PMF_REAL_VIDEO_DEC(PMF_PAD_PARENT(pad));
   PmfCaps *caps;
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   if (dec->checked_modules) {
     PMF_LOG_OBJECT(dec, "constructing caps");
     const real::VersionFound versions[] = {
@@ -145,7 +145,7 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
     PMF_LOG_OBJECT(dec, "returning padtemplate caps");
     caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
   }
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   PMF_LOG_OBJECT(dec, "returning caps %" PMF_PTR_FORMAT, caps);
   return caps;
 }
@@ -229,9 +229,9 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 
 // One more consecutive decoding error: a warning, or an error once "max-errors" of them came.
 PmfFlowReturn decode_error(PmfRealVideoDec *dec, const gchar *text) {
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   const gint max_errors = dec->max_errors;
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   ++dec->error_count;
   if (max_errors != 0 && dec->error_count >= max_errors) {
     PMF_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", text), (NULL));
@@ -327,9 +327,9 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       close_library(dec, &dec->lib);
       break;
     case PMF_STATE_CHANGE_READY_TO_NULL:
-      PMF_OBJECT_LOCK(dec);
+      pmf::object_lock(dec)->lock();
       dec->checked_modules = FALSE;
-      PMF_OBJECT_UNLOCK(dec);
+      pmf::object_lock(dec)->unlock();
       break;
     default:
       break;
@@ -337,7 +337,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return ret;
 }
 
-gchar **string_field(PmfRealVideoDec *dec, guint prop_id) {
+gchar **string_field(PmfRealVideoDec *dec, guint prop_id) PMF_REQUIRES(pmf::object_lock(dec)) {
   switch (prop_id) {
     case PROP_REAL_CODECS_PATH:
       return &dec->real_codecs_path;
@@ -367,7 +367,7 @@ const gchar *string_default(guint prop_id) {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *dec = PMF_REAL_VIDEO_DEC(object);
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   if (gchar **field = string_field(dec, prop_id)) {
     g_free(*field);
     *field = g_value_dup_string(value);
@@ -376,12 +376,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   } else {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
   }
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   auto *dec = PMF_REAL_VIDEO_DEC(object);
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   if (gchar **field = string_field(dec, prop_id)) {
     g_value_set_string(value, *field ? *field : string_default(prop_id));
   } else if (prop_id == PROP_MAX_ERRORS) {
@@ -389,10 +389,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   } else {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
   }
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *dec = PMF_REAL_VIDEO_DEC(object);
   close_library(dec, &dec->lib);
   for (guint id = PROP_REAL_CODECS_PATH; id <= PROP_RV40_NAMES; ++id)
@@ -437,7 +437,7 @@ static void pmf_real_video_dec_class_init(PmfRealVideoDecClass *klass) {
                                        "Decoder for RealVideo streams", "Plumora developers");
 }
 
-static void pmf_real_video_dec_init(PmfRealVideoDec *dec) {
+static void pmf_real_video_dec_init(PmfRealVideoDec *dec) PMF_NO_THREAD_SAFETY_ANALYSIS {
   dec->snk = pmf_pad_new_from_static_template(&snk_t, "sink");
   pmf_pad_set_getcaps_function(dec->snk, sink_getcaps);
   pmf_pad_set_setcaps_function(dec->snk, sink_setcaps);

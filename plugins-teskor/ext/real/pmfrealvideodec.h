@@ -10,6 +10,7 @@
 #pragma once
 
 #include <gmodule.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-teskor/ext/real/real_codec.h"
@@ -50,16 +51,16 @@ struct _PmfRealVideoDec {
   gint framerate_num, framerate_denom;
   gint error_count;
   PmfRVDecLibrary lib;
-  /* Properties and probe results, under the object lock. */
-  gchar *real_codecs_path;
-  gboolean checked_modules;
-  gchar *rv20_names;
-  gboolean valid_rv20;
-  gchar *rv30_names;
-  gboolean valid_rv30;
-  gchar *rv40_names;
-  gboolean valid_rv40;
-  gint max_errors;
+  /* Properties and probe results: */
+  gchar *real_codecs_path PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean checked_modules PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *rv20_names PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean valid_rv20 PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *rv30_names PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean valid_rv30 PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *rv40_names PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean valid_rv40 PMF_GUARDED_BY(pmf::object_lock(this));
+  gint max_errors PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfRealVideoDecClass {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "plugins-teskor/ext/sdl/sdl_debug.h"
 
@@ -51,37 +52,35 @@ bool is_eos(PmfSDLAudioSink *self) {
   return g_atomic_int_get(&self->eos) != 0;
 }
 
-void semaphore_init(pmfsdl_semaphore *sem, gint flag) {
+// At instance init, when no other thread sees the semaphore.
+void semaphore_init(pmfsdl_semaphore *sem, gint flag) PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_cond_init(&sem->cond);
-  g_mutex_init(&sem->mutex);
+  new (&sem->mutex) pmf::Mutex();
   sem->mutexflag = flag;
 }
 
 void semaphore_clear(pmfsdl_semaphore *sem) {
   g_cond_clear(&sem->cond);
-  g_mutex_clear(&sem->mutex);
+  sem->mutex.~Mutex();
 }
 
 void semaphore_set(pmfsdl_semaphore *sem, gint flag) {
-  g_mutex_lock(&sem->mutex);
+  pmf::MutexGuard guard(&sem->mutex);
   sem->mutexflag = flag;
-  g_mutex_unlock(&sem->mutex);
 }
 
 void semaphore_wait(PmfSDLAudioSink *self, pmfsdl_semaphore *sem) {
-  g_mutex_lock(&sem->mutex);
+  pmf::MutexGuard guard(&sem->mutex);
   while (!sem->mutexflag && !is_eos(self))
-    g_cond_wait(&sem->cond, &sem->mutex);
+    g_cond_wait(&sem->cond, sem->mutex.native());
   if (sem->mutexflag)
     sem->mutexflag = 0;
-  g_mutex_unlock(&sem->mutex);
 }
 
 void semaphore_post(pmfsdl_semaphore *sem) {
-  g_mutex_lock(&sem->mutex);
+  pmf::MutexGuard guard(&sem->mutex);
   sem->mutexflag = 1;
   g_cond_signal(&sem->cond);
-  g_mutex_unlock(&sem->mutex);
 }
 
 // SDL's audio thread: mixes the buffer the writer filled.

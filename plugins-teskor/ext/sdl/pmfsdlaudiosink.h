@@ -8,6 +8,7 @@
 #pragma once
 
 #include <pmf/audio/pmfaudiosink.h>
+#include <pmf/cxx/lock.h>
 
 #include <SDL/SDL.h>
 
@@ -25,8 +26,8 @@ typedef struct _PmfSDLAudioSinkClass PmfSDLAudioSinkClass;
  * waits read it). */
 typedef struct {
   GCond cond;
-  GMutex mutex;
-  gint mutexflag;
+  pmf::Mutex mutex;
+  gint mutexflag PMF_GUARDED_BY(mutex);
 } pmfsdl_semaphore;
 
 struct _PmfSDLAudioSink {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "plugins-teskor/ext/sdl/sdl_debug.h"
 
@@ -78,15 +79,15 @@ namespace {
 
 // Asks the application for a window, without the lock: it may answer at once through
 // set_window_handle, which takes it.
-void request_window(PmfSDLVideoSink *self) {
-  g_mutex_unlock(&self->lock);
+void request_window(PmfSDLVideoSink *self) PMF_REQUIRES(self->lock) {
+  self->lock.unlock();
   pmf_x_overlay_prepare_xwindow_id(PMF_X_OVERLAY(self));
-  g_mutex_lock(&self->lock);
+  self->lock.lock();
 }
 
 // Frees the overlay and the screen; the window is asked for again at the next creation.
 // Lock held.
-void destroy_mode(PmfSDLVideoSink *self) {
+void destroy_mode(PmfSDLVideoSink *self) PMF_REQUIRES(self->lock) {
   if (self->overlay) {
     SDL_FreeYUVOverlay(self->overlay);
     self->overlay = nullptr;
@@ -98,32 +99,32 @@ void destroy_mode(PmfSDLVideoSink *self) {
   self->xwindow_id = 0;
 }
 
-void handle_events(PmfSDLVideoSink *self);
-bool create_mode(PmfSDLVideoSink *self);
+void handle_events(PmfSDLVideoSink *self) PMF_REQUIRES(self->lock);
+bool create_mode(PmfSDLVideoSink *self) PMF_REQUIRES(self->lock);
 
 // Event thread: polls SDL's queue until told to stop.
 gpointer event_thread(gpointer data) noexcept {
   auto *self = static_cast<PmfSDLVideoSink *>(data);
-  g_mutex_lock(&self->lock);
+  self->lock.lock();
   while (self->running) {
     handle_events(self);
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     g_usleep(kEventPeriodUs);
-    g_mutex_lock(&self->lock);
+    self->lock.lock();
   }
-  g_mutex_unlock(&self->lock);
+  self->lock.unlock();
   return nullptr;
 }
 
 // Lock held; only when initialised.
-void deinitsdl(PmfSDLVideoSink *self) {
+void deinitsdl(PmfSDLVideoSink *self) PMF_REQUIRES(self->lock) {
   if (!self->init)
     return;
   self->running = FALSE;
-  if (self->event_thread) {
-    g_mutex_unlock(&self->lock);
-    g_thread_join(self->event_thread);
-    g_mutex_lock(&self->lock);
+  if (GThread *thread = self->event_thread) {
+    self->lock.unlock();
+    g_thread_join(thread);
+    self->lock.lock();
     self->event_thread = nullptr;
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -150,7 +151,7 @@ int init_video() {
 }
 
 // Lock held.
-bool initsdl(PmfSDLVideoSink *self) {
+bool initsdl(PmfSDLVideoSink *self) PMF_REQUIRES(self->lock) {
   deinitsdl(self);
   if (!self->xwindow_id && self->is_xwindows)
     request_window(self);
@@ -173,7 +174,7 @@ bool initsdl(PmfSDLVideoSink *self) {
 }
 
 // Lock held.
-bool create_mode(PmfSDLVideoSink *self) {
+bool create_mode(PmfSDLVideoSink *self) PMF_REQUIRES(self->lock) {
   if (PMF_VIDEO_SINK_WIDTH(self) < 1)
     PMF_VIDEO_SINK_WIDTH(self) = self->width;
   if (PMF_VIDEO_SINK_HEIGHT(self) < 1)
@@ -213,14 +214,14 @@ bool create_mode(PmfSDLVideoSink *self) {
 }
 
 // Lock held; released around each event's handling.
-void handle_events(PmfSDLVideoSink *self) {
+void handle_events(PmfSDLVideoSink *self) PMF_REQUIRES(self->lock) {
   SDL_PumpEvents();
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, kEventMask) > 0) {
     const char *keyname = nullptr;
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
       keyname = SDL_GetKeyName(event.key.keysym.sym);
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     bool quit = false;
     switch (event.type) {
       case SDL_KEYDOWN:
@@ -248,24 +249,24 @@ void handle_events(PmfSDLVideoSink *self) {
         quit = true;
         break;
       case SDL_VIDEORESIZE:
-        g_mutex_lock(&self->lock);
+        self->lock.lock();
         PMF_VIDEO_SINK_WIDTH(self) = event.resize.w;
         PMF_VIDEO_SINK_HEIGHT(self) = event.resize.h;
         create_mode(self);
-        g_mutex_unlock(&self->lock);
+        self->lock.unlock();
         break;
       default:
         break;
     }
     if (quit) {
-      g_mutex_lock(&self->lock);
+      self->lock.lock();
       self->running = FALSE;
-      g_mutex_unlock(&self->lock);
+      self->lock.unlock();
       PMF_ELEMENT_ERROR(self, RESOURCE, OPEN_WRITE, (_("Video output device is gone.")),
                         ("We were running fullscreen and user pressed the ESC key, stopping "
                          "playback."));
     }
-    g_mutex_lock(&self->lock);
+    self->lock.lock();
   }
 }
 
@@ -279,7 +280,7 @@ gboolean set_caps(PmfBaseSink *base, PmfCaps *caps) noexcept {
       !pmf_structure_get_int(s, "width", &width) || !pmf_structure_get_int(s, "height", &height))
     return FALSE;
   const GValue *rate = pmf_structure_get_value(s, "framerate");
-  g_mutex_lock(&self->lock);
+  self->lock.lock();
   self->fourcc = caps_fourcc;
   self->format = overlay_format(caps_fourcc);
   self->width = width;
@@ -289,7 +290,7 @@ gboolean set_caps(PmfBaseSink *base, PmfCaps *caps) noexcept {
     self->framerate_d = pmf_value_get_fraction_denominator(rate);
   }
   const bool ok = self->format != 0 && create_mode(self);
-  g_mutex_unlock(&self->lock);
+  self->lock.unlock();
   return ok;
 }
 
@@ -299,9 +300,12 @@ void get_times(PmfBaseSink *base, PmfBuffer *buffer, PmfClockTime *start,
   if (!PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
     return;
   *start = PMF_BUFFER_TIMESTAMP(buffer);
-  if (PMF_BUFFER_DURATION_IS_VALID(buffer))
+  if (PMF_BUFFER_DURATION_IS_VALID(buffer)) {
     *end = *start + PMF_BUFFER_DURATION(buffer);
-  else if (self->framerate_n > 0)
+    return;
+  }
+  pmf::MutexGuard guard(&self->lock);
+  if (self->framerate_n > 0)
     *end = *start + pmf_util_uint64_scale_int(PMF_SECOND, self->framerate_d, self->framerate_n);
 }
 
@@ -315,14 +319,14 @@ void copy_rows(guint8 *out, int out_stride, const guint8 *in, int in_stride, int
 // Preroll and render, streaming thread.
 PmfFlowReturn show_frame(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
   auto *self = PMF_SDLVIDEOSINK(base);
-  g_mutex_lock(&self->lock);
+  self->lock.lock();
   if (!self->init || !self->overlay || !self->overlay->pixels) {
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("not negotiated."));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
   if (!self->screen) {
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     PMF_ELEMENT_ERROR(self, LIBRARY, TOO_LAZY, (nullptr),
                       ("Tried to lock screen without being set-up"));
     return PMF_FLOW_ERROR;
@@ -337,7 +341,7 @@ PmfFlowReturn show_frame(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
   const gsize needed = planar ? y_size + gsize(c_stride) * gsize(even_h)
                               : gsize(packed_stride) * gsize(h - 1) + gsize(2 * w);
   if (PMF_BUFFER_SIZE(buffer) < needed) {
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     PMF_ELEMENT_ERROR(self, STREAM, FORMAT, (nullptr),
                       ("frame of %u bytes where %" G_GSIZE_FORMAT " are needed",
                        PMF_BUFFER_SIZE(buffer), needed));
@@ -345,7 +349,7 @@ PmfFlowReturn show_frame(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
   }
   const bool lock_screen = SDL_MUSTLOCK(self->screen);
   if (lock_screen && SDL_LockSurface(self->screen) < 0) {
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     PMF_ELEMENT_ERROR(self, LIBRARY, TOO_LAZY, (nullptr),
                       ("SDL: couldn't lock the SDL video window: %s", SDL_GetError()));
     return PMF_FLOW_ERROR;
@@ -353,7 +357,7 @@ PmfFlowReturn show_frame(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
   if (SDL_LockYUVOverlay(self->overlay) < 0) {
     if (lock_screen)
       SDL_UnlockSurface(self->screen);
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     PMF_ELEMENT_ERROR(self, LIBRARY, TOO_LAZY, (nullptr),
                       ("SDL: couldn't lock the SDL YUV overlay: %s", SDL_GetError()));
     return PMF_FLOW_ERROR;
@@ -383,13 +387,13 @@ PmfFlowReturn show_frame(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
     SDL_UnlockSurface(self->screen);
   SDL_DisplayYUVOverlay(overlay, &self->rect);
   handle_events(self);
-  g_mutex_unlock(&self->lock);
+  self->lock.unlock();
   return PMF_FLOW_OK;
 }
 
 // Whether the X overlay can be used: SDL's driver is the X11 one. Lock taken here.
 bool x_driver_in_use(PmfSDLVideoSink *self) {
-  g_mutex_lock(&self->lock);
+  self->lock.lock();
   bool x11 = false;
   char name[4] = "";
   if (self->init) {
@@ -398,7 +402,7 @@ bool x_driver_in_use(PmfSDLVideoSink *self) {
     x11 = SDL_VideoDriverName(name, sizeof(name)) && strcmp(name, "x11") == 0;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
-  g_mutex_unlock(&self->lock);
+  self->lock.unlock();
   return x11;
 }
 
@@ -406,10 +410,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   g_return_val_if_fail(PMF_IS_SDLVIDEOSINK(element), PMF_STATE_CHANGE_FAILURE);
   auto *self = PMF_SDLVIDEOSINK(element);
   if (transition == PMF_STATE_CHANGE_NULL_TO_READY) {
-    self->is_xwindows = x_driver_in_use(self);
-    g_mutex_lock(&self->lock);
+    const bool x11 = x_driver_in_use(self);
+    self->lock.lock();
+    self->is_xwindows = x11;
     const bool ok = initsdl(self);
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     if (!ok) {
       PMF_DEBUG_OBJECT(self, "init failed");
       return PMF_STATE_CHANGE_FAILURE;
@@ -419,15 +424,15 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_sdlvideosink_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    g_mutex_lock(&self->lock);
+    self->lock.lock();
     self->framerate_n = 0;
     self->framerate_d = 1;
     destroy_mode(self);
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
   } else if (transition == PMF_STATE_CHANGE_READY_TO_NULL) {
-    g_mutex_lock(&self->lock);
+    self->lock.lock();
     deinitsdl(self);
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     PMF_OBJECT_FLAG_UNSET(self, PMF_SDLVIDEOSINK_OPEN);
   }
   return ret;
@@ -440,10 +445,10 @@ gboolean iface_supported(PmfImplementsInterface *iface, GType type) noexcept {
   if (type == PMF_TYPE_NAVIGATION)
     return TRUE;
   if (type == PMF_TYPE_X_OVERLAY) {
-    g_mutex_lock(&self->lock);
+    self->lock.lock();
     const bool init = self->init;
     const bool x11 = self->is_xwindows;
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     return init ? x11 : x_driver_in_use(self);
   }
   return FALSE;
@@ -456,9 +461,9 @@ void implements_init(gpointer g_iface, gpointer) noexcept {
 // Application thread (or the streaming thread answering the window request).
 void set_window_handle(PmfXOverlay *overlay, guintptr handle) noexcept {
   auto *self = PMF_SDLVIDEOSINK(overlay);
-  g_mutex_lock(&self->lock);
+  self->lock.lock();
   if (self->xwindow_id == gulong(handle)) {
-    g_mutex_unlock(&self->lock);
+    self->lock.unlock();
     return;
   }
   self->xwindow_id = gulong(handle);
@@ -474,7 +479,7 @@ void set_window_handle(PmfXOverlay *overlay, guintptr handle) noexcept {
       initsdl(self);
     }
   }
-  g_mutex_unlock(&self->lock);
+  self->lock.unlock();
 }
 
 void x_overlay_init(gpointer g_iface, gpointer) noexcept {
@@ -484,17 +489,19 @@ void x_overlay_init(gpointer g_iface, gpointer) noexcept {
 // Application thread: window coordinates to video coordinates, then upstream.
 void send_event(PmfNavigation *navigation, PmfStructure *structure) noexcept {
   auto *self = PMF_SDLVIDEOSINK(navigation);
-  g_mutex_lock(&self->lock);
+  self->lock.lock();
   const PmfVideoRectangle src = {0, 0, PMF_VIDEO_SINK_WIDTH(self), PMF_VIDEO_SINK_HEIGHT(self)};
   const PmfVideoRectangle dst = {0, 0, self->width, self->height};
-  g_mutex_unlock(&self->lock);
+  self->lock.unlock();
+  // The video's size as taken under the lock: the caps may change it meanwhile.
+  const gint width = dst.w, height = dst.h;
   PmfVideoRectangle result;
   pmf_video_sink_center_rect(src, dst, &result, FALSE);
   double x = 0, y = 0;
   if (pmf_structure_get_double(structure, "pointer_x", &x)) {
     const double old_x = x;
     x = (x >= result.x && x <= result.x + result.w && result.w > 0)
-            ? double(self->width) * (x - result.x) / result.w
+            ? double(width) * (x - result.x) / result.w
             : 0;
     PMF_DEBUG_OBJECT(self, "translated navigation event x coordinate from %f to %f", old_x, x);
     pmf_structure_set(structure, "pointer_x", G_TYPE_DOUBLE, x, nullptr);
@@ -502,7 +509,7 @@ void send_event(PmfNavigation *navigation, PmfStructure *structure) noexcept {
   if (pmf_structure_get_double(structure, "pointer_y", &y)) {
     const double old_y = y;
     y = (y >= result.y && y <= result.y + result.h && result.h > 0)
-            ? double(self->height) * (y - result.y) / result.h
+            ? double(height) * (y - result.y) / result.h
             : 0;
     PMF_DEBUG_OBJECT(self, "translated navigation event y coordinate from %f to %f", old_y, y);
     pmf_structure_set(structure, "pointer_y", G_TYPE_DOUBLE, y, nullptr);
@@ -525,9 +532,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   auto *self = PMF_SDLVIDEOSINK(object);
   switch (prop_id) {
     case PROP_FULLSCREEN:
-      g_mutex_lock(&self->lock);
+      self->lock.lock();
       self->full_screen = g_value_get_boolean(value);
-      g_mutex_unlock(&self->lock);
+      self->lock.unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -539,9 +546,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   auto *self = PMF_SDLVIDEOSINK(object);
   switch (prop_id) {
     case PROP_FULLSCREEN:
-      g_mutex_lock(&self->lock);
+      self->lock.lock();
       g_value_set_boolean(value, self->full_screen);
-      g_mutex_unlock(&self->lock);
+      self->lock.unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -550,7 +557,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  g_mutex_clear(&PMF_SDLVIDEOSINK(object)->lock);
+  PMF_SDLVIDEOSINK(object)->lock.~Mutex();
   G_OBJECT_CLASS(pmf_sdlvideosink_parent_class)->finalize(object);
 }
 
@@ -580,10 +587,11 @@ static void pmf_sdlvideosink_class_init(PmfSDLVideoSinkClass *klass) {
   base_class->render = show_frame;
 }
 
-static void pmf_sdlvideosink_init(PmfSDLVideoSink *self) {
+// No other thread sees the instance yet: the fields are written without the lock.
+static void pmf_sdlvideosink_init(PmfSDLVideoSink *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&self->lock) pmf::Mutex();
   self->width = -1;
   self->height = -1;
   self->framerate_n = 0;
   self->framerate_d = 1;
-  g_mutex_init(&self->lock);
 }

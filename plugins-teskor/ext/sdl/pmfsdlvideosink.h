@@ -8,9 +8,10 @@
  * quit posts "Video output device is gone.". Property: "fullscreen".
  *
  * Threads: the application thread, the streaming thread and the event thread; |lock| guards
- * every field below and every SDL call. */
+ * the fields and every SDL call. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideosink.h>
 
 #include <SDL/SDL.h>
@@ -31,20 +32,22 @@ typedef struct _PmfSDLVideoSinkClass PmfSDLVideoSinkClass;
 struct _PmfSDLVideoSink {
   PmfVideoSink videosink; /* its width and height: the window size */
 
-  guint32 format; /* the SDL overlay format (a fourcc); 0 when unsupported */
-  guint32 fourcc; /* the caps' format */
-  gint width, height;
-  gulong xwindow_id;
-  gboolean is_xwindows;
-  gint framerate_n, framerate_d;
-  gboolean full_screen;
-  gboolean init;
-  gboolean running;
-  GThread *event_thread;
-  SDL_Surface *screen;
-  SDL_Overlay *overlay;
-  SDL_Rect rect;
-  GMutex lock;
+  /* Guards every field below and every SDL call. */
+  pmf::Mutex lock;
+  /* the SDL overlay format (a fourcc); 0 when unsupported */
+  guint32 format PMF_GUARDED_BY(lock);
+  guint32 fourcc PMF_GUARDED_BY(lock); /* the caps' format */
+  gint width PMF_GUARDED_BY(lock), height PMF_GUARDED_BY(lock);
+  gulong xwindow_id PMF_GUARDED_BY(lock);
+  gboolean is_xwindows PMF_GUARDED_BY(lock);
+  gint framerate_n PMF_GUARDED_BY(lock), framerate_d PMF_GUARDED_BY(lock);
+  gboolean full_screen PMF_GUARDED_BY(lock);
+  gboolean init PMF_GUARDED_BY(lock);
+  gboolean running PMF_GUARDED_BY(lock);
+  GThread *event_thread PMF_GUARDED_BY(lock);
+  SDL_Surface *screen PMF_GUARDED_BY(lock);
+  SDL_Overlay *overlay PMF_GUARDED_BY(lock);
+  SDL_Rect rect PMF_GUARDED_BY(lock);
 };
 
 struct _PmfSDLVideoSinkClass {

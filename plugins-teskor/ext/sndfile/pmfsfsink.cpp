@@ -41,20 +41,20 @@ namespace {
 
 // Opens |location| for the caps' rate and channels. Streaming thread.
 bool open_file(PmfSFSink *sink) {
-  g_return_val_if_fail(sink->file == NULL, false);
   g_return_val_if_fail(sink->rate > 0, false);
   g_return_val_if_fail(sink->channels > 0, false);
 
   pmf::GCharPtr location;
   {
     pmf::MutexGuard guard(pmf::object_lock(sink));
+    g_return_val_if_fail(sink->file == NULL, false);
     location.reset(g_strdup(sink->location));
+    sink->format = sink->format_major | sink->format_subtype;
   }
   if (!location) {
     PMF_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No file name specified for writing."), (NULL));
     return false;
   }
-  sink->format = sink->format_major | sink->format_subtype;
   PMF_INFO_OBJECT(sink, "Opening %s with rate %d, %d channels, format 0x%x", location.get(),
                   sink->rate, sink->channels, sink->format);
   SF_INFO info = {};
@@ -114,24 +114,39 @@ gboolean set_caps(PmfBaseSink *base, PmfCaps *caps) noexcept {
   return open_file(sink);
 }
 
+// The open file, or NULL. Any thread.
+SNDFILE *file_of(PmfSFSink *sink) {
+  pmf::MutexGuard guard(pmf::object_lock(sink));
+  return sink->file;
+}
+
+// A copy of "location", for messages. Any thread.
+pmf::GCharPtr location_of(PmfSFSink *sink) {
+  pmf::MutexGuard guard(pmf::object_lock(sink));
+  return pmf::GCharPtr(g_strdup(sink->location));
+}
+
 // Streaming thread (preroll lock held).
 PmfFlowReturn render(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
   PmfSFSink *sink = PMF_SF_SINK(base);
+  SNDFILE *file = file_of(sink);
   // Data before caps has no frame size to be cut by, nor a file to go to.
-  if (sink->bytes_per_frame <= 0 || !sink->file) {
+  if (sink->bytes_per_frame <= 0 || !file) {
     PMF_ELEMENT_ERROR(sink, CORE, NEGOTIATION, (NULL), ("data arrived before caps were set"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
   const guint size = PMF_BUFFER_SIZE(buffer);
   if (size % guint(sink->bytes_per_frame) != 0) {
-    PMF_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Could not write to file \"%s\".", sink->location),
+    PMF_ELEMENT_ERROR(sink, RESOURCE, WRITE,
+                      ("Could not write to file \"%s\".", location_of(sink).get()),
                       ("bad buffer size: %u %% %d != 0", size, sink->bytes_per_frame));
     return PMF_FLOW_ERROR;
   }
   const sf_count_t frames = size / guint(sink->bytes_per_frame);
-  if (sink->writer(sink->file, PMF_BUFFER_DATA(buffer), frames) != frames) {
-    PMF_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Could not write to file \"%s\".", sink->location),
-                      ("soundfile error: %s", sf_strerror(sink->file)));
+  if (sink->writer(file, PMF_BUFFER_DATA(buffer), frames) != frames) {
+    PMF_ELEMENT_ERROR(sink, RESOURCE, WRITE,
+                      ("Could not write to file \"%s\".", location_of(sink).get()),
+                      ("soundfile error: %s", sf_strerror(file)));
     return PMF_FLOW_ERROR;
   }
   return PMF_FLOW_OK;
@@ -140,8 +155,10 @@ PmfFlowReturn render(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
 // Streaming thread: the end of stream puts what the library holds on disk.
 gboolean event(PmfBaseSink *base, PmfEvent *event) noexcept {
   PmfSFSink *sink = PMF_SF_SINK(base);
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS && sink->file)
-    sf_write_sync(sink->file);
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_EOS)
+    return TRUE;
+  if (SNDFILE *file = file_of(sink))
+    sf_write_sync(file);
   return TRUE;
 }
 
@@ -159,14 +176,17 @@ gboolean start(PmfBaseSink *) noexcept {
 gboolean stop(PmfBaseSink *base) noexcept {
   PmfSFSink *sink = PMF_SF_SINK(base);
   SNDFILE *file;
+  pmf::GCharPtr location;
   {
     pmf::MutexGuard guard(pmf::object_lock(sink));
     file = std::exchange(sink->file, nullptr);
+    // Copied with the file taken: the setter may replace it as soon as no file is open.
+    location.reset(g_strdup(sink->location));
   }
   sink->bytes_per_frame = 0;
   if (!file)
     return TRUE;
-  pmf::sndfile::close_file(PMF_ELEMENT(sink), file, sink->location);
+  pmf::sndfile::close_file(PMF_ELEMENT(sink), file, location.get());
   return TRUE;
 }
 
@@ -179,7 +199,12 @@ void pull_loop(gpointer data) noexcept {
   PmfFlowReturn ret = PMF_FLOW_NOT_NEGOTIATED;
   if (sink->bytes_per_frame > 0) {
     PmfBuffer *buffer = NULL;
-    const guint64 size = guint64(sink->buffer_frames) * guint64(sink->bytes_per_frame);
+    gint buffer_frames;
+    {
+      pmf::MutexGuard guard(pmf::object_lock(sink));
+      buffer_frames = sink->buffer_frames;
+    }
+    const guint64 size = guint64(buffer_frames) * guint64(sink->bytes_per_frame);
     ret = pmf_pad_pull_range(pad, base->offset, guint(MIN(size, guint64(G_MAXUINT))), &buffer);
     if (ret == PMF_FLOW_OK && !buffer) {
       PMF_INFO_OBJECT(sink, "no buffer, pausing");
@@ -219,12 +244,11 @@ gboolean activate_pull(PmfBaseSink *base, gboolean active) noexcept {
 // Application thread.
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfSFSink *sink = PMF_SF_SINK(object);
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   switch (prop_id) {
-    case PROP_LOCATION: {
-      pmf::MutexGuard guard(pmf::object_lock(sink));
+    case PROP_LOCATION:
       pmf::sndfile::set_location(&sink->location, sink->file, value, "sfsink");
       break;
-    }
     case PROP_MAJOR_TYPE:
       sink->format_major = g_value_get_enum(value);
       break;
@@ -242,12 +266,11 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfSFSink *sink = PMF_SF_SINK(object);
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   switch (prop_id) {
-    case PROP_LOCATION: {
-      pmf::MutexGuard guard(pmf::object_lock(sink));
+    case PROP_LOCATION:
       g_value_set_string(value, sink->location);
       break;
-    }
     case PROP_MAJOR_TYPE:
       g_value_set_enum(value, sink->format_major);
       break;
@@ -263,7 +286,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_free(PMF_SF_SINK(object)->location);
   G_OBJECT_CLASS(pmf_sf_sink_parent_class)->finalize(object);
 }

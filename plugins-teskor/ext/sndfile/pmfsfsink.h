@@ -5,10 +5,12 @@
  *
  * Set caps and render run in the streaming thread (the upstream one, or the sink pad's task
  * in pull mode, under the preroll lock); properties come from the application thread. The
- * object lock guards |location| and whether |file| is open, as the "location" setter sees it. */
+ * object lock guards the properties and |file| (whether it is open, as the "location" setter
+ * sees it). */
 #pragma once
 
 #include <pmf/base/pmfbasesink.h>
+#include <pmf/cxx/lock.h>
 #include <sndfile.h>
 
 G_BEGIN_DECLS
@@ -27,16 +29,18 @@ struct _PmfSFSink {
   PmfBaseSink parent;
 
   /*< private >*/
-  gchar *location;
-  SNDFILE *file;
+  gchar *location PMF_GUARDED_BY(pmf::object_lock(this));
+  SNDFILE *file PMF_GUARDED_BY(pmf::object_lock(this));
+  gint format_major PMF_GUARDED_BY(pmf::object_lock(this));
+  gint format_subtype PMF_GUARDED_BY(pmf::object_lock(this));
+  gint buffer_frames PMF_GUARDED_BY(pmf::object_lock(this));
+
+  /* The streaming thread's (stop runs while no data flows): */
   PmfSFWriter writer;
   gint bytes_per_frame; /* 0 until caps are set */
   gint channels;
   gint rate;
-  gint format_major;
-  gint format_subtype;
   gint format;
-  gint buffer_frames;
 };
 
 struct _PmfSFSinkClass {

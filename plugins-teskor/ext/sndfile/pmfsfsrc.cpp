@@ -55,10 +55,10 @@ namespace {
 
 gboolean start(PmfBaseSrc *base) noexcept {
   PmfSFSrc *src = PMF_SF_SRC(base);
-  g_return_val_if_fail(src->file == NULL, FALSE);
   pmf::GCharPtr location;
   {
     pmf::MutexGuard guard(pmf::object_lock(src));
+    g_return_val_if_fail(src->file == NULL, FALSE);
     location.reset(g_strdup(src->location));
   }
   if (!location) {
@@ -84,19 +84,22 @@ gboolean start(PmfBaseSrc *base) noexcept {
 gboolean stop(PmfBaseSrc *base) noexcept {
   PmfSFSrc *src = PMF_SF_SRC(base);
   SNDFILE *file;
+  pmf::GCharPtr location;
   {
     pmf::MutexGuard guard(pmf::object_lock(src));
     file = std::exchange(src->file, nullptr);
-    src->offset = 0;
+    // Copied with the file taken: the setter may replace it as soon as no file is open.
+    location.reset(g_strdup(src->location));
     src->channels = 0;
     src->rate = 0;
   }
+  src->offset = 0;
   src->bytes_per_frame = 0;
   if (!file) {
     g_warning("this->file != NULL");
     return TRUE;
   }
-  pmf::sndfile::close_file(PMF_ELEMENT(src), file, src->location);
+  pmf::sndfile::close_file(PMF_ELEMENT(src), file, location.get());
   return TRUE;
 }
 
@@ -110,10 +113,15 @@ gboolean check_get_range(PmfBaseSrc *) noexcept {
 // The decoded stream's size in bytes, in the layout the caps chose.
 gboolean get_size(PmfBaseSrc *base, guint64 *size) noexcept {
   PmfSFSrc *src = PMF_SF_SRC(base);
-  if (!src->file || src->bytes_per_frame <= 0)
+  SNDFILE *file;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(src));
+    file = src->file;
+  }
+  if (!file || src->bytes_per_frame <= 0)
     return FALSE;
-  const sf_count_t frames = sf_seek(src->file, 0, SEEK_END);
-  sf_seek(src->file, sf_count_t(src->offset), SEEK_SET);
+  const sf_count_t frames = sf_seek(file, 0, SEEK_END);
+  sf_seek(file, sf_count_t(src->offset), SEEK_SET);
   if (frames < 0)
     return FALSE;
   *size = guint64(frames) * guint64(src->bytes_per_frame);
@@ -145,7 +153,15 @@ PmfCaps *get_caps(PmfBaseSrc *base) noexcept {
 
 gboolean set_caps(PmfBaseSrc *base, PmfCaps *caps) noexcept {
   PmfSFSrc *src = PMF_SF_SRC(base);
-  if (!src->file) {
+  bool open, floating;
+  gint channels;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(src));
+    open = src->file != NULL;
+    floating = src->floating;
+    channels = src->channels;
+  }
+  if (!open) {
     PMF_WARNING_OBJECT(src, "file has to be open in order to set caps");
     return FALSE;
   }
@@ -153,10 +169,10 @@ gboolean set_caps(PmfBaseSrc *base, PmfCaps *caps) noexcept {
   PmfSFReader reader = NULL;
   switch (pmf::sndfile::layout_of(pmf_caps_get_structure(caps, 0), &sample_bytes)) {
     case pmf::sndfile::SampleLayout::kInt16:
-      reader = src->floating ? read_float_as<gint16> : read_int16;
+      reader = floating ? read_float_as<gint16> : read_int16;
       break;
     case pmf::sndfile::SampleLayout::kInt32:
-      reader = src->floating ? read_float_as<gint32> : read_int32;
+      reader = floating ? read_float_as<gint32> : read_int32;
       break;
     case pmf::sndfile::SampleLayout::kFloat:
       reader = read_float;
@@ -169,7 +185,7 @@ gboolean set_caps(PmfBaseSrc *base, PmfCaps *caps) noexcept {
     return FALSE;
   }
   src->reader = reader;
-  src->bytes_per_frame = src->channels * sample_bytes;
+  src->bytes_per_frame = channels * sample_bytes;
   return TRUE;
 }
 
@@ -198,9 +214,17 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length, PmfBuffer *
         ("length %u not divisible by %d bytes per frame", length, src->bytes_per_frame));
     return PMF_FLOW_ERROR;
   }
+  SNDFILE *file;
+  gint channels, rate;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(src));
+    file = src->file;
+    channels = src->channels;
+    rate = src->rate;
+  }
   const guint64 position = offset / bpf;
   if (position != src->offset) {
-    const sf_count_t pos = sf_seek(src->file, sf_count_t(position), SEEK_SET);
+    const sf_count_t pos = sf_seek(file, sf_count_t(position), SEEK_SET);
     if (pos < 0 || guint64(pos) != position) {
       PMF_ELEMENT_ERROR(src, RESOURCE, READ, (NULL), ("system error: %s", g_strerror(errno)));
       return PMF_FLOW_ERROR;
@@ -210,7 +234,7 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length, PmfBuffer *
 
   const sf_count_t frames = length / bpf;
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(length);
-  const sf_count_t got = src->reader(src->file, PMF_BUFFER_DATA(buffer), frames, src->channels);
+  const sf_count_t got = src->reader(file, PMF_BUFFER_DATA(buffer), frames, channels);
   if (got < 0) {
     pmf_buffer_unref(buffer);
     PMF_ELEMENT_ERROR(src, RESOURCE, READ, (NULL), ("system error: %s", g_strerror(errno)));
@@ -226,10 +250,10 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length, PmfBuffer *
   PMF_BUFFER_OFFSET(buffer) = position;
   PMF_BUFFER_OFFSET_END(buffer) = position + guint64(frames);
   PMF_BUFFER_SIZE(buffer) = guint(got) * bpf;
-  const PmfClockTime start = pmf_util_uint64_scale_int(position, PMF_SECOND, src->rate);
+  const PmfClockTime start = pmf_util_uint64_scale_int(position, PMF_SECOND, rate);
   PMF_BUFFER_TIMESTAMP(buffer) = start;
   PMF_BUFFER_DURATION(buffer) =
-      pmf_util_uint64_scale_int(position + guint64(frames), PMF_SECOND, src->rate) - start;
+      pmf_util_uint64_scale_int(position + guint64(frames), PMF_SECOND, rate) - start;
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(base->srcpad));
   src->offset += guint64(frames);
   *out = buffer;
@@ -256,7 +280,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   g_value_set_string(value, src->location);
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_free(PMF_SF_SRC(object)->location);
   G_OBJECT_CLASS(pmf_sf_src_parent_class)->finalize(object);
 }

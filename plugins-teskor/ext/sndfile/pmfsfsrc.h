@@ -4,10 +4,12 @@
  *
  * Start, stop and caps run in the application or streaming thread during state changes;
  * create runs in the base source's task or in a downstream element's pull. The object lock
- * guards |location| and whether |file| is open, as the "location" setter sees it. */
+ * guards |location|, |file| (whether it is open, as the "location" setter sees it) and what
+ * start learnt of the file, which get_caps reads from any thread. */
 #pragma once
 
 #include <pmf/base/pmfbasesrc.h>
+#include <pmf/cxx/lock.h>
 #include <sndfile.h>
 
 G_BEGIN_DECLS
@@ -26,14 +28,17 @@ struct _PmfSFSrc {
   PmfBaseSrc parent;
 
   /*< private >*/
-  gchar *location;
-  SNDFILE *file;
+  gchar *location PMF_GUARDED_BY(pmf::object_lock(this));
+  SNDFILE *file PMF_GUARDED_BY(pmf::object_lock(this));
+  gint channels PMF_GUARDED_BY(pmf::object_lock(this));
+  gint rate PMF_GUARDED_BY(pmf::object_lock(this));
+  /* the file holds floating-point samples: float caps come first */
+  gboolean floating PMF_GUARDED_BY(pmf::object_lock(this));
+
+  /* The streaming thread's (start and stop run while no data flows): */
   guint64 offset; /* frame position of the library's read pointer */
   PmfSFReader reader;
   gint bytes_per_frame; /* 0 until caps are set */
-  gint channels;
-  gint rate;
-  gboolean floating; /* the file holds floating-point samples: float caps come first */
 };
 
 struct _PmfSFSrcClass {

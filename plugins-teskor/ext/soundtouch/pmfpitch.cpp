@@ -34,8 +34,8 @@ constexpr float kDefaultPitch = 1.0f;
 }  // namespace
 
 struct _PmfPitchPrivate {
-  // The object lock guards the factor; the streaming thread reads it per buffer.
-  float pitch = kDefaultPitch;
+  // The factor "pitch" set; the streaming thread reads it per buffer.
+  pmf::ObjectLocked<float> pitch{kDefaultPitch};
 
   // Streaming thread: the library's processor, the format, the factor it has, frames in and
   // out since the stream started (the output stops at the input's length), the clock and the
@@ -132,7 +132,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   float pitch;
   {
     MutexGuard guard(pmf::object_lock(self));
-    pitch = priv->pitch;
+    pitch = priv->pitch.get(self);
   }
   if (pitch != priv->applied_pitch) {
     priv->applied_pitch = pitch;
@@ -185,7 +185,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   switch (prop_id) {
     case PROP_PITCH: {
       MutexGuard guard(pmf::object_lock(self));
-      self->priv->pitch = g_value_get_float(value);
+      self->priv->pitch.get(self) = g_value_get_float(value);
       break;
     }
     default:
@@ -199,7 +199,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   switch (prop_id) {
     case PROP_PITCH: {
       MutexGuard guard(pmf::object_lock(self));
-      g_value_set_float(value, self->priv->pitch);
+      g_value_set_float(value, self->priv->pitch.get(self));
       break;
     }
     default:

@@ -32,7 +32,7 @@ constexpr guint16 kEnhancedResampling = 0x0002;
 constexpr guint kPullSize = 64 * 1024;
 constexpr guint64 kMaxSongBytes = 16u << 20;
 
-midi *song_of(PmfWildmidi *w) {
+midi *song_of(PmfWildmidi *w) PMF_REQUIRES(pmf::object_lock(w)) {
   return static_cast<midi *>(w->song);
 }
 
@@ -78,8 +78,8 @@ bool convert(PmfWildmidi *w, PmfFormat src, gint64 value, PmfFormat dest, gint64
 }
 
 // The new-segment event of the output segment, in time. Object lock held.
-PmfEvent *new_segment_event(PmfWildmidi *w) {
-  const PmfSegment &s = w->o_segment;
+PmfEvent *new_segment_event(PmfWildmidi *w) PMF_REQUIRES(pmf::object_lock(w)) {
+  const PmfSegment s = w->o_segment;
   gint64 start = 0, stop = -1, time = 0;
   convert(w, s.format, s.start, PMF_FORMAT_TIME, &start);
   convert(w, s.format, s.stop, PMF_FORMAT_TIME, &stop);
@@ -131,12 +131,12 @@ void parse(PmfWildmidi *w) {
   PMF_DEBUG_OBJECT(w, "Parsing song");
   const guint size = pmf_adapter_available(w->adapter);
   guint8 *data = size ? pmf_adapter_take(w->adapter, size) : nullptr;
-  PMF_OBJECT_LOCK(w);
+  pmf::object_lock(w)->lock();
   // The library copies the bytes; they are released after the call.
   midi *song = data ? WildMidi_OpenBuffer(data, size) : nullptr;
   g_free(data);
   if (!song) {
-    PMF_OBJECT_UNLOCK(w);
+    pmf::object_lock(w)->unlock();
     PMF_ELEMENT_ERROR(w, STREAM, DECODE, (NULL), ("Unable to parse midi data"));
     pause_task(w, PMF_FLOW_ERROR);
     return;
@@ -148,7 +148,7 @@ void parse(PmfWildmidi *w) {
   w->o_len = info ? gint64(info->approx_total_samples) : -1;
   pmf_segment_init(&w->o_segment, PMF_FORMAT_DEFAULT);
   PmfEvent *segment = new_segment_event(w);
-  PMF_OBJECT_UNLOCK(w);
+  pmf::object_lock(w)->unlock();
 
   PmfCaps *caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(w->srcpad));
   pmf_pad_set_caps(w->srcpad, caps);
@@ -160,11 +160,11 @@ void parse(PmfWildmidi *w) {
 
 void play(PmfWildmidi *w) {
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(w->bytes_per_frame * 256);
-  PMF_OBJECT_LOCK(w);
+  pmf::object_lock(w)->lock();
   const int got = WildMidi_GetOutput(
       song_of(w), reinterpret_cast<int8_t *>(PMF_BUFFER_DATA(buffer)), w->bytes_per_frame * 256);
   if (got <= 0) {
-    PMF_OBJECT_UNLOCK(w);
+    pmf::object_lock(w)->unlock();
     pmf_buffer_unref(buffer);
     if (got < 0) {
       // A library error: no buffer, and the stream ends.
@@ -181,7 +181,7 @@ void play(PmfWildmidi *w) {
   const PmfClockTime timestamp = pmf_util_uint64_scale_int(guint64(offset), PMF_SECOND, kRate);
   w->o_segment.last_stop += got / gint64(w->bytes_per_frame);
   const gint64 offset_end = w->o_segment.last_stop;
-  PMF_OBJECT_UNLOCK(w);
+  pmf::object_lock(w)->unlock();
   PMF_BUFFER_OFFSET(buffer) = guint64(offset);
   PMF_BUFFER_OFFSET_END(buffer) = guint64(offset_end);
   PMF_BUFFER_TIMESTAMP(buffer) = timestamp;
@@ -268,24 +268,23 @@ gboolean do_seek(PmfWildmidi *w, PmfEvent *event) {
   if (flush) {
     PMF_DEBUG_OBJECT(w, "performing flush");
     pmf_pad_push_event(w->srcpad, pmf_event_new_flush_start());
-    PMF_PAD_STREAM_LOCK(w->sinkpad);
-    pmf_pad_push_event(w->srcpad, pmf_event_new_flush_stop());
   } else {
     pmf_pad_stop_task(w->sinkpad);
-    PMF_PAD_STREAM_LOCK(w->sinkpad);
   }
-  PMF_OBJECT_LOCK(w);
+  pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(w->sinkpad));
+  if (flush)
+    pmf_pad_push_event(w->srcpad, pmf_event_new_flush_stop());
+  pmf::object_lock(w)->lock();
   pmf_segment_set_seek(&w->o_segment, rate, PMF_FORMAT_DEFAULT, flags, start_type, start, stop_type,
                        stop, nullptr);
   unsigned long position = gulong(w->o_segment.last_stop);
   WildMidi_FastSeek(song_of(w), &position);
   w->o_segment.last_stop = w->o_segment.time = w->o_segment.start = gint64(position);
   PmfEvent *segment = new_segment_event(w);
-  PMF_OBJECT_UNLOCK(w);
+  pmf::object_lock(w)->unlock();
   pmf_pad_push_event(w->srcpad, segment);
   pmf_pad_start_task(w->sinkpad, loop, w);
   w->discont = TRUE;
-  PMF_PAD_STREAM_UNLOCK(w->sinkpad);
   PMF_DEBUG_OBJECT(w, "seek done");
   return TRUE;
 }
@@ -294,9 +293,9 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   auto *w = PMF_WILDMIDI(PMF_PAD_PARENT(pad));
   PMF_DEBUG_OBJECT(w, "%s event received", PMF_EVENT_TYPE_NAME(event));
   gboolean res = FALSE;
-  PMF_OBJECT_LOCK(w);
+  pmf::object_lock(w)->lock();
   const bool open = w->song != nullptr;
-  PMF_OBJECT_UNLOCK(w);
+  pmf::object_lock(w)->unlock();
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK && open)
     res = do_seek(w, event);
   pmf_event_unref(event);
@@ -305,9 +304,9 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
 
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   auto *w = PMF_WILDMIDI(PMF_PAD_PARENT(pad));
-  PMF_OBJECT_LOCK(w);
+  pmf::object_lock(w)->lock();
   if (!w->song) {
-    PMF_OBJECT_UNLOCK(w);
+    pmf::object_lock(w)->unlock();
     return FALSE;
   }
   gboolean res = TRUE;
@@ -344,7 +343,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       res = FALSE;
       break;
   }
-  PMF_OBJECT_UNLOCK(w);
+  pmf::object_lock(w)->unlock();
   return res;
 }
 
@@ -360,11 +359,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if (ret == PMF_STATE_CHANGE_FAILURE)
     return ret;
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    PMF_OBJECT_LOCK(w);
+    pmf::object_lock(w)->lock();
     if (w->song)
       WildMidi_Close(song_of(w));
     w->song = nullptr;
-    PMF_OBJECT_UNLOCK(w);
+    pmf::object_lock(w)->unlock();
     pmf_adapter_clear(w->adapter);
   }
   return ret;
@@ -374,19 +373,19 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   auto *w = PMF_WILDMIDI(object);
   switch (prop_id) {
     case PROP_LINEAR_VOLUME:
-      PMF_OBJECT_LOCK(w);
+      pmf::object_lock(w)->lock();
       w->linear_volume = g_value_get_boolean(value);
       if (w->song)
         WildMidi_SetOption(song_of(w), kLogVolume, w->linear_volume ? 0 : kLogVolume);
-      PMF_OBJECT_UNLOCK(w);
+      pmf::object_lock(w)->unlock();
       break;
     case PROP_HIGH_QUALITY:
-      PMF_OBJECT_LOCK(w);
+      pmf::object_lock(w)->lock();
       w->high_quality = g_value_get_boolean(value);
       if (w->song)
         WildMidi_SetOption(song_of(w), kEnhancedResampling,
                            w->high_quality ? kEnhancedResampling : 0);
-      PMF_OBJECT_UNLOCK(w);
+      pmf::object_lock(w)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -398,14 +397,14 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   auto *w = PMF_WILDMIDI(object);
   switch (prop_id) {
     case PROP_LINEAR_VOLUME:
-      PMF_OBJECT_LOCK(w);
+      pmf::object_lock(w)->lock();
       g_value_set_boolean(value, w->linear_volume);
-      PMF_OBJECT_UNLOCK(w);
+      pmf::object_lock(w)->unlock();
       break;
     case PROP_HIGH_QUALITY:
-      PMF_OBJECT_LOCK(w);
+      pmf::object_lock(w)->lock();
       g_value_set_boolean(value, w->high_quality);
-      PMF_OBJECT_UNLOCK(w);
+      pmf::object_lock(w)->unlock();
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -413,7 +412,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) {
+void finalize(GObject *object) PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *w = PMF_WILDMIDI(object);
   if (w->song)
     WildMidi_Close(song_of(w));
@@ -446,7 +445,7 @@ static void pmf_wildmidi_class_init(PmfWildmidiClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_wildmidi_init(PmfWildmidi *w) {
+static void pmf_wildmidi_init(PmfWildmidi *w) PMF_NO_THREAD_SAFETY_ANALYSIS {
   w->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_activate_function(w->sinkpad, pmf::detail::activate_pull_or_push);
   pmf_pad_set_activatepull_function(w->sinkpad, sink_activate_pull);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -37,14 +38,17 @@ struct _PmfWildmidi {
    * inactive; seeks with the task stopped or flushed. */
   PmfWildmidiState state;
   PmfAdapter *adapter;
-  gpointer song; /* the library's song handle (midi *), under the object lock */
   guint64 offset;
   gboolean discont;
-  PmfSegment o_segment; /* in samples; under the object lock for queries */
-  gint64 o_len;
   guint bytes_per_frame;
-  gboolean high_quality;  /* under the object lock */
-  gboolean linear_volume; /* under the object lock */
+
+  /* The song, its output segment and length, and the properties, for queries and the
+   * property setters too: */
+  gpointer song PMF_GUARDED_BY(pmf::object_lock(this));        /* the library's song (midi *) */
+  PmfSegment o_segment PMF_GUARDED_BY(pmf::object_lock(this)); /* in samples */
+  gint64 o_len PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean high_quality PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean linear_volume PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfWildmidiClass {

@@ -7,6 +7,7 @@
 #include <pmf/cxx/ref.h>
 
 #include <cstring>
+#include <new>
 
 PMF_DEBUG_CATEGORY_STATIC(base_audio_visualizer_debug);
 #define PMF_CAT_DEFAULT base_audio_visualizer_debug
@@ -47,8 +48,8 @@ PmfBaseAudioVisualizer *scope_of(PmfPad *pad) {
   return PMF_BASE_AUDIO_VISUALIZER(PMF_PAD_PARENT(pad));
 }
 
-// Selects the shader of |scope|->shader_type. Under config_lock.
-void change_shader(PmfBaseAudioVisualizer *scope) {
+// Selects the shader of |scope|->shader_type.
+void change_shader(PmfBaseAudioVisualizer *scope) PMF_REQUIRES(scope->config_lock) {
   scope->shader = pmf::audiovisualizers::shader_for(scope->shader_type);
   if (!scope->shader && scope->shader_type != PMF_BASE_AUDIO_VISUALIZER_SHADER_NONE)
     PMF_ERROR_OBJECT(scope, "invalid shader function");
@@ -131,47 +132,29 @@ bool negotiate(PmfBaseAudioVisualizer *scope) {
   return pmf_pad_set_caps(scope->srcpad, target.get());
 }
 
-// config_lock held for a scope, dropped and taken again around calls out.
-class ConfigLock {
- public:
-  explicit ConfigLock(PmfBaseAudioVisualizer *scope) : mutex_(&scope->config_lock) { lock(); }
-  ConfigLock(const ConfigLock &) = delete;
-  ConfigLock &operator=(const ConfigLock &) = delete;
-  ~ConfigLock() { unlock(); }
-  void lock() {
-    g_mutex_lock(mutex_);
-    held_ = true;
-  }
-  void unlock() {
-    if (held_)
-      g_mutex_unlock(mutex_);
-    held_ = false;
-  }
-
- private:
-  GMutex *mutex_;
-  bool held_ = false;
-};
-
 // Streaming thread.
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfBaseAudioVisualizer *scope = scope_of(pad);
   PmfBaseAudioVisualizerClass *klass = PMF_BASE_AUDIO_VISUALIZER_GET_CLASS(scope);
   if (PMF_BUFFER_IS_DISCONT(buffer)) {
     pmf_adapter_clear(scope->adapter);
+    pmf::MutexGuard guard(&scope->config_lock);
     scope->next_ts = PMF_CLOCK_TIME_NONE;
   }
   if (!PMF_PAD_CAPS(scope->srcpad) && !negotiate(scope)) {
     pmf_buffer_unref(buffer);
     return PMF_FLOW_NOT_NEGOTIATED;
   }
-  if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
-    scope->next_ts = PMF_BUFFER_TIMESTAMP(buffer);
+  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
   pmf_buffer_copy_metadata(scope->inbuf, buffer, PMF_BUFFER_COPY_ALL);
   pmf_adapter_push(scope->adapter, buffer);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
-  ConfigLock lock(scope);
+  // Held while the configuration is read, the frame drawn and shaded; dropped around the
+  // calls out.
+  pmf::MutexLock lock(&scope->config_lock);
+  if (PMF_CLOCK_TIME_IS_VALID(timestamp))
+    scope->next_ts = timestamp;
   guint sbpf = scope->req_spf * 2 * static_cast<guint>(scope->channels);
   guint avail = pmf_adapter_available(scope->adapter);
   while (sbpf > 0 && avail >= sbpf) {
@@ -185,9 +168,9 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     if (ret != PMF_FLOW_OK)
       break;
     sbpf = scope->req_spf * 2 * static_cast<guint>(scope->channels);
-    if (PMF_CLOCK_TIME_IS_VALID(scope->next_ts)) {
+    if (const PmfClockTime next_ts = scope->next_ts; PMF_CLOCK_TIME_IS_VALID(next_ts)) {
       lock.unlock();
-      pmf_object_sync_values(G_OBJECT(scope), scope->next_ts);
+      pmf_object_sync_values(G_OBJECT(scope), next_ts);
       lock.lock();
     }
     PMF_BUFFER_TIMESTAMP(frame) = scope->next_ts;
@@ -234,7 +217,10 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfBaseAudioVisualizer *scope = PMF_BASE_AUDIO_VISUALIZER(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && scope->set_up) {
-    scope->next_ts = PMF_CLOCK_TIME_NONE;
+    {
+      pmf::MutexGuard guard(&scope->config_lock);
+      scope->next_ts = PMF_CLOCK_TIME_NONE;
+    }
     pmf_adapter_clear(scope->adapter);
   }
   return PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
@@ -292,7 +278,7 @@ void dispose(GObject *object) noexcept {
 void finalize(GObject *object) noexcept {
   PmfBaseAudioVisualizer *scope = PMF_BASE_AUDIO_VISUALIZER(object);
   if (scope->set_up)
-    g_mutex_clear(&scope->config_lock);
+    scope->config_lock.~Mutex();
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -330,7 +316,9 @@ PmfPad *add_pad(PmfBaseAudioVisualizer *scope, gpointer g_class, const char *nam
 }
 
 // |g_class| is the class of the instance being made, whose templates name the pads.
-void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
+// No other thread sees the instance yet: the configuration is written without the lock.
+void instance_init(GTypeInstance *instance,
+                   gpointer g_class) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfBaseAudioVisualizer *scope = PMF_BASE_AUDIO_VISUALIZER(instance);
   scope->sinkpad = add_pad(scope, g_class, "sink");
   if (!scope->sinkpad)
@@ -343,6 +331,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   pmf_pad_set_setcaps_function(scope->srcpad, src_setcaps);
 
   scope->adapter = pmf_adapter_new();
+  new (&scope->config_lock) pmf::Mutex();
   scope->inbuf = pmf_buffer_new();
   scope->shader_type = kDefaultShader;
   scope->shader = pmf::audiovisualizers::shader_for(kDefaultShader);
@@ -355,7 +344,6 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   scope->rate = 44100;
   scope->channels = 2;
   scope->next_ts = PMF_CLOCK_TIME_NONE;
-  g_mutex_init(&scope->config_lock);
   scope->set_up = TRUE;
 }
 

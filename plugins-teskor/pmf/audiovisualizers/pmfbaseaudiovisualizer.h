@@ -11,6 +11,7 @@
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
 
@@ -51,30 +52,33 @@ struct _PmfBaseAudioVisualizer {
   PmfBuffer *inbuf;    /* presents one block to render; streaming thread */
   guint8 *pixelbuf;    /* the trail picture, bpf bytes */
 
-  /* config_lock guards everything below. */
-  PmfBaseAudioVisualizerShader shader_type;
-  pmf::audiovisualizers::ShaderFunc shader;
-  guint32 shade_amount;
+  /* Guards the fields after it; made by instance set-up once |set_up| is reached. */
+  pmf::Mutex config_lock;
+  PmfBaseAudioVisualizerShader shader_type PMF_GUARDED_BY(config_lock);
+  pmf::audiovisualizers::ShaderFunc shader PMF_GUARDED_BY(config_lock);
+  guint32 shade_amount PMF_GUARDED_BY(config_lock);
 
-  PmfClockTime next_ts; /* the next frame's timestamp, none when unknown */
-  PmfClockTime frame_duration;
-  guint bpf;          /* bytes per video frame */
-  guint spf, req_spf; /* samples per channel per video frame */
-  PmfVideoFormat video_format;
-  gint fps_n, fps_d;
-  gint width, height;
-  gint channels, rate;
+  /* the next frame's timestamp, none when unknown */
+  PmfClockTime next_ts PMF_GUARDED_BY(config_lock);
+  PmfClockTime frame_duration PMF_GUARDED_BY(config_lock);
+  guint bpf PMF_GUARDED_BY(config_lock); /* bytes per video frame */
+  /* samples per channel per video frame */
+  guint spf PMF_GUARDED_BY(config_lock), req_spf PMF_GUARDED_BY(config_lock);
+  PmfVideoFormat video_format PMF_GUARDED_BY(config_lock);
+  gint fps_n PMF_GUARDED_BY(config_lock), fps_d PMF_GUARDED_BY(config_lock);
+  gint width PMF_GUARDED_BY(config_lock), height PMF_GUARDED_BY(config_lock);
+  gint channels PMF_GUARDED_BY(config_lock), rate PMF_GUARDED_BY(config_lock);
 
-  GMutex config_lock;
-  /* Whether instance set-up got as far as the adapter and the lock (a subclass without its
-   * templates stops it before). */
+  /* Whether instance set-up got as far as the adapter and config_lock (a subclass without
+   * its templates stops it before). */
   gboolean set_up;
 };
 
 struct _PmfBaseAudioVisualizerClass {
   PmfElementClass parent_class;
 
-  /* After every video caps change; its result is that of the change. */
+  /* After every video caps change; its result is that of the change. With config_lock held,
+   * as for render. */
   gboolean (*setup)(PmfBaseAudioVisualizer *scope);
   /* Draws one frame from |audio| (one block) into |video|; TRUE to shade it into the trail. */
   gboolean (*render)(PmfBaseAudioVisualizer *scope, PmfBuffer *audio, PmfBuffer *video);

@@ -17,13 +17,14 @@ SpectrumColumns *columns_of(PmfBaseAudioVisualizer *scope) {
 }
 
 // One band per column. Under config_lock.
-gboolean setup(PmfBaseAudioVisualizer *scope) noexcept {
+gboolean setup(PmfBaseAudioVisualizer *scope) noexcept PMF_REQUIRES(scope->config_lock) {
   columns_of(scope)->resize(scope->width);
   return TRUE;
 }
 
 // Streaming thread, under config_lock.
-gboolean render(PmfBaseAudioVisualizer *scope, PmfBuffer *audio, PmfBuffer *video) noexcept {
+gboolean render(PmfBaseAudioVisualizer *scope, PmfBuffer *audio, PmfBuffer *video) noexcept
+    PMF_REQUIRES(scope->config_lock) {
   const std::vector<double> &magnitudes = columns_of(scope)->analyse(
       reinterpret_cast<const gint16 *>(PMF_BUFFER_DATA(audio)), PMF_BUFFER_SIZE(audio) / 4, -1);
   auto *frame = reinterpret_cast<guint32 *>(PMF_BUFFER_DATA(video));

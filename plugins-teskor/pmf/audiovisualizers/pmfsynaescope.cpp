@@ -19,7 +19,7 @@ SpectrumColumns *columns_of(PmfBaseAudioVisualizer *scope) {
 }
 
 // One band per row. Under config_lock.
-gboolean setup(PmfBaseAudioVisualizer *scope) noexcept {
+gboolean setup(PmfBaseAudioVisualizer *scope) noexcept PMF_REQUIRES(scope->config_lock) {
   columns_of(scope)->resize(scope->height);
   return TRUE;
 }
@@ -29,7 +29,8 @@ double brightness(double db) {
 }
 
 // Streaming thread, under config_lock.
-gboolean render(PmfBaseAudioVisualizer *scope, PmfBuffer *audio, PmfBuffer *video) noexcept {
+gboolean render(PmfBaseAudioVisualizer *scope, PmfBuffer *audio, PmfBuffer *video) noexcept
+    PMF_REQUIRES(scope->config_lock) {
   SpectrumColumns *columns = columns_of(scope);
   const auto *samples = reinterpret_cast<const gint16 *>(PMF_BUFFER_DATA(audio));
   const unsigned frames = PMF_BUFFER_SIZE(audio) / 4;

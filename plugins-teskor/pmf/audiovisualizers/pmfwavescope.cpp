@@ -11,7 +11,8 @@ namespace {
 using pmf::audiovisualizers::draw_dot;
 
 // Streaming thread, under the base class's config_lock.
-gboolean render(PmfBaseAudioVisualizer *scope, PmfBuffer *audio, PmfBuffer *video) noexcept {
+gboolean render(PmfBaseAudioVisualizer *scope, PmfBuffer *audio, PmfBuffer *video) noexcept
+    PMF_REQUIRES(scope->config_lock) {
   const auto *samples = reinterpret_cast<const gint16 *>(PMF_BUFFER_DATA(audio));
   auto *frame = reinterpret_cast<guint32 *>(PMF_BUFFER_DATA(video));
   const int width = scope->width, height = scope->height;

@@ -33,9 +33,9 @@ PmfStaticPadTemplate src_template =
 G_DEFINE_TYPE(PmfCDXAParse, pmf_cdxa_parse, PMF_TYPE_ELEMENT)
 
 gint64 pmf_cdxa_parse_convert_sink_to_src_offset(PmfCDXAParse *cdxa, gint64 offset) {
-  PMF_OBJECT_LOCK(cdxa);
+  pmf::object_lock(cdxa)->lock();
   const gint64 datastart = cdxa->datastart;
-  PMF_OBJECT_UNLOCK(cdxa);
+  pmf::object_lock(cdxa)->unlock();
   const gint64 src = gint64(
       pmf_util_uint64_scale_int(guint64(MAX(offset - datastart, 0)), kPayloadSize, kSectorSize));
   PMF_DEBUG_OBJECT(cdxa, "sink offset=%" G_GINT64_FORMAT ", src offset=%" G_GINT64_FORMAT, offset,
@@ -45,13 +45,10 @@ gint64 pmf_cdxa_parse_convert_sink_to_src_offset(PmfCDXAParse *cdxa, gint64 offs
 
 namespace {
 
-gint64 convert_src_to_sink_offset(PmfCDXAParse *cdxa, gint64 offset) {
-  const gint64 sink =
-      gint64(pmf_util_uint64_scale_int(guint64(offset), kSectorSize, kPayloadSize)) +
-      MAX(cdxa->datastart, gint64(0));
-  PMF_DEBUG_OBJECT(cdxa, "src offset=%" G_GINT64_FORMAT ", sink offset=%" G_GINT64_FORMAT, offset,
-                   sink);
-  return sink;
+gint64 convert_src_to_sink_offset(PmfCDXAParse *cdxa, gint64 offset)
+    PMF_REQUIRES(pmf::object_lock(cdxa)) {
+  return gint64(pmf_util_uint64_scale_int(guint64(offset), kSectorSize, kPayloadSize)) +
+         MAX(cdxa->datastart, gint64(0));
 }
 
 // Pulls |size| bytes at |offset|: OK with a buffer of all of them, UNEXPECTED for a short
@@ -98,34 +95,38 @@ void pmf_cdxa_parse_loop(gpointer data) noexcept {
   PmfCDXAParse *cdxa = PMF_CDXA_PARSE(data);
 
   // An upstream that cannot tell its size is read until a short read ends the data.
-  PMF_OBJECT_LOCK(cdxa);
+  pmf::object_lock(cdxa)->lock();
   const bool size_known = cdxa->datasize > 0;
-  PMF_OBJECT_UNLOCK(cdxa);
+  pmf::object_lock(cdxa)->unlock();
   if (!size_known) {
     PmfFormat format = PMF_FORMAT_BYTES;
     gint64 size = 0;
     if (pmf_pad_query_peer_duration(cdxa->sinkpad, &format, &size) && format == PMF_FORMAT_BYTES) {
       PMF_DEBUG_OBJECT(cdxa, "Upstream size: %" G_GINT64_FORMAT, size);
-      PMF_OBJECT_LOCK(cdxa);
+      pmf::object_lock(cdxa)->lock();
       cdxa->datasize = size;
-      PMF_OBJECT_UNLOCK(cdxa);
+      pmf::object_lock(cdxa)->unlock();
     } else {
       PMF_DEBUG_OBJECT(cdxa, "Failed to query upstream size!");
     }
   }
 
-  PMF_OBJECT_LOCK(cdxa);
+  pmf::object_lock(cdxa)->lock();
   gint64 offset = cdxa->offset;
-  PMF_OBJECT_UNLOCK(cdxa);
+  pmf::object_lock(cdxa)->unlock();
 
   PmfFlowReturn ret = find_sector(cdxa, &offset);
   PmfBuffer *sector = NULL;
   if (ret == PMF_FLOW_OK) {
-    if (cdxa->datastart < 0) {
+    bool first;
+    {
+      pmf::MutexGuard guard(pmf::object_lock(cdxa));
+      first = cdxa->datastart < 0;
+      if (first)
+        cdxa->datastart = offset;
+    }
+    if (first) {
       PMF_DEBUG_OBJECT(cdxa, "datastart=0x%" G_GINT64_MODIFIER "x", offset);
-      PMF_OBJECT_LOCK(cdxa);
-      cdxa->datastart = offset;
-      PMF_OBJECT_UNLOCK(cdxa);
       cdxa->bytes_skipped = 0;
       cdxa->bytes_sent = 0;
     }
@@ -138,17 +139,17 @@ void pmf_cdxa_parse_loop(gpointer data) noexcept {
     pmf_buffer_set_caps(payload, PMF_PAD_CAPS(cdxa->srcpad));
     offset += kPayloadSize;
     cdxa->bytes_sent += kPayloadSize;
-    PMF_OBJECT_LOCK(cdxa);
+    pmf::object_lock(cdxa)->lock();
     cdxa->offset = offset;
-    PMF_OBJECT_UNLOCK(cdxa);
+    pmf::object_lock(cdxa)->unlock();
     ret = pmf_pad_push(cdxa->srcpad, payload);
     if (ret == PMF_FLOW_OK)
       return;
     PMF_DEBUG_OBJECT(cdxa, "Push flow: %s", pmf_flow_get_name(ret));
   } else {
-    PMF_OBJECT_LOCK(cdxa);
+    pmf::object_lock(cdxa)->lock();
     cdxa->offset = offset;
-    PMF_OBJECT_UNLOCK(cdxa);
+    pmf::object_lock(cdxa)->unlock();
   }
 
   if (ret == PMF_FLOW_UNEXPECTED) {
@@ -161,9 +162,11 @@ void pmf_cdxa_parse_loop(gpointer data) noexcept {
 
 // Reads the RIFF header; FALSE after posting the wrong-type error.
 bool read_riff_header(PmfCDXAParse *cdxa) {
+  pmf::object_lock(cdxa)->lock();
+  const gint64 offset = cdxa->offset;
+  pmf::object_lock(cdxa)->unlock();
   PmfBuffer *header = NULL;
-  if (pmf_pad_pull_range(cdxa->sinkpad, guint64(cdxa->offset), kRiffHeaderSize, &header) !=
-      PMF_FLOW_OK)
+  if (pmf_pad_pull_range(cdxa->sinkpad, guint64(offset), kRiffHeaderSize, &header) != PMF_FLOW_OK)
     return true;
   bool ok = false;
   if (PMF_BUFFER_SIZE(header) < kRiffHeaderSize || memcmp(PMF_BUFFER_DATA(header), "RIFF", 4)) {
@@ -178,9 +181,9 @@ bool read_riff_header(PmfCDXAParse *cdxa) {
     PMF_ELEMENT_ERROR(cdxa, STREAM, WRONG_TYPE, (NULL), (NULL));
     return false;
   }
-  PMF_OBJECT_LOCK(cdxa);
+  pmf::object_lock(cdxa)->lock();
   cdxa->offset += kRiffHeaderSize;
-  PMF_OBJECT_UNLOCK(cdxa);
+  pmf::object_lock(cdxa)->unlock();
   return true;
 }
 
@@ -227,10 +230,12 @@ gboolean pmf_cdxa_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
     PMF_DEBUG_OBJECT(cdxa, "Can only handle seek from start (SEEK_TYPE_SET)");
     return FALSE;
   }
-  PMF_OBJECT_LOCK(cdxa);
+  pmf::object_lock(cdxa)->lock();
   const gint64 target = convert_src_to_sink_offset(cdxa, MAX(start, gint64(0)));
   const gint64 size = cdxa->datasize;
-  PMF_OBJECT_UNLOCK(cdxa);
+  pmf::object_lock(cdxa)->unlock();
+  PMF_DEBUG_OBJECT(cdxa, "src offset=%" G_GINT64_FORMAT ", sink offset=%" G_GINT64_FORMAT, start,
+                   target);
   // Without a known size the seek is taken; a read past the end then ends the stream.
   if (size > 0 && target >= size) {
     PMF_DEBUG_OBJECT(cdxa,
@@ -241,16 +246,15 @@ gboolean pmf_cdxa_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
   }
   pmf_pad_push_event(cdxa->sinkpad, pmf_event_new_flush_start());
   pmf_pad_push_event(cdxa->srcpad, pmf_event_new_flush_start());
-  PMF_PAD_STREAM_LOCK(cdxa->sinkpad);
+  pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(cdxa->sinkpad));
   pmf_pad_push_event(cdxa->sinkpad, pmf_event_new_flush_stop());
   pmf_pad_push_event(cdxa->srcpad, pmf_event_new_flush_stop());
   pmf_pad_push_event(cdxa->srcpad,
                      pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, start, -1, 0));
-  PMF_OBJECT_LOCK(cdxa);
+  pmf::object_lock(cdxa)->lock();
   cdxa->offset = target;
-  PMF_OBJECT_UNLOCK(cdxa);
+  pmf::object_lock(cdxa)->unlock();
   pmf_pad_start_task(cdxa->sinkpad, pmf_cdxa_parse_loop, cdxa);
-  PMF_PAD_STREAM_UNLOCK(cdxa->sinkpad);
   return TRUE;
 }
 
@@ -273,14 +277,14 @@ gboolean pmf_cdxa_parse_src_query(PmfPad *pad, PmfQuery *query) noexcept {
 }
 
 void reset(PmfCDXAParse *cdxa) {
-  PMF_OBJECT_LOCK(cdxa);
+  pmf::object_lock(cdxa)->lock();
   cdxa->state = PMF_CDXA_PARSE_START;
   cdxa->offset = 0;
   cdxa->datasize = 0;
   cdxa->datastart = -1;
   cdxa->bytes_skipped = 0;
   cdxa->bytes_sent = 0;
-  PMF_OBJECT_UNLOCK(cdxa);
+  pmf::object_lock(cdxa)->unlock();
 }
 
 PmfStateChangeReturn pmf_cdxa_parse_change_state(PmfElement *element,

@@ -6,6 +6,7 @@
  * The sink pad's task reads and pushes; seeks come from the application thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -31,11 +32,13 @@ struct _PmfCDXAParse {
   PmfPad *sinkpad;
   PmfPad *srcpad;
   PmfCDXAParseState state;
-  /* offset, datasize and datastart: written under the object lock (the task, seeks and
-   * state changes), read under it by other threads. */
-  gint64 offset;    /* file position of the next read */
-  gint64 datasize;  /* upstream size in bytes, 0 until known */
-  gint64 datastart; /* file position of the first sector's sync, -1 until found */
+  /* Written by the task, seeks and state changes, read by them and by queries. */
+  /* file position of the next read */
+  gint64 offset PMF_GUARDED_BY(pmf::object_lock(this));
+  /* upstream size in bytes, 0 until known */
+  gint64 datasize PMF_GUARDED_BY(pmf::object_lock(this));
+  /* file position of the first sector's sync, -1 until found */
+  gint64 datastart PMF_GUARDED_BY(pmf::object_lock(this));
   /* The task's. */
   gint64 bytes_skipped; /* bytes stepped over since datastart was found */
   gint64 bytes_sent;    /* payload bytes pushed since datastart was found */

@@ -3,6 +3,8 @@
 
 #include "plugins-teskor/pmf/cdxaparse/vcdsector.h"
 
+#include <pmf/cxx/lock.h>
+
 PMF_DEBUG_CATEGORY(pmf_vcd_parse_debug);
 #define PMF_CAT_DEFAULT pmf_vcd_parse_debug
 
@@ -99,10 +101,9 @@ gboolean pmf_vcd_parse_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       // Any thread: the flush goes on first, so that a chain call blocked downstream returns;
       // then the queued bytes go, once no chain call uses them.
       const gboolean res = pmf_pad_event_default(pad, event);
-      PMF_PAD_STREAM_LOCK(pad);
+      pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(pad));
       if (vcd->adapter)
         pmf_adapter_clear(vcd->adapter);
-      PMF_PAD_STREAM_UNLOCK(pad);
       return res;
     }
     case PMF_EVENT_NEWSEGMENT: {

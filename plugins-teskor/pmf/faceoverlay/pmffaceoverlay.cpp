@@ -57,11 +57,11 @@ bool replace_pad(PmfFaceOverlay *fo, PmfPad **current, const char *name, PmfPad 
 bool create_children(PmfFaceOverlay *fo) {
   fo->colorspace = pmf_element_factory_make("ffmpegcolorspace", nullptr);
   fo->face_detect = pmf_element_factory_make("facedetect", nullptr);
-  fo->svg_overlay = pmf_element_factory_make("rsvgoverlay", nullptr);
-  if (!fo->colorspace || !fo->face_detect || !fo->svg_overlay) {
+  PmfElement *overlay = pmf_element_factory_make("rsvgoverlay", nullptr);
+  if (!fo->colorspace || !fo->face_detect || !overlay) {
     PMF_ELEMENT_ERROR(fo, CORE, MISSING_PLUGIN, (nullptr),
                       ("facedetect, ffmpegcolorspace and rsvgoverlay are needed"));
-    for (PmfElement **child : {&fo->colorspace, &fo->face_detect, &fo->svg_overlay}) {
+    for (PmfElement **child : {&fo->colorspace, &fo->face_detect, &overlay}) {
       if (*child)
         pmf_object_unref(PMF_OBJECT(pmf_object_ref_sink(PMF_OBJECT(*child))));
       *child = nullptr;
@@ -69,12 +69,16 @@ bool create_children(PmfFaceOverlay *fo) {
     return false;
   }
   g_object_set(fo->face_detect, "display", FALSE, nullptr);
-  pmf_bin_add_many(PMF_BIN(fo), fo->face_detect, fo->colorspace, fo->svg_overlay, nullptr);
+  pmf_bin_add_many(PMF_BIN(fo), fo->face_detect, fo->colorspace, overlay, nullptr);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(fo));
+    fo->svg_overlay = overlay;
+  }
   if (!pmf_element_link_pads(fo->face_detect, "src", fo->colorspace, "sink") ||
-      !pmf_element_link_pads(fo->colorspace, "src", fo->svg_overlay, "sink"))
+      !pmf_element_link_pads(fo->colorspace, "src", overlay, "sink"))
     return false;
   PmfPad *detect_sink = pmf_element_get_static_pad(fo->face_detect, "sink");
-  PmfPad *overlay_src = pmf_element_get_static_pad(fo->svg_overlay, "src");
+  PmfPad *overlay_src = pmf_element_get_static_pad(overlay, "src");
   const bool targeted = replace_pad(fo, &fo->sinkpad, "sink", detect_sink) &&
                         replace_pad(fo, &fo->srcpad, "src", overlay_src);
   pmf_object_unref(detect_sink);
@@ -87,12 +91,18 @@ void drop_children(PmfFaceOverlay *fo) {
   for (PmfPad *pad : {fo->sinkpad, fo->srcpad})
     if (pad && PMF_IS_GHOST_PAD(pad))
       pmf_ghost_pad_set_target(PMF_GHOST_PAD(pad), nullptr);
-  for (PmfElement **child : {&fo->face_detect, &fo->svg_overlay, &fo->colorspace}) {
-    if (!*child)
+  // The overlay leaves handle_message's reach before the bin drops it.
+  PmfElement *overlay;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(fo));
+    overlay = std::exchange(fo->svg_overlay, nullptr);
+  }
+  for (PmfElement *child :
+       {std::exchange(fo->face_detect, nullptr), overlay, std::exchange(fo->colorspace, nullptr)}) {
+    if (!child)
       continue;
-    pmf_element_set_state(*child, PMF_STATE_NULL);
-    pmf_bin_remove(PMF_BIN(fo), *child);
-    *child = nullptr;
+    pmf_element_set_state(child, PMF_STATE_NULL);
+    pmf_bin_remove(PMF_BIN(fo), child);
   }
 }
 
@@ -124,12 +134,12 @@ void handle_message(PmfBin *bin, PmfMessage *message) noexcept {
       pmf_structure_get_uint(face, "y", &fy);
       pmf_structure_get_uint(face, "width", &fw);
       pmf_structure_get_uint(face, "height", &fh);
-      PMF_OBJECT_LOCK(fo);
+      pmf::object_lock(fo)->lock();
       gchar *location = g_strdup(fo->location);
       const float x = fo->x, y = fo->y, w = fo->w, h = fo->h;
       PmfElement *overlay =
           fo->svg_overlay ? PMF_ELEMENT(pmf_object_ref(fo->svg_overlay)) : nullptr;
-      PMF_OBJECT_UNLOCK(fo);
+      pmf::object_lock(fo)->unlock();
       if (overlay) {
         // Products in single precision, truncated toward zero.
         g_object_set(overlay, "location", location, "x",
@@ -147,7 +157,7 @@ void handle_message(PmfBin *bin, PmfMessage *message) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfFaceOverlay *fo = PMF_FACEOVERLAY(object);
-  PMF_OBJECT_LOCK(fo);
+  pmf::object_lock(fo)->lock();
   switch (prop_id) {
     case PROP_LOCATION:
       g_free(fo->location);
@@ -169,12 +179,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(fo);
+  pmf::object_lock(fo)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfFaceOverlay *fo = PMF_FACEOVERLAY(object);
-  PMF_OBJECT_LOCK(fo);
+  pmf::object_lock(fo)->lock();
   switch (prop_id) {
     case PROP_LOCATION:
       g_value_set_string(value, fo->location);
@@ -195,10 +205,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(fo);
+  pmf::object_lock(fo)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_free(PMF_FACEOVERLAY(object)->location);
   G_OBJECT_CLASS(pmf_face_overlay_parent_class)->finalize(object);
 }
@@ -243,7 +253,7 @@ static void pmf_face_overlay_class_init(PmfFaceOverlayClass *klass) {
   PMF_BIN_CLASS(klass)->handle_message = handle_message;
 }
 
-static void pmf_face_overlay_init(PmfFaceOverlay *fo) {
+static void pmf_face_overlay_init(PmfFaceOverlay *fo) PMF_NO_THREAD_SAFETY_ANALYSIS {
   fo->sinkpad = pmf_ghost_pad_new_no_target_from_template(
       "sink", pmf_static_pad_template_get(&sink_template));
   fo->srcpad =

@@ -8,6 +8,7 @@
  * thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -24,11 +25,13 @@ struct _PmfFaceOverlay {
 
   /*< private >*/
   PmfPad *sinkpad, *srcpad;  // ghost pads, targeting the children while they exist
-  // The children from NULL to READY until READY to NULL (state changes); the overlay is
-  // read by handle_message under the object lock.
-  PmfElement *face_detect, *colorspace, *svg_overlay;
-  gchar *location;    // object lock
-  gfloat x, y, w, h;  // object lock
+  // The children from NULL to READY until READY to NULL (state changes); handle_message
+  // reads the overlay too.
+  PmfElement *face_detect, *colorspace;
+  PmfElement *svg_overlay PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *location PMF_GUARDED_BY(pmf::object_lock(this));
+  gfloat x PMF_GUARDED_BY(pmf::object_lock(this)), y PMF_GUARDED_BY(pmf::object_lock(this));
+  gfloat w PMF_GUARDED_BY(pmf::object_lock(this)), h PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfFaceOverlayClass {

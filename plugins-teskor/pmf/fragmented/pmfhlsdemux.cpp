@@ -32,23 +32,26 @@ constexpr float kDefaultSwitchTolerance = 0.4f;
 // Largest fragment fetched.
 constexpr std::size_t kMaxFragment = std::size_t(256) << 20;
 
-struct PmfHLSDemuxPrivate {
-  // Properties, under the object lock.
+// What the object lock guards: the properties, and what queries and seeks read from the
+// application thread: whether the playlist is complete (VOD) and its duration (-1 unknown or
+// live).
+struct HLSDemuxLocked {
   guint fragments_cache = kDefaultFragmentsCache;
   float switch_tolerance = kDefaultSwitchTolerance;
   guint connection_speed = 0;  // kbit/s
-
-  // What queries and seeks read from the application thread, under the object lock: whether
-  // the playlist is complete (VOD) and its duration (-1 unknown or live).
   bool vod = false;
   gint64 duration = -1;
+};
+
+struct PmfHLSDemuxPrivate {
+  pmf::ObjectLocked<HLSDemuxLocked> locked;
 
   // Set while a flushing seek or a shutdown stops the task: a fetch failing then is no error.
   std::atomic<bool> flushing{false};
-  // Wakes the task out of its wait between live reloads; |stopping| under |wait_lock|.
-  GMutex wait_lock;
+  // Wakes the task out of its wait between live reloads.
+  pmf::Mutex wait_lock;
   GCond wait_cond;
-  bool stopping = false;
+  bool stopping PMF_GUARDED_BY(wait_lock) = false;
 
   // The sink pad's streaming thread, until the task starts.
   std::string text;
@@ -71,15 +74,11 @@ struct PmfHLSDemuxPrivate {
   PmfEvent *pending_segment = nullptr;
   std::map<std::string, std::string> keys;
 
-  PmfHLSDemuxPrivate() {
-    g_mutex_init(&wait_lock);
-    g_cond_init(&wait_cond);
-  }
+  PmfHLSDemuxPrivate() { g_cond_init(&wait_cond); }
   ~PmfHLSDemuxPrivate() {
     if (pending_segment)
       pmf_event_unref(pending_segment);
     g_cond_clear(&wait_cond);
-    g_mutex_clear(&wait_lock);
   }
 };
 
@@ -131,31 +130,27 @@ void publish_timing(PmfHLSDemux *demux) {
   PmfHLSDemuxPrivate *priv = priv_of(demux);
   const bool vod = priv->media.endlist;
   const gint64 duration = vod ? gint64(priv->media.duration()) : -1;
-  PMF_OBJECT_LOCK(demux);
-  priv->vod = vod;
-  priv->duration = duration;
-  PMF_OBJECT_UNLOCK(demux);
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  priv->locked.get(demux).vod = vod;
+  priv->locked.get(demux).duration = duration;
 }
 
 // Task: waits |wait| nanoseconds before a live reload; false when the element stops first.
 bool wait_for_reload(PmfHLSDemux *demux, guint64 wait) {
   PmfHLSDemuxPrivate *priv = priv_of(demux);
   const gint64 until = g_get_monotonic_time() + gint64(wait / 1000);
-  g_mutex_lock(&priv->wait_lock);
-  while (!priv->stopping && g_cond_wait_until(&priv->wait_cond, &priv->wait_lock, until)) {
+  pmf::MutexGuard guard(&priv->wait_lock);
+  while (!priv->stopping && g_cond_wait_until(&priv->wait_cond, priv->wait_lock.native(), until)) {
   }
-  const bool go_on = !priv->stopping;
-  g_mutex_unlock(&priv->wait_lock);
-  return go_on;
+  return !priv->stopping;
 }
 
 // Any thread: ends or allows the waits between live reloads.
 void set_stopping(PmfHLSDemux *demux, bool stopping) {
   PmfHLSDemuxPrivate *priv = priv_of(demux);
-  g_mutex_lock(&priv->wait_lock);
+  pmf::MutexGuard guard(&priv->wait_lock);
   priv->stopping = stopping;
   g_cond_broadcast(&priv->wait_cond);
-  g_mutex_unlock(&priv->wait_lock);
 }
 
 // Task: (re)loads the media playlist of the current variant.
@@ -197,10 +192,13 @@ bool key_of(PmfHLSDemux *demux, const std::string &uri, std::string *key, std::s
 // Task: after a fragment, the variant the measured rate asks for; its playlist loaded.
 bool adapt(PmfHLSDemux *demux, std::string *error) {
   PmfHLSDemuxPrivate *priv = priv_of(demux);
-  PMF_OBJECT_LOCK(demux);
-  const guint speed = priv->connection_speed;
-  const float tolerance = priv->switch_tolerance;
-  PMF_OBJECT_UNLOCK(demux);
+  guint speed;
+  float tolerance;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    speed = priv->locked.get(demux).connection_speed;
+    tolerance = priv->locked.get(demux).switch_tolerance;
+  }
   if (!priv->master || priv->master->variants.size() < 2 || speed > 0)
     return true;
   const std::size_t wanted =
@@ -256,9 +254,11 @@ void loop(gpointer data) {
     if (top->master) {
       if (top->variants.empty())
         return fail(demux, "The master playlist lists no variant");
-      PMF_OBJECT_LOCK(demux);
-      const guint speed = priv->connection_speed;
-      PMF_OBJECT_UNLOCK(demux);
+      guint speed;
+      {
+        pmf::MutexGuard guard(pmf::object_lock(demux));
+        speed = priv->locked.get(demux).connection_speed;
+      }
       priv->master = std::move(*top);
       priv->variant = speed > 0 ? choose_variant(*priv->master, double(speed) * 1000.0) : 0;
       priv->media_uri = priv->master->variants[priv->variant].uri;
@@ -414,10 +414,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     if (priv->pending_segment)
       pmf_event_unref(std::exchange(priv->pending_segment, nullptr));
     priv->keys.clear();
-    PMF_OBJECT_LOCK(demux);
-    priv->vod = false;
-    priv->duration = -1;
-    PMF_OBJECT_UNLOCK(demux);
+    {
+      pmf::MutexGuard guard(pmf::object_lock(demux));
+      priv->locked.get(demux).vod = false;
+      priv->locked.get(demux).duration = -1;
+    }
     priv->flushing.store(false);
     set_stopping(demux, false);
   }
@@ -461,10 +462,13 @@ bool handle_seek(PmfHLSDemux *demux, PmfEvent *event) {
   PmfSeekType start_type, stop_type;
   gint64 start, stop;
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  PMF_OBJECT_LOCK(demux);
-  const bool vod = priv->vod;
-  const gint64 duration = priv->duration;
-  PMF_OBJECT_UNLOCK(demux);
+  bool vod;
+  gint64 duration;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    vod = priv->locked.get(demux).vod;
+    duration = priv->locked.get(demux).duration;
+  }
   if (format != PMF_FORMAT_TIME || rate <= 0 || !vod) {
     PMF_DEBUG_OBJECT(demux, "seek refused: %s",
                      !vod ? "live or not yet loaded" : "not forwards in time");
@@ -478,7 +482,7 @@ bool handle_seek(PmfHLSDemux *demux, PmfEvent *event) {
     priv->fetcher.cancel();
   }
   pmf_pad_pause_task(src);
-  PMF_PAD_STREAM_LOCK(src);
+  pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(src));
   if (flush) {
     pmf_pad_push_event(src, pmf_event_new_flush_stop());
     priv->fetcher.reset();
@@ -494,7 +498,6 @@ bool handle_seek(PmfHLSDemux *demux, PmfEvent *event) {
   target = CLAMP(target, 0, duration);
   seek_to_fragment(demux, guint64(target), rate, stop_type == PMF_SEEK_TYPE_SET ? stop : -1);
   pmf_pad_start_task(src, loop, demux);
-  PMF_PAD_STREAM_UNLOCK(src);
   return true;
 }
 
@@ -512,10 +515,13 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
   PmfHLSDemuxPrivate *priv = priv_of(demux);
-  PMF_OBJECT_LOCK(demux);
-  const bool vod = priv->vod;
-  const gint64 duration = priv->duration;
-  PMF_OBJECT_UNLOCK(demux);
+  bool vod;
+  gint64 duration;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    vod = priv->locked.get(demux).vod;
+    duration = priv->locked.get(demux).duration;
+  }
   PmfFormat format;
   switch (PMF_QUERY_TYPE(query)) {
     case PMF_QUERY_DURATION:
@@ -542,42 +548,40 @@ const PmfQueryType *src_query_types(PmfPad *) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfHLSDemuxPrivate *priv = priv_of(PMF_HLS_DEMUX(object));
-  PMF_OBJECT_LOCK(object);
+  pmf::MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_FRAGMENTS_CACHE:
-      priv->fragments_cache = g_value_get_uint(value);
+      priv->locked.get(object).fragments_cache = g_value_get_uint(value);
       break;
     case PROP_BITRATE_SWITCH_TOLERANCE:
-      priv->switch_tolerance = g_value_get_float(value);
+      priv->locked.get(object).switch_tolerance = g_value_get_float(value);
       break;
     case PROP_CONNECTION_SPEED:
-      priv->connection_speed = g_value_get_uint(value);
+      priv->locked.get(object).connection_speed = g_value_get_uint(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(object);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfHLSDemuxPrivate *priv = priv_of(PMF_HLS_DEMUX(object));
-  PMF_OBJECT_LOCK(object);
+  pmf::MutexGuard guard(pmf::object_lock(object));
   switch (prop_id) {
     case PROP_FRAGMENTS_CACHE:
-      g_value_set_uint(value, priv->fragments_cache);
+      g_value_set_uint(value, priv->locked.get(object).fragments_cache);
       break;
     case PROP_BITRATE_SWITCH_TOLERANCE:
-      g_value_set_float(value, priv->switch_tolerance);
+      g_value_set_float(value, priv->locked.get(object).switch_tolerance);
       break;
     case PROP_CONNECTION_SPEED:
-      g_value_set_uint(value, priv->connection_speed);
+      g_value_set_uint(value, priv->locked.get(object).connection_speed);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(object);
 }
 
 void finalize(GObject *object) noexcept {

@@ -18,14 +18,14 @@ const TransformProperty kProperties[] = {
      offsetof(PmfBulge, zoom), true, nullptr},
 };
 
-gboolean bulge_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                   gdouble *in_y) noexcept {
+gboolean bulge_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x, gdouble *in_y) noexcept
+    PMF_REQUIRES(pmf::object_lock(gt)) {
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
   gdouble scale = 1;
   if (o.d < cgt->precalc_radius) {
     const gdouble rest = 1 - o.d / cgt->precalc_radius;
-    scale = 1 / (1 + (PMF_BULGE(gt)->zoom - 1) * rest * rest);
+    scale = 1 / (1 + (reinterpret_cast<PmfBulge *>(gt)->zoom - 1) * rest * rest);
   }
   pmf_circle_geometric_transform_place(cgt, o.dx * scale, o.dy * scale, in_x, in_y);
   return TRUE;

@@ -17,8 +17,8 @@ struct _PmfBulge {
   PmfCircleGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble zoom;
+  /* Properties: */
+  gdouble zoom PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfBulgeClass {

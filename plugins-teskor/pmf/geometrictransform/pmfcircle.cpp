@@ -26,15 +26,18 @@ const TransformProperty kProperties[] = {
 // The angle counterclockwise from "angle" gives the input column, the depth below the radius
 // the input row; positions outside the arc fall off the picture.
 gboolean circle_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                    gdouble *in_y) noexcept {
-  PmfCircle *circle = PMF_CIRCLE(gt);
+                    gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
+  // The properties, through a plain cast of |gt|, whose object lock the caller holds.
+  const gdouble angle = reinterpret_cast<PmfCircle *>(gt)->angle;
+  const gdouble spread_angle = reinterpret_cast<PmfCircle *>(gt)->spread_angle;
+  const gint height = reinterpret_cast<PmfCircle *>(gt)->height;
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
-  gdouble theta = std::fmod(std::atan2(-o.dy, o.dx) - circle->angle, 2 * G_PI);
+  gdouble theta = std::fmod(std::atan2(-o.dy, o.dx) - angle, 2 * G_PI);
   if (theta < 0)
     theta += 2 * G_PI;
-  *in_x = gt->width * theta / circle->spread_angle;
-  *in_y = gt->height * (cgt->precalc_radius - o.d) / circle->height;
+  *in_x = gt->width * theta / spread_angle;
+  *in_y = gt->height * (cgt->precalc_radius - o.d) / height;
   return TRUE;
 }
 

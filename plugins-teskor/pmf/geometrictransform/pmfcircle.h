@@ -17,10 +17,10 @@ struct _PmfCircle {
   PmfCircleGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble angle;
-  gdouble spread_angle;
-  gint height;
+  /* Properties: */
+  gdouble angle PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble spread_angle PMF_GUARDED_BY(pmf::object_lock(this));
+  gint height PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfCircleClass {

@@ -25,12 +25,14 @@ const TransformProperty kProperties[] = {
 };
 
 // The properties in pixels for the picture size. The base holds the object lock.
-gboolean circle_prepare(PmfGeometricTransform *gt) noexcept {
+gboolean circle_prepare(PmfGeometricTransform *gt) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const gdouble width = gt->width, height = gt->height;
-  cgt->precalc_x_center = cgt->x_center * width;
-  cgt->precalc_y_center = cgt->y_center * height;
-  cgt->precalc_radius = cgt->radius * std::sqrt(width * width + height * height) / 2.0;
+  // The properties, through a plain cast of |gt|, whose object lock the caller holds.
+  cgt->precalc_x_center = reinterpret_cast<PmfCircleGeometricTransform *>(gt)->x_center * width;
+  cgt->precalc_y_center = reinterpret_cast<PmfCircleGeometricTransform *>(gt)->y_center * height;
+  cgt->precalc_radius = reinterpret_cast<PmfCircleGeometricTransform *>(gt)->radius *
+                        std::sqrt(width * width + height * height) / 2.0;
   cgt->precalc_radius2 = cgt->precalc_radius * cgt->precalc_radius;
   return TRUE;
 }

@@ -23,7 +23,9 @@ struct _PmfCircleGeometricTransform {
   PmfGeometricTransform element;
 
   /*< private >*/
-  gdouble x_center, y_center, radius;
+  gdouble x_center PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble y_center PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble radius PMF_GUARDED_BY(pmf::object_lock(this));
   /* The centre and the radius in pixels, and the radius squared. */
   gdouble precalc_x_center, precalc_y_center, precalc_radius, precalc_radius2;
 };

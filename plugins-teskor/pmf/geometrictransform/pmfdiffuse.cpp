@@ -24,11 +24,12 @@ const TransformProperty kProperties[] = {
 
 // Two numbers drawn for the pixel give the direction and the distance of its input.
 gboolean diffuse_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                     gdouble *in_y) noexcept {
-  PmfDiffuse *diffuse = PMF_DIFFUSE(gt);
-  const gdouble angle = 2 * G_PI * pmf::geometrictransform::lattice_random(diffuse->seed, x, y, 0);
-  const gdouble distance =
-      diffuse->scale * pmf::geometrictransform::lattice_random(diffuse->seed, x, y, 1);
+                     gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
+  // The properties, through a plain cast of |gt|, whose object lock the caller holds.
+  const guint seed = reinterpret_cast<PmfDiffuse *>(gt)->seed;
+  const gdouble scale = reinterpret_cast<PmfDiffuse *>(gt)->scale;
+  const gdouble angle = 2 * G_PI * pmf::geometrictransform::lattice_random(seed, x, y, 0);
+  const gdouble distance = scale * pmf::geometrictransform::lattice_random(seed, x, y, 1);
   *in_x = x + 0.5 + distance * std::cos(angle);
   *in_y = y + 0.5 + distance * std::sin(angle);
   return TRUE;

@@ -17,9 +17,9 @@ struct _PmfDiffuse {
   PmfGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble scale;
-  guint seed;
+  /* Properties: */
+  gdouble scale PMF_GUARDED_BY(pmf::object_lock(this));
+  guint seed PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfDiffuseClass {

@@ -12,7 +12,7 @@ namespace {
 // Output (x, y) takes the input at the same direction from the centre, scaled by a factor that
 // grows from 0.33 at the centre to 1.0 in the corners.
 gboolean fisheye_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                     gdouble *in_y) noexcept {
+                     gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
   const gdouble width = gt->width, height = gt->height;
   const gdouble nx = 2.0 * x / width - 1.0;
   const gdouble ny = 2.0 * y / height - 1.0;

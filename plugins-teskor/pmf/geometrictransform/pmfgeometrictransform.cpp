@@ -31,7 +31,7 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
     return FALSE;
   }
   if (format != gt->format || width != gt->width || height != gt->height) {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(gt));
+    pmf::MutexGuard guard(pmf::object_lock(gt));
     gt->needs_remap = TRUE;
   }
   gt->format = format;
@@ -42,9 +42,9 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
   return TRUE;
 }
 
-// Fills the map for the picture size; FALSE when the subclass cannot map it. The caller holds
-// the object lock.
-bool build_map(PmfGeometricTransform *gt, PmfGeometricTransformClass *klass) {
+// Fills the map for the picture size; FALSE when the subclass cannot map it.
+bool build_map(PmfGeometricTransform *gt, PmfGeometricTransformClass *klass)
+    PMF_REQUIRES(pmf::object_lock(gt)) {
   if (klass->prepare_func && !klass->prepare_func(gt))
     return false;
   g_free(gt->map);
@@ -137,7 +137,7 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
     bool mapped;
     {
       // The subclass's properties stay put while the map is built.
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(gt));
+      pmf::MutexGuard guard(pmf::object_lock(gt));
       mapped = (!gt->needs_remap && gt->map) || build_map(gt, klass);
     }
     if (!mapped) {
@@ -150,7 +150,7 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
   gint x = 0, y = 0;
   bool mapped;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(gt));
+    pmf::MutexGuard guard(pmf::object_lock(gt));
     mapped = map_frame(gt, klass, in, out, &x, &y);
   }
   if (!mapped) {
@@ -191,7 +191,7 @@ void pmf_geometric_transform_set_need_remap(PmfGeometricTransform *gt) {
   gt->needs_remap = TRUE;
 }
 
-static void pmf_geometric_transform_init(PmfGeometricTransform *gt) {
+static void pmf_geometric_transform_init(PmfGeometricTransform *gt) PMF_NO_THREAD_SAFETY_ANALYSIS {
   gt->format = PMF_VIDEO_FORMAT_UNKNOWN;
   gt->precalc_map = TRUE;
   gt->needs_remap = TRUE;

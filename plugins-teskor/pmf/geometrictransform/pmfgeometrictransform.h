@@ -13,6 +13,7 @@
  * the streaming thread (or before streaming starts). */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
@@ -35,6 +36,8 @@ typedef struct _PmfGeometricTransformClass PmfGeometricTransformClass;
   ";" PMF_VIDEO_CAPS_ARGB ";" PMF_VIDEO_CAPS_BGRA ";" PMF_VIDEO_CAPS_ABGR ";" PMF_VIDEO_CAPS_RGBA \
   ";" PMF_VIDEO_CAPS_xRGB ";" PMF_VIDEO_CAPS_xBGR ";" PMF_VIDEO_CAPS_BGRx ";" PMF_VIDEO_CAPS_RGBx
 
+/* Both run with the object lock of |gt| held; a subclass reads its properties through a plain
+ * cast of |gt| (reinterpret_cast), which the thread-safety analysis follows. */
 typedef gboolean (*PmfGeometricTransformMapFunc)(PmfGeometricTransform *gt, gint x, gint y,
                                                  gdouble *in_x, gdouble *in_y);
 typedef gboolean (*PmfGeometricTransformPrepareFunc)(PmfGeometricTransform *gt);
@@ -48,7 +51,7 @@ struct _PmfGeometricTransform {
   gint row_stride;
 
   gboolean precalc_map;
-  gboolean needs_remap; /* object lock */
+  gboolean needs_remap PMF_GUARDED_BY(pmf::object_lock(this));
   gint off_edge_pixels;
   /* width * height pairs of input x and y, row by row, when precalc_map. */
   gdouble *map;
@@ -65,6 +68,7 @@ GType pmf_geometric_transform_get_type(void);
 
 /* Marks the map for a rebuild before the next picture, after a property the map depends on
  * changed. The caller holds the object lock of |gt|. */
-void pmf_geometric_transform_set_need_remap(PmfGeometricTransform *gt);
+void pmf_geometric_transform_set_need_remap(PmfGeometricTransform *gt)
+    PMF_REQUIRES(pmf::object_lock(gt));
 
 G_END_DECLS

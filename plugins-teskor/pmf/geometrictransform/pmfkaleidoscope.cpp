@@ -32,12 +32,13 @@ gdouble fold(gdouble value, gdouble width) {
 
 // The direction folded into the first wedge and its mirror, the distance into the radius.
 gboolean kaleidoscope_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                          gdouble *in_y) noexcept {
-  PmfKaleidoscope *kaleidoscope = PMF_KALEIDOSCOPE(gt);
+                          gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
+  // The properties, through a plain cast of |gt|, whose object lock the caller holds.
+  const gdouble angle = reinterpret_cast<PmfKaleidoscope *>(gt)->angle;
+  const gint sides = reinterpret_cast<PmfKaleidoscope *>(gt)->sides;
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
-  const gdouble theta = kaleidoscope->angle + fold(std::atan2(o.dy, o.dx) - kaleidoscope->angle,
-                                                   G_PI / kaleidoscope->sides);
+  const gdouble theta = angle + fold(std::atan2(o.dy, o.dx) - angle, G_PI / sides);
   const gdouble d = cgt->precalc_radius > 0 ? fold(o.d, cgt->precalc_radius) : o.d;
   pmf_circle_geometric_transform_place(cgt, d * std::cos(theta), d * std::sin(theta), in_x, in_y);
   return TRUE;

@@ -18,9 +18,9 @@ struct _PmfKaleidoscope {
   PmfCircleGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble angle;
-  gint sides;
+  /* Properties: */
+  gdouble angle PMF_GUARDED_BY(pmf::object_lock(this));
+  gint sides PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfKaleidoscopeClass {

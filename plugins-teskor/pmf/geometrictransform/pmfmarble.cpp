@@ -33,10 +33,10 @@ constexpr int kOctaves = 4;
 
 // The noise summed over the octaves, each at twice the frequency of the one before and weighted
 // "turbulence" times as much; in [0, 1).
-gdouble turbulent_noise(const PmfMarble *marble, gdouble u, gdouble v) {
+gdouble turbulent_noise(guint seed, gdouble turbulence, gdouble u, gdouble v) {
   gdouble sum = 0, weights = 0, weight = 1;
-  for (int octave = 0; octave < kOctaves; ++octave, u *= 2, v *= 2, weight *= marble->turbulence) {
-    sum += weight * pmf::geometrictransform::value_noise(marble->seed, u, v);
+  for (int octave = 0; octave < kOctaves; ++octave, u *= 2, v *= 2, weight *= turbulence) {
+    sum += weight * pmf::geometrictransform::value_noise(seed, u, v);
     weights += weight;
   }
   return sum / weights;
@@ -44,13 +44,17 @@ gdouble turbulent_noise(const PmfMarble *marble, gdouble u, gdouble v) {
 
 // The noise at the pixel is the direction in which it takes the input "amplitude" away.
 gboolean marble_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                    gdouble *in_y) noexcept {
-  PmfMarble *marble = PMF_MARBLE(gt);
+                    gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
+  // The properties, through a plain cast of |gt|, whose object lock the caller holds.
+  const gdouble x_scale = reinterpret_cast<PmfMarble *>(gt)->x_scale;
+  const gdouble y_scale = reinterpret_cast<PmfMarble *>(gt)->y_scale;
+  const gdouble amplitude = reinterpret_cast<PmfMarble *>(gt)->amplitude;
+  const gdouble turbulence = reinterpret_cast<PmfMarble *>(gt)->turbulence;
+  const guint seed = reinterpret_cast<PmfMarble *>(gt)->seed;
   const gdouble px = x + 0.5, py = y + 0.5;
-  const gdouble angle =
-      2 * G_PI * turbulent_noise(marble, px / marble->x_scale, py / marble->y_scale);
-  *in_x = px + marble->amplitude * std::cos(angle);
-  *in_y = py + marble->amplitude * std::sin(angle);
+  const gdouble angle = 2 * G_PI * turbulent_noise(seed, turbulence, px / x_scale, py / y_scale);
+  *in_x = px + amplitude * std::cos(angle);
+  *in_y = py + amplitude * std::sin(angle);
   return TRUE;
 }
 

@@ -17,12 +17,12 @@ struct _PmfMarble {
   PmfGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble x_scale;
-  gdouble y_scale;
-  gdouble amplitude;
-  gdouble turbulence;
-  guint seed;
+  /* Properties: */
+  gdouble x_scale PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble y_scale PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble amplitude PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble turbulence PMF_GUARDED_BY(pmf::object_lock(this));
+  guint seed PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfMarbleClass {

@@ -48,8 +48,8 @@ gdouble reflect(gdouble position, gdouble size, bool keep_lower) {
 }
 
 gboolean mirror_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                    gdouble *in_y) noexcept {
-  const PmfMirrorMode mode = PMF_MIRROR(gt)->mode;
+                    gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
+  const PmfMirrorMode mode = reinterpret_cast<PmfMirror *>(gt)->mode;
   *in_x = x + 0.5;
   *in_y = y + 0.5;
   if (mode == PMF_MIRROR_MODE_LEFT || mode == PMF_MIRROR_MODE_RIGHT)

@@ -27,8 +27,8 @@ struct _PmfMirror {
   PmfGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  PmfMirrorMode mode;
+  /* Properties: */
+  PmfMirrorMode mode PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfMirrorClass {

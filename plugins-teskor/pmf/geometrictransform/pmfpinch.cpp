@@ -20,13 +20,14 @@ const TransformProperty kProperties[] = {
      offsetof(PmfPinch, intensity), true, nullptr},
 };
 
-gboolean pinch_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                   gdouble *in_y) noexcept {
+gboolean pinch_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x, gdouble *in_y) noexcept
+    PMF_REQUIRES(pmf::object_lock(gt)) {
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
   gdouble scale = 1;
   if (o.d > 0 && o.d < cgt->precalc_radius)
-    scale = std::pow(std::sin(G_PI * o.d / (2 * cgt->precalc_radius)), -PMF_PINCH(gt)->intensity);
+    scale = std::pow(std::sin(G_PI * o.d / (2 * cgt->precalc_radius)),
+                     -reinterpret_cast<PmfPinch *>(gt)->intensity);
   pmf_circle_geometric_transform_place(cgt, o.dx * scale, o.dy * scale, in_x, in_y);
   return TRUE;
 }

@@ -17,8 +17,8 @@ struct _PmfPinch {
   PmfCircleGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble intensity;
+  /* Properties: */
+  gdouble intensity PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfPinchClass {

@@ -21,8 +21,8 @@ const TransformProperty kProperties[] = {
 
 // The pixel turned back by the angle around the middle of the picture.
 gboolean rotate_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                    gdouble *in_y) noexcept {
-  const gdouble angle = PMF_ROTATE(gt)->angle;
+                    gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
+  const gdouble angle = reinterpret_cast<PmfRotate *>(gt)->angle;
   const gdouble cx = gt->width / 2.0, cy = gt->height / 2.0;
   const gdouble dx = x + 0.5 - cx, dy = y + 0.5 - cy;
   const gdouble c = std::cos(angle), s = std::sin(angle);

@@ -16,8 +16,8 @@ struct _PmfRotate {
   PmfGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble angle;
+  /* Properties: */
+  gdouble angle PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfRotateClass {

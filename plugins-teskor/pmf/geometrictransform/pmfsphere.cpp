@@ -22,14 +22,14 @@ const TransformProperty kProperties[] = {
 // A ray straight down hits the sphere above the pixel, is bent by Snell's law and goes on
 // through the glass to the picture.
 gboolean sphere_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                    gdouble *in_y) noexcept {
+                    gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
   gdouble dx = o.dx, dy = o.dy;
   if (o.d < cgt->precalc_radius) {
     const gdouble radius = cgt->precalc_radius;
     const gdouble z = std::sqrt(cgt->precalc_radius2 - o.d * o.d);
-    const gdouble eta = 1.0 / PMF_SPHERE(gt)->refraction;
+    const gdouble eta = 1.0 / reinterpret_cast<PmfSphere *>(gt)->refraction;
     // The normal is (dx, dy, z) / radius; cos_i is the incident ray's angle to it.
     const gdouble cos_i = z / radius;
     const gdouble cos_t = std::sqrt(1.0 - eta * eta * (1.0 - cos_i * cos_i));

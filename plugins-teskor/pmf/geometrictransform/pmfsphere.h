@@ -16,8 +16,8 @@ struct _PmfSphere {
   PmfCircleGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble refraction;
+  /* Properties: */
+  gdouble refraction PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfSphereClass {

@@ -27,15 +27,18 @@ const TransformProperty kProperties[] = {
 // Inside the box, the scale towards the middle eases from 1 / zoom at the middle to 1 at the
 // edge, by how far out the pixel lies (the larger of its two distances to the box's edges).
 gboolean square_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                    gdouble *in_y) noexcept {
-  PmfSquare *square = PMF_SQUARE(gt);
+                    gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
+  // The properties, through a plain cast of |gt|, whose object lock the caller holds.
+  const gdouble width = reinterpret_cast<PmfSquare *>(gt)->width;
+  const gdouble height = reinterpret_cast<PmfSquare *>(gt)->height;
+  const gdouble zoom = reinterpret_cast<PmfSquare *>(gt)->zoom;
   const gdouble cx = gt->width / 2.0, cy = gt->height / 2.0;
   const gdouble dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-  const gdouble half_width = cx * square->width, half_height = cy * square->height;
+  const gdouble half_width = cx * width, half_height = cy * height;
   gdouble scale = 1;
   if (std::fabs(dx) < half_width && std::fabs(dy) < half_height) {
     const gdouble rest = 1 - std::max(std::fabs(dx) / half_width, std::fabs(dy) / half_height);
-    scale = 1 - (1 - 1 / square->zoom) * rest * rest;
+    scale = 1 - (1 - 1 / zoom) * rest * rest;
   }
   *in_x = cx + dx * scale;
   *in_y = cy + dy * scale;

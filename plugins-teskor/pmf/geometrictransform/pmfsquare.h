@@ -16,10 +16,10 @@ struct _PmfSquare {
   PmfGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble width;
-  gdouble height;
-  gdouble zoom;
+  /* Properties: */
+  gdouble width PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble height PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble zoom PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfSquareClass {

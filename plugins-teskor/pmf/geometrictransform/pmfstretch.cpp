@@ -20,13 +20,13 @@ const TransformProperty kProperties[] = {
 };
 
 gboolean stretch_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                     gdouble *in_y) noexcept {
+                     gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
   gdouble scale = 1;
   if (o.d < cgt->precalc_radius) {
     const gdouble rest = 1 - o.d / cgt->precalc_radius;
-    scale = 1 - PMF_STRETCH(gt)->intensity * rest * rest;
+    scale = 1 - reinterpret_cast<PmfStretch *>(gt)->intensity * rest * rest;
   }
   pmf_circle_geometric_transform_place(cgt, o.dx * scale, o.dy * scale, in_x, in_y);
   return TRUE;

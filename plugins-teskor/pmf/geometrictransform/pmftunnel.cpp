@@ -8,7 +8,7 @@ namespace {
 
 // The centre itself keeps its place: every direction leads from it to the wall.
 gboolean tunnel_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                    gdouble *in_y) noexcept {
+                    gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
   const gdouble scale = o.d > 0 && o.d < cgt->precalc_radius ? cgt->precalc_radius / o.d : 1;

@@ -19,14 +19,15 @@ const TransformProperty kProperties[] = {
      -G_MAXDOUBLE, G_MAXDOUBLE, G_PI, offsetof(PmfTwirl, angle), true, nullptr},
 };
 
-gboolean twirl_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                   gdouble *in_y) noexcept {
+gboolean twirl_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x, gdouble *in_y) noexcept
+    PMF_REQUIRES(pmf::object_lock(gt)) {
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
   gdouble dx = o.dx, dy = o.dy;
   if (o.d < cgt->precalc_radius) {
-    const gdouble theta = std::atan2(o.dy, o.dx) +
-                          PMF_TWIRL(gt)->angle * (cgt->precalc_radius - o.d) / cgt->precalc_radius;
+    const gdouble theta = std::atan2(o.dy, o.dx) + reinterpret_cast<PmfTwirl *>(gt)->angle *
+                                                       (cgt->precalc_radius - o.d) /
+                                                       cgt->precalc_radius;
     dx = o.d * std::cos(theta);
     dy = o.d * std::sin(theta);
   }

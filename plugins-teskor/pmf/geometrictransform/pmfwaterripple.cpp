@@ -24,15 +24,17 @@ const TransformProperty kProperties[] = {
 };
 
 gboolean water_ripple_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
-                          gdouble *in_y) noexcept {
-  PmfWaterRipple *ripple = PMF_WATER_RIPPLE(gt);
+                          gdouble *in_y) noexcept PMF_REQUIRES(pmf::object_lock(gt)) {
+  // The properties, through a plain cast of |gt|, whose object lock the caller holds.
+  const gdouble amplitude = reinterpret_cast<PmfWaterRipple *>(gt)->amplitude;
+  const gdouble wavelength = reinterpret_cast<PmfWaterRipple *>(gt)->wavelength;
+  const gdouble phase = reinterpret_cast<PmfWaterRipple *>(gt)->phase;
   PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
   const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
   gdouble scale = 1;
   if (o.d > 0 && o.d < cgt->precalc_radius) {
-    const gdouble wave = ripple->amplitude *
-                         std::sin(2 * G_PI * o.d / ripple->wavelength - ripple->phase) *
-                         (1 - o.d / cgt->precalc_radius);
+    const gdouble wave =
+        amplitude * std::sin(2 * G_PI * o.d / wavelength - phase) * (1 - o.d / cgt->precalc_radius);
     scale = (o.d + wave) / o.d;
   }
   pmf_circle_geometric_transform_place(cgt, o.dx * scale, o.dy * scale, in_x, in_y);

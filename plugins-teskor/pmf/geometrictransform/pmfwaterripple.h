@@ -18,10 +18,10 @@ struct _PmfWaterRipple {
   PmfCircleGeometricTransform element;
 
   /*< private >*/
-  /* Properties, object lock. */
-  gdouble amplitude;
-  gdouble phase;
-  gdouble wavelength;
+  /* Properties: */
+  gdouble amplitude PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble phase PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble wavelength PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfWaterRippleClass {

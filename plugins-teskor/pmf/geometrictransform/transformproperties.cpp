@@ -85,8 +85,7 @@ bool set_transform_property(GObject *object, std::span<const TransformProperty> 
   const TransformProperty *p = find(properties, prop_id);
   if (!p)
     return false;
-  PmfGeometricTransform *gt = PMF_GEOMETRIC_TRANSFORM(object);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+  MutexGuard guard(pmf::object_lock(object));
   bool changed = false;
   switch (p->kind) {
     case PropertyKind::kDouble:
@@ -102,8 +101,9 @@ bool set_transform_property(GObject *object, std::span<const TransformProperty> 
       changed = write_field(object, p->offset, g_value_get_enum(value));
       break;
   }
+  // A plain cast, so that the analysis sees the lock held on |object|.
   if (changed)
-    pmf_geometric_transform_set_need_remap(gt);
+    pmf_geometric_transform_set_need_remap(reinterpret_cast<PmfGeometricTransform *>(object));
   return true;
 }
 
@@ -112,7 +112,7 @@ bool get_transform_property(GObject *object, std::span<const TransformProperty> 
   const TransformProperty *p = find(properties, prop_id);
   if (!p)
     return false;
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+  MutexGuard guard(pmf::object_lock(object));
   switch (p->kind) {
     case PropertyKind::kDouble:
       g_value_set_double(value, read_field<gdouble>(object, p->offset));

@@ -51,10 +51,10 @@ struct PmfRfbSrcPrivate {
   std::unique_ptr<pmf::librfb::RfbClient> client;  // set by start, cleared by stop
   // The region sent, in framebuffer pixels; fixed by start.
   int x = 0, y = 0, width = 0, height = 0;
-  PmfCaps *caps = nullptr;          // of the frames, made by start; object lock
-  bool incremental = true;          // copied from the property at start
-  bool view_only = false;           // copied from the property at start
-  std::atomic<int> button_mask{0};  // buttons held, from navigation events
+  pmf::ObjectLocked<PmfCaps *> caps{nullptr};  // of the frames, made by start
+  bool incremental = true;                     // copied from the property at start
+  bool view_only = false;                      // copied from the property at start
+  std::atomic<int> button_mask{0};             // buttons held, from navigation events
 };
 
 }  // namespace
@@ -95,7 +95,7 @@ gboolean stop(PmfBaseSrc *bsrc) noexcept {
   PmfCaps *caps;
   {
     pmf::MutexGuard guard(pmf::object_lock(bsrc));
-    caps = std::exchange(priv->caps, nullptr);
+    caps = std::exchange(priv->caps.get(bsrc), nullptr);
   }
   if (caps)
     pmf_caps_unref(caps);
@@ -108,8 +108,8 @@ PmfCaps *get_caps(PmfBaseSrc *bsrc) noexcept {
   PmfRfbSrcPrivate *priv = priv_of(PMF_RFB_SRC(bsrc));
   {
     pmf::MutexGuard guard(pmf::object_lock(bsrc));
-    if (priv->caps)
-      return pmf_caps_ref(priv->caps);
+    if (PmfCaps *caps = priv->caps.get(bsrc))
+      return pmf_caps_ref(caps);
   }
   return pmf_caps_copy(pmf_pad_get_pad_template_caps(PMF_BASE_SRC_PAD(bsrc)));
 }
@@ -122,7 +122,7 @@ gboolean start(PmfBaseSrc *bsrc) noexcept {
   std::string host;
   int port, offset_x, offset_y, width, height;
   {
-    PMF_OBJECT_LOCK(src);
+    pmf::MutexGuard guard(pmf::object_lock(src));
     options.version_minor = minor_of(src->version);
     options.password = src->password ? src->password : "";
     options.shared = src->shared;
@@ -135,7 +135,6 @@ gboolean start(PmfBaseSrc *bsrc) noexcept {
     height = src->height;
     priv->incremental = src->incremental;
     priv->view_only = src->view_only;
-    PMF_OBJECT_UNLOCK(src);
   }
   if (options.version_minor < 0) {
     PMF_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("Unsupported RFB version"),
@@ -164,7 +163,7 @@ gboolean start(PmfBaseSrc *bsrc) noexcept {
   PmfCaps *caps = make_caps(priv->client->layout(), priv->width, priv->height);
   {
     pmf::MutexGuard guard(pmf::object_lock(src));
-    priv->caps = caps;
+    priv->caps.get(src) = caps;
   }
   if (!priv->client->request_update(false, priv->x, priv->y, priv->width, priv->height)) {
     PMF_ELEMENT_ERROR(src, RESOURCE, WRITE, ("Could not ask the server for a frame"), (NULL));
@@ -194,7 +193,11 @@ PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
     return PMF_FLOW_ERROR;
   }
   // Set by start, before the streaming thread runs, and dropped only after it stopped.
-  PmfCaps *caps = priv->caps;
+  PmfCaps *caps;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(src));
+    caps = priv->caps.get(src);
+  }
   const int row = priv->width * priv->client->format().bytes_per_pixel();
   PmfBuffer *out = pmf_buffer_new_and_alloc(guint(row) * guint(priv->height));
   priv->client->copy_region(priv->x, priv->y, priv->width, priv->height, PMF_BUFFER_DATA(out));
@@ -266,7 +269,7 @@ gboolean event(PmfBaseSrc *bsrc, PmfEvent *ev) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfRfbSrc *src = PMF_RFB_SRC(object);
-  PMF_OBJECT_LOCK(src);
+  pmf::MutexGuard guard(pmf::object_lock(src));
   switch (prop_id) {
     case PROP_HOST:
       g_free(src->host);
@@ -316,12 +319,11 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(src);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfRfbSrc *src = PMF_RFB_SRC(object);
-  PMF_OBJECT_LOCK(src);
+  pmf::MutexGuard guard(pmf::object_lock(src));
   switch (prop_id) {
     case PROP_HOST:
       g_value_set_string(value, src->host);
@@ -363,10 +365,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(src);
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfRfbSrc *src = PMF_RFB_SRC(object);
   stop(PMF_BASE_SRC(src));
   pmf_rfb_src_private_delete(src);
@@ -450,7 +451,7 @@ static void pmf_rfb_src_class_init(PmfRfbSrcClass *klass) {
   PMF_PUSH_SRC_CLASS(klass)->create = create;
 }
 
-static void pmf_rfb_src_init(PmfRfbSrc *src) {
+static void pmf_rfb_src_init(PmfRfbSrc *src) PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_rfb_src_private_new(src);
   src->host = g_strdup(kDefaultHost);
   src->port = kDefaultPort;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <pmf/base/pmfpushsrc.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -14,21 +15,23 @@ G_BEGIN_DECLS
 typedef struct _PmfRfbSrc PmfRfbSrc;
 typedef struct _PmfRfbSrcClass PmfRfbSrcClass;
 
-/* The properties are set in NULL or READY (the object lock guards them); the connection
- * belongs to the private state. */
+/* The properties are set in NULL or READY; the connection belongs to the private state. */
 struct _PmfRfbSrc {
   PmfPushSrc element;
 
   /*< private >*/
-  gchar *host;
-  gint port;
-  gchar *version;
-  gchar *password;
-  gint offset_x, offset_y, width, height;
-  gboolean incremental;
-  gboolean use_copyrect;
-  gboolean shared;
-  gboolean view_only;
+  gchar *host PMF_GUARDED_BY(pmf::object_lock(this));
+  gint port PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *version PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *password PMF_GUARDED_BY(pmf::object_lock(this));
+  gint offset_x PMF_GUARDED_BY(pmf::object_lock(this));
+  gint offset_y PMF_GUARDED_BY(pmf::object_lock(this));
+  gint width PMF_GUARDED_BY(pmf::object_lock(this));
+  gint height PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean incremental PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean use_copyrect PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean shared PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean view_only PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfRfbSrcClass {

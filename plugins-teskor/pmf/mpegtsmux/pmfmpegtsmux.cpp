@@ -4,6 +4,7 @@
 #include "plugins-teskor/pmf/mpegtsmux/pmfmpegtsmux.h"
 
 #include <pmf/cxx/decodetimeline.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
@@ -74,14 +75,26 @@ struct MpegTsPadCollect {
 
 }  // namespace
 
-struct _MpegTsMuxPrivate {
-  // Under the object lock: the properties.
+namespace {
+
+// What the object lock guards: the properties and the PIDs in use by sink pads.
+struct MpegTsMuxLocked {
   PmfStructure *prog_map = nullptr;
   bool m2ts_mode = false;
   guint pat_interval = kDefaultPatInterval;
   guint pmt_interval = kDefaultPmtInterval;
-  // Under the object lock: PIDs in use by sink pads.
   std::map<guint16, PmfPad *> pids;
+
+  ~MpegTsMuxLocked() {
+    if (prog_map)
+      pmf_structure_free(prog_map);
+  }
+};
+
+}  // namespace
+
+struct _MpegTsMuxPrivate {
+  pmf::ObjectLocked<MpegTsMuxLocked> locked;
 
   // Collect pads' stream lock (the collected function and the state change):
   std::vector<TsProgram> programs;  // built at the first collected buffer
@@ -91,11 +104,6 @@ struct _MpegTsMuxPrivate {
   guint64 now = 0;  // 90 kHz, the latest time muxed
   std::optional<guint64> last_pat;
   std::vector<std::optional<guint64>> last_pmt, last_pcr;  // per programme
-
-  ~_MpegTsMuxPrivate() {
-    if (prog_map)
-      pmf_structure_free(prog_map);
-  }
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(MpegTsMux, mpegtsmux, PMF_TYPE_ELEMENT)
@@ -183,10 +191,10 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     prepare.codec_data = pmf_buffer_ref(pmf_value_get_buffer(codec_data));
   bool video = false;
   const bool ok = stream_for_caps(s, stream.get(), &prepare, &video);
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(mux)->lock();
   const bool unchanged = data->stream != nullptr;
   if (ok && !unchanged) {
-    for (const auto &[pid, owner] : mux->priv->pids)
+    for (const auto &[pid, owner] : mux->priv->locked.get(mux).pids)
       if (owner == pad)
         stream->pid = pid;
     data->stream = stream.release();
@@ -194,7 +202,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     data->video = video;
     prepare = MpegTsPadData{};
   }
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->unlock();
   if (prepare.codec_data)
     pmf_buffer_unref(prepare.codec_data);
   if (!ok)
@@ -203,13 +211,12 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return ok;
 }
 
-// The programme number of |pad| from "prog-map". Object lock held.
-gint program_number(MpegTsMux *mux, PmfPad *pad) {
+// The programme number of |pad| from "prog-map".
+gint program_number(MpegTsMux *mux, PmfPad *pad) PMF_REQUIRES(pmf::object_lock(mux)) {
   gint number = kDefaultProgram;
-  if (mux->priv->prog_map) {
+  if (const PmfStructure *prog_map = mux->priv->locked.get(mux).prog_map) {
     pmf::GCharPtr name(pmf_object_get_name(PMF_OBJECT_CAST(pad)));
-    if (pmf_structure_get_int(mux->priv->prog_map, name.get(), &number) &&
-        (number < 1 || number > 0xFFFF)) {
+    if (pmf_structure_get_int(prog_map, name.get(), &number) && (number < 1 || number > 0xFFFF)) {
       PMF_WARNING_OBJECT(mux, "programme %d of %s is out of range", number, name.get());
       number = kDefaultProgram;
     }
@@ -221,8 +228,8 @@ gint program_number(MpegTsMux *mux, PmfPad *pad) {
 void build_programs(MpegTsMux *mux, PmfCollectPads *pads) {
   MpegTsMuxPrivate *priv = mux->priv;
   std::map<gint, gsize> index_of;
-  PMF_OBJECT_LOCK(mux);
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(mux)->lock();
+  pmf::object_lock(pads)->lock();
   for (GSList *l = pads->data; l; l = l->next) {
     auto *data = static_cast<MpegTsPadCollect *>(l->data);
     if (data->stream == nullptr)
@@ -245,8 +252,8 @@ void build_programs(MpegTsMux *mux, PmfCollectPads *pads) {
       program.pcr_pid = data->stream->pid;
     priv->program_of[data->collect.pad] = it->second;
   }
-  PMF_OBJECT_UNLOCK(pads);
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(pads)->unlock();
+  pmf::object_lock(mux)->unlock();
   priv->last_pmt.assign(priv->programs.size(), std::nullopt);
   priv->last_pcr.assign(priv->programs.size(), std::nullopt);
 }
@@ -351,12 +358,12 @@ constexpr gint64 kNoTime = pmf::DecodeTimeline::kNone;
 PmfFlowReturn write_buffer(MpegTsMux *mux, MpegTsPadCollect *data, gsize program, PmfBuffer *buf,
                            gint64 pts90, gint64 dts90) {
   MpegTsMuxPrivate *priv = mux->priv;
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(mux)->lock();
   TsStream *stream = data->stream;
-  const bool m2ts = priv->m2ts_mode;
-  const guint pat_interval = priv->pat_interval;
-  const guint pmt_interval = priv->pmt_interval;
-  PMF_OBJECT_UNLOCK(mux);
+  const bool m2ts = priv->locked.get(mux).m2ts_mode;
+  const guint pat_interval = priv->locked.get(mux).pat_interval;
+  const guint pmt_interval = priv->locked.get(mux).pmt_interval;
+  pmf::object_lock(mux)->unlock();
   std::optional<guint64> pts, dts;
   if (pts90 != kNoTime)
     pts = guint64(pts90) + kPtsDelay;
@@ -425,10 +432,10 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
     return PMF_FLOW_UNEXPECTED;
   }
   pmf::MiniObjectRef<PmfBuffer> buf(pmf::kAdopt, pmf_collect_pads_pop(pads, &data->collect));
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(mux)->lock();
   TsStream *stream = data->stream;
   MpegTsPadData prepare = data->prepare;
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->unlock();
   const auto program = priv->program_of.find(data->collect.pad);
   if (stream == nullptr) {
     PMF_ELEMENT_ERROR(mux, STREAM, FORMAT, (nullptr),
@@ -468,18 +475,18 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   return write_held(mux, data, program->second, false);
 }
 
-// The lowest free stream PID, or the one |name| asks for ("sink_<pid>"); 0 when none is free.
-// Object lock held.
-guint16 choose_pid(MpegTsMuxPrivate *priv, const gchar *name) {
+// The lowest free stream PID of those |pids| leaves, or the one |name| asks for
+// ("sink_<pid>"); 0 when none is free.
+guint16 choose_pid(const std::map<guint16, PmfPad *> &pids, const gchar *name) {
   if (name != nullptr && g_str_has_prefix(name, "sink_")) {
     gchar *end = nullptr;
     const guint64 pid = g_ascii_strtoull(name + 5, &end, 10);
     if (end != name + 5 && *end == '\0' && pid >= kFirstStreamPid && pid <= kLastStreamPid &&
-        priv->pids.count(guint16(pid)) == 0)
+        pids.count(guint16(pid)) == 0)
       return guint16(pid);
   }
   for (guint pid = kFirstStreamPid; pid <= kLastStreamPid; pid++)
-    if (priv->pids.count(guint16(pid)) == 0)
+    if (pids.count(guint16(pid)) == 0)
       return guint16(pid);
   return 0;
 }
@@ -489,11 +496,11 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   MpegTsMux *mux = PMF_MPEGTSMUX(element);
   if (PMF_PAD_TEMPLATE_DIRECTION(templ) != PMF_PAD_SINK)
     return nullptr;
-  PMF_OBJECT_LOCK(mux);
-  const guint16 pid = choose_pid(mux->priv, name);
+  pmf::object_lock(mux)->lock();
+  const guint16 pid = choose_pid(mux->priv->locked.get(mux).pids, name);
   if (pid != 0)
-    mux->priv->pids[pid] = nullptr;
-  PMF_OBJECT_UNLOCK(mux);
+    mux->priv->locked.get(mux).pids[pid] = nullptr;
+  pmf::object_lock(mux)->unlock();
   if (pid == 0) {
     PMF_WARNING_OBJECT(mux, "no free PID for a new stream");
     return nullptr;
@@ -504,14 +511,14 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   PmfCollectData *data =
       pmf_collect_pads_add_pad_full(mux->collect, pad, sizeof(MpegTsPadCollect), pad_collect_free);
   pmf_pad_set_element_private(pad, data);
-  PMF_OBJECT_LOCK(mux);
-  mux->priv->pids[pid] = pad;
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->lock();
+  mux->priv->locked.get(mux).pids[pid] = pad;
+  pmf::object_lock(mux)->unlock();
   if (!pmf_element_add_pad(element, pad)) {
     pmf_collect_pads_remove_pad(mux->collect, pad);
-    PMF_OBJECT_LOCK(mux);
-    mux->priv->pids.erase(pid);
-    PMF_OBJECT_UNLOCK(mux);
+    pmf::object_lock(mux)->lock();
+    mux->priv->locked.get(mux).pids.erase(pid);
+    pmf::object_lock(mux)->unlock();
     return nullptr;
   }
   return pad;
@@ -520,13 +527,14 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
 // Application thread.
 void release_pad(PmfElement *element, PmfPad *pad) noexcept {
   MpegTsMux *mux = PMF_MPEGTSMUX(element);
-  PMF_OBJECT_LOCK(mux);
-  for (auto it = mux->priv->pids.begin(); it != mux->priv->pids.end(); ++it)
+  pmf::object_lock(mux)->lock();
+  std::map<guint16, PmfPad *> &pids = mux->priv->locked.get(mux).pids;
+  for (auto it = pids.begin(); it != pids.end(); ++it)
     if (it->second == pad) {
-      mux->priv->pids.erase(it);
+      pids.erase(it);
       break;
     }
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->unlock();
   pmf_collect_pads_remove_pad(mux->collect, pad);
   pmf_element_remove_pad(element, pad);
 }
@@ -545,7 +553,7 @@ void reset(MpegTsMuxPrivate *priv) {
 
 // Drops the pictures the pads still hold from an earlier run. Collect pads' stream lock held.
 void drop_held(PmfCollectPads *pads) {
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   for (GSList *l = pads->data; l; l = l->next) {
     auto *data = static_cast<MpegTsPadCollect *>(l->data);
     if (data->held == nullptr)
@@ -555,7 +563,7 @@ void drop_held(PmfCollectPads *pads) {
     delete data->held;
     data->held = nullptr;
   }
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
@@ -580,53 +588,53 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   MpegTsMux *mux = PMF_MPEGTSMUX(object);
   MpegTsMuxPrivate *priv = mux->priv;
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(mux)->lock();
   switch (prop_id) {
     case PROP_PROG_MAP: {
       const auto *s = static_cast<const PmfStructure *>(g_value_get_boxed(value));
-      if (priv->prog_map)
-        pmf_structure_free(priv->prog_map);
-      priv->prog_map = s ? pmf_structure_copy(s) : nullptr;
+      if (priv->locked.get(mux).prog_map)
+        pmf_structure_free(priv->locked.get(mux).prog_map);
+      priv->locked.get(mux).prog_map = s ? pmf_structure_copy(s) : nullptr;
       break;
     }
     case PROP_M2TS_MODE:
-      priv->m2ts_mode = g_value_get_boolean(value);
+      priv->locked.get(mux).m2ts_mode = g_value_get_boolean(value);
       break;
     case PROP_PAT_INTERVAL:
-      priv->pat_interval = g_value_get_uint(value);
+      priv->locked.get(mux).pat_interval = g_value_get_uint(value);
       break;
     case PROP_PMT_INTERVAL:
-      priv->pmt_interval = g_value_get_uint(value);
+      priv->locked.get(mux).pmt_interval = g_value_get_uint(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   MpegTsMux *mux = PMF_MPEGTSMUX(object);
   MpegTsMuxPrivate *priv = mux->priv;
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(mux)->lock();
   switch (prop_id) {
     case PROP_PROG_MAP:
-      g_value_set_boxed(value, priv->prog_map);
+      g_value_set_boxed(value, priv->locked.get(mux).prog_map);
       break;
     case PROP_M2TS_MODE:
-      g_value_set_boolean(value, priv->m2ts_mode);
+      g_value_set_boolean(value, priv->locked.get(mux).m2ts_mode);
       break;
     case PROP_PAT_INTERVAL:
-      g_value_set_uint(value, priv->pat_interval);
+      g_value_set_uint(value, priv->locked.get(mux).pat_interval);
       break;
     case PROP_PMT_INTERVAL:
-      g_value_set_uint(value, priv->pmt_interval);
+      g_value_set_uint(value, priv->locked.get(mux).pmt_interval);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->unlock();
 }
 
 void finalize(GObject *object) noexcept {

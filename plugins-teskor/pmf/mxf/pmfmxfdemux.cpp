@@ -63,13 +63,18 @@ struct Partition {
   guint64 essence_start = G_MAXUINT64;  // the first generic container item, if known
 };
 
-}  // namespace
-
-struct _PmfMXFDemuxPrivate {
-  // The object lock guards |pull| (set at activation), |duration| and |position|.
+// What the object lock guards: whether the sink pad pulls (set at activation), the duration
+// and the position.
+struct MXFDemuxLocked {
   bool pull = false;
   PmfClockTime duration = PMF_CLOCK_TIME_NONE;
   PmfClockTime position = PMF_CLOCK_TIME_NONE;
+};
+
+}  // namespace
+
+struct _PmfMXFDemuxPrivate {
+  pmf::ObjectLocked<MXFDemuxLocked> locked;
 
   // The rest belongs to the streaming thread: the sink pad's task in pull mode (its stream
   // lock held), upstream's pushing thread in push mode.
@@ -125,8 +130,8 @@ void reset(PmfMXFDemux *self) {
   priv->streams.clear();
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    priv->duration = PMF_CLOCK_TIME_NONE;
-    priv->position = PMF_CLOCK_TIME_NONE;
+    priv->locked.get(self).duration = PMF_CLOCK_TIME_NONE;
+    priv->locked.get(self).position = PMF_CLOCK_TIME_NONE;
   }
   priv->pos = 0;
   priv->queued.clear();
@@ -160,7 +165,7 @@ PmfFlowReturn read(PmfMXFDemux *self, guint64 offset, guint64 size, std::span<co
   bool pull;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    pull = priv->pull;
+    pull = priv->locked.get(self).pull;
   }
   if (pull) {
     PmfBuffer *buffer = nullptr;
@@ -347,9 +352,10 @@ PmfFlowReturn resolve(PmfMXFDemux *self) {
     PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr), ("the MXF file has no essence track"));
     return PMF_FLOW_CUSTOM_ERROR;
   }
+  const PmfClockTime duration = priv->metadata.duration();
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    priv->duration = priv->metadata.duration();
+    priv->locked.get(self).duration = duration;
   }
   for (auto &stream : priv->streams) {
     pmf_pad_set_query_function(stream->pad, src_query);
@@ -357,8 +363,8 @@ PmfFlowReturn resolve(PmfMXFDemux *self) {
     pmf_element_add_pad(PMF_ELEMENT(self), stream->pad);
   }
   pmf_element_no_more_pads(PMF_ELEMENT(self));
-  if (priv->segment.duration < 0 && priv->duration != PMF_CLOCK_TIME_NONE)
-    priv->segment.duration = static_cast<gint64>(priv->duration);
+  if (priv->segment.duration < 0 && duration != PMF_CLOCK_TIME_NONE)
+    priv->segment.duration = static_cast<gint64>(duration);
   return PMF_FLOW_OK;
 }
 
@@ -456,9 +462,11 @@ void load_index(PmfMXFDemux *self);
 PmfFlowReturn essence_step(PmfMXFDemux *self) {
   PmfMXFDemuxPrivate *priv = self->priv;
   Stream *stream = priv->element_stream;
-  PMF_OBJECT_LOCK(self);
-  const bool pull = priv->pull;
-  PMF_OBJECT_UNLOCK(self);
+  bool pull;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    pull = priv->locked.get(self).pull;
+  }
   // Pictures take their times from the index's temporal offsets, read before the first.
   if (pull && !priv->index_loaded)
     load_index(self);
@@ -524,7 +532,7 @@ PmfFlowReturn essence_step(PmfMXFDemux *self) {
     {
       pmf::MutexGuard guard(pmf::object_lock(self));
       if (start != PMF_CLOCK_TIME_NONE)
-        priv->position = start;
+        priv->locked.get(self).position = start;
       priv->segment.last_stop = static_cast<gint64>(start);
     }
     ret = combine(self, stream, pmf_pad_push(stream->pad, buffer));
@@ -966,7 +974,7 @@ gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
       priv->seqnum = pmf_event_get_seqnum(event);
       pmf::MutexGuard guard(pmf::object_lock(self));
       priv->segment = segment;
-      priv->position = key_time;
+      priv->locked.get(self).position = key_time;
     }
   }
   pmf::detail::restart_task_after_seek(
@@ -1036,7 +1044,7 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfMXFDemux *self = demux_of(pad);
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    self->priv->pull = active;
+    self->priv->locked.get(self).pull = active;
   }
   if (!active)
     return pmf_pad_stop_task(pad);
@@ -1067,7 +1075,7 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
     bool pull;
     {
       pmf::MutexGuard guard(pmf::object_lock(self));
-      pull = self->priv->pull;
+      pull = self->priv->locked.get(self).pull;
     }
     return pull && do_seek(self, seek);
   });
@@ -1083,9 +1091,9 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   pmf::DemuxTimeFacts facts;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    facts.duration = known(priv->duration);
-    facts.position = known(priv->position);
-    facts.seekable = priv->pull;
+    facts.duration = known(priv->locked.get(self).duration);
+    facts.position = known(priv->locked.get(self).position);
+    facts.seekable = priv->locked.get(self).pull;
   }
   if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
     return *answer;

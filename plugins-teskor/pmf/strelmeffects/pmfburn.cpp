@@ -24,9 +24,10 @@ G_DEFINE_TYPE(PmfBurn, pmf_burn, PMF_TYPE_RGB_TABLE_FILTER)
 namespace {
 
 // Streaming thread, with the object lock held.
-void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept {
-  PmfBurn *self = PMF_BURN(filter);
-  const guint a = self->adjustment;
+void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept
+    PMF_REQUIRES(pmf::object_lock(filter)) {
+  // Read through a plain cast of |filter|, whose object lock the base holds.
+  const guint a = reinterpret_cast<PmfBurn *>(filter)->adjustment;
   for (guint c = 0; c < 256; ++c) {
     const guint sum = c + a;
     const gint value = sum == 0 ? 0 : 256 - gint(256 * (255 - c) / sum);
@@ -45,7 +46,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       return;
   }
-  PMF_RGB_TABLE_FILTER(self)->table_stale = TRUE;
+  pmf_rgb_table_filter_set_stale(self);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
@@ -80,7 +81,7 @@ static void pmf_burn_class_init(PmfBurnClass *klass) {
   PMF_RGB_TABLE_FILTER_CLASS(klass)->fill_table = fill_table;
 }
 
-static void pmf_burn_init(PmfBurn *self) {
+static void pmf_burn_init(PmfBurn *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->adjustment = kDefaultAdjustment;
 }
 

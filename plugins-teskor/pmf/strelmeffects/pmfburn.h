@@ -17,7 +17,7 @@ struct _PmfBurn {
   PmfRgbTableFilter parent;
 
   /*< private >*/
-  guint adjustment; /* "adjustment"; object lock */
+  guint adjustment PMF_GUARDED_BY(pmf::object_lock(this)); /* "adjustment" */
 };
 
 struct _PmfBurnClass {

@@ -25,9 +25,11 @@ G_DEFINE_TYPE(PmfChromium, pmf_chromium, PMF_TYPE_RGB_TABLE_FILTER)
 namespace {
 
 // Streaming thread, with the object lock held.
-void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept {
-  PmfChromium *self = PMF_CHROMIUM(filter);
-  const double a = self->edge_a, b = self->edge_b;
+void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept
+    PMF_REQUIRES(pmf::object_lock(filter)) {
+  // Read through a plain cast of |filter|, whose object lock the base holds.
+  const double a = reinterpret_cast<PmfChromium *>(filter)->edge_a,
+               b = reinterpret_cast<PmfChromium *>(filter)->edge_b;
   for (int c = 0; c < 256; ++c)
     table[c] = guint8(std::lround(255.0 * std::fabs(std::cos(G_PI * b * (c + a) / 255.0))));
 }
@@ -46,7 +48,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       return;
   }
-  PMF_RGB_TABLE_FILTER(self)->table_stale = TRUE;
+  pmf_rgb_table_filter_set_stale(self);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
@@ -86,7 +88,7 @@ static void pmf_chromium_class_init(PmfChromiumClass *klass) {
   PMF_RGB_TABLE_FILTER_CLASS(klass)->fill_table = fill_table;
 }
 
-static void pmf_chromium_init(PmfChromium *self) {
+static void pmf_chromium_init(PmfChromium *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->edge_a = kDefaultEdgeA;
   self->edge_b = kDefaultEdgeB;
 }

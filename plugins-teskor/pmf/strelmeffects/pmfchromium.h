@@ -16,8 +16,8 @@ struct _PmfChromium {
   PmfRgbTableFilter parent;
 
   /*< private >*/
-  guint edge_a; /* "edge-a"; object lock */
-  guint edge_b; /* "edge-b"; object lock */
+  guint edge_a PMF_GUARDED_BY(pmf::object_lock(this)); /* "edge-a" */
+  guint edge_b PMF_GUARDED_BY(pmf::object_lock(this)); /* "edge-b" */
 };
 
 struct _PmfChromiumClass {

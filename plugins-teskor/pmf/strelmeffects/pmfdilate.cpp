@@ -118,7 +118,7 @@ static void pmf_dilate_class_init(PmfDilateClass *klass) {
   trans_class->transform = transform;
 }
 
-static void pmf_dilate_init(PmfDilate *self) {
+static void pmf_dilate_init(PmfDilate *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->erode = kDefaultErode;
   self->format = PMF_VIDEO_FORMAT_UNKNOWN;
 }

@@ -2,6 +2,7 @@
  * itself and its four neighbours, or of the darkest with "erode" (dilate_process.h). */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
@@ -17,7 +18,7 @@ struct _PmfDilate {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  gboolean erode; /* "erode"; object lock */
+  gboolean erode PMF_GUARDED_BY(pmf::object_lock(this)); /* "erode" */
 
   /* The negotiated frames: streaming thread. */
   PmfVideoFormat format;

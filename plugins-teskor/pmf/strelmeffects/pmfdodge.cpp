@@ -14,7 +14,8 @@ G_DEFINE_TYPE(PmfDodge, pmf_dodge, PMF_TYPE_RGB_TABLE_FILTER)
 namespace {
 
 // Streaming thread, with the object lock held.
-void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept {
+void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept
+    PMF_REQUIRES(pmf::object_lock(filter)) {
   (void)filter;
   for (guint c = 0; c < 256; ++c)
     table[c] = guint8(std::min(255u, 256 * c / (256 - c)));

@@ -24,9 +24,10 @@ G_DEFINE_TYPE(PmfExclusion, pmf_exclusion, PMF_TYPE_RGB_TABLE_FILTER)
 namespace {
 
 // Streaming thread, with the object lock held.
-void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept {
-  PmfExclusion *self = PMF_EXCLUSION(filter);
-  const guint f = self->factor;
+void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept
+    PMF_REQUIRES(pmf::object_lock(filter)) {
+  // Read through a plain cast of |filter|, whose object lock the base holds.
+  const guint f = reinterpret_cast<PmfExclusion *>(filter)->factor;
   for (guint c = 0; c < 256; ++c)
     table[c] = guint8(std::min(255u, c + f - 2 * c * f / 255));
 }
@@ -42,7 +43,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       return;
   }
-  PMF_RGB_TABLE_FILTER(self)->table_stale = TRUE;
+  pmf_rgb_table_filter_set_stale(self);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
@@ -77,7 +78,7 @@ static void pmf_exclusion_class_init(PmfExclusionClass *klass) {
   PMF_RGB_TABLE_FILTER_CLASS(klass)->fill_table = fill_table;
 }
 
-static void pmf_exclusion_init(PmfExclusion *self) {
+static void pmf_exclusion_init(PmfExclusion *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->factor = kDefaultFactor;
 }
 

@@ -16,7 +16,7 @@ struct _PmfExclusion {
   PmfRgbTableFilter parent;
 
   /*< private >*/
-  guint factor; /* "factor"; object lock */
+  guint factor PMF_GUARDED_BY(pmf::object_lock(this)); /* "factor" */
 };
 
 struct _PmfExclusionClass {

@@ -155,7 +155,7 @@ static void pmf_gaussian_blur_class_init(PmfGaussianBlurClass *klass) {
   trans_class->transform = transform;
 }
 
-static void pmf_gaussian_blur_init(PmfGaussianBlur *self) {
+static void pmf_gaussian_blur_init(PmfGaussianBlur *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->priv = pmf_gaussian_blur_private_new(self);
   self->sigma = kDefaultSigma;
   self->format = PMF_VIDEO_FORMAT_UNKNOWN;

@@ -3,6 +3,7 @@
  * sigma 0 the frames pass untouched. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
@@ -20,7 +21,7 @@ struct _PmfGaussianBlur {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  gdouble sigma; /* "sigma"; object lock */
+  gdouble sigma PMF_GUARDED_BY(pmf::object_lock(this)); /* "sigma" */
 
   /* The negotiated frames: streaming thread. */
   PmfVideoFormat format;

@@ -82,7 +82,7 @@ static void pmf_rgb_table_filter_class_init(PmfRgbTableFilterClass *klass) {
   trans_class->transform_ip = transform_ip;
 }
 
-static void pmf_rgb_table_filter_init(PmfRgbTableFilter *self) {
+static void pmf_rgb_table_filter_init(PmfRgbTableFilter *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->table_stale = TRUE;
   self->format = PMF_VIDEO_FORMAT_UNKNOWN;
 }

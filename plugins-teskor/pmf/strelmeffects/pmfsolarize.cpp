@@ -21,9 +21,10 @@ G_DEFINE_TYPE(PmfSolarize, pmf_solarize, PMF_TYPE_RGB_TABLE_FILTER)
 namespace {
 
 // Streaming thread, with the object lock held.
-void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept {
-  PmfSolarize *self = PMF_SOLARIZE(filter);
-  const guint t = self->threshold;
+void fill_table(PmfRgbTableFilter *filter, guint8 table[256]) noexcept
+    PMF_REQUIRES(pmf::object_lock(filter)) {
+  // Read through a plain cast of |filter|, whose object lock the base holds.
+  const guint t = reinterpret_cast<PmfSolarize *>(filter)->threshold;
   for (guint c = 0; c < 256; ++c)
     table[c] = guint8(c >= t ? 255 - c : c);
 }
@@ -39,7 +40,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       return;
   }
-  PMF_RGB_TABLE_FILTER(self)->table_stale = TRUE;
+  pmf_rgb_table_filter_set_stale(self);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
@@ -73,7 +74,7 @@ static void pmf_solarize_class_init(PmfSolarizeClass *klass) {
   PMF_RGB_TABLE_FILTER_CLASS(klass)->fill_table = fill_table;
 }
 
-static void pmf_solarize_init(PmfSolarize *self) {
+static void pmf_solarize_init(PmfSolarize *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->threshold = kDefaultThreshold;
 }
 

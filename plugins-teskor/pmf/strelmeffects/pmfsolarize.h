@@ -16,7 +16,7 @@ struct _PmfSolarize {
   PmfRgbTableFilter parent;
 
   /*< private >*/
-  guint threshold; /* "threshold"; object lock */
+  guint threshold PMF_GUARDED_BY(pmf::object_lock(this)); /* "threshold" */
 };
 
 struct _PmfSolarizeClass {

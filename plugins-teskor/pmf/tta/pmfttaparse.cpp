@@ -20,7 +20,7 @@ PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
 
 // Back to "no header read": the next start reads the header and builds a new index.
 void reset(PmfTtaParse *tta) {
-  PMF_OBJECT_LOCK(tta);
+  pmf::MutexGuard guard(pmf::object_lock(tta));
   tta->header_parsed = FALSE;
   tta->current_frame = 0;
   tta->data_length = 0;
@@ -31,7 +31,6 @@ void reset(PmfTtaParse *tta) {
   tta->upstream_size = 0;
   g_free(tta->index);
   tta->index = NULL;
-  PMF_OBJECT_UNLOCK(tta);
 }
 
 }  // namespace
@@ -40,13 +39,10 @@ G_DEFINE_TYPE(PmfTtaParse, pmf_tta_parse, PMF_TYPE_ELEMENT)
 
 namespace {
 
-// The stop of the segment: the end of the last frame's slot.
-gint64 segment_stop(const PmfTtaParse *tta) {
-  return gint64(double(tta->num_frames) * pmf::tta::kFrameTime * 1e9);
-}
-
-PmfEvent *new_segment(const PmfTtaParse *tta) {
-  return pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, segment_stop(tta), 0);
+// The segment of a file of |frames| frames: it stops at the end of the last frame's slot.
+PmfEvent *new_segment(guint frames) {
+  const gint64 stop = gint64(double(frames) * pmf::tta::kFrameTime * 1e9);
+  return pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, stop, 0);
 }
 
 // The header step of the task. Task thread, stream lock held.
@@ -99,33 +95,43 @@ PmfFlowReturn parse_header(PmfTtaParse *tta) {
     PMF_WARNING_OBJECT(tta, "Seektable CRC wrong!");
   pmf_buffer_unref(buffer);
 
-  PMF_OBJECT_LOCK(tta);
-  g_free(tta->index);
-  tta->index = index;
-
-  tta->channels = header.channels;
-  tta->bits = header.bits;
-  tta->samplerate = header.rate;
-  tta->data_length = header.data_length;
-  tta->num_frames = frames;
   PMF_DEBUG_OBJECT(tta, "channels: %u, bits: %u, samplerate: %u, data_length: %u, num_frames: %u",
-                   tta->channels, tta->bits, tta->samplerate, tta->data_length, tta->num_frames);
-  tta->header_parsed = TRUE;
-  PMF_OBJECT_UNLOCK(tta);
+                   header.channels, header.bits, header.rate, header.data_length, frames);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(tta));
+    g_free(tta->index);
+    tta->index = index;
+    tta->channels = header.channels;
+    tta->bits = header.bits;
+    tta->samplerate = header.rate;
+    tta->data_length = header.data_length;
+    tta->num_frames = frames;
+    tta->header_parsed = TRUE;
+  }
 
-  PmfCaps *caps = pmf_caps_new_simple("audio/x-tta", "width", G_TYPE_INT, gint(tta->bits),
-                                      "channels", G_TYPE_INT, gint(tta->channels), "rate",
-                                      G_TYPE_INT, gint(tta->samplerate), NULL);
+  PmfCaps *caps = pmf_caps_new_simple("audio/x-tta", "width", G_TYPE_INT, gint(header.bits),
+                                      "channels", G_TYPE_INT, gint(header.channels), "rate",
+                                      G_TYPE_INT, gint(header.rate), NULL);
   pmf_pad_set_caps(tta->srcpad, caps);
   pmf_caps_unref(caps);
-  pmf_pad_push_event(tta->srcpad, new_segment(tta));
+  pmf_pad_push_event(tta->srcpad, new_segment(frames));
   return PMF_FLOW_OK;
 }
 
 // Pulls and pushes the frame |current_frame|. Task thread, stream lock held.
 PmfFlowReturn push_frame(PmfTtaParse *tta) {
-  const PmfTtaIndex &entry = tta->index[tta->current_frame];
-  PMF_LOG_OBJECT(tta, "playing frame %u of %u", tta->current_frame, tta->num_frames);
+  PmfTtaIndex entry;
+  guint32 frame;
+  guint frames;
+  pmf::tta::Header header;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(tta));
+    frame = tta->current_frame;
+    frames = tta->num_frames;
+    entry = tta->index[frame];
+    header = {tta->channels, tta->bits, tta->samplerate, tta->data_length, true};
+  }
+  PMF_LOG_OBJECT(tta, "playing frame %u of %u", frame, frames);
   // A frame the file does not hold whole is read as far as it goes.
   guint size = entry.size;
   if (tta->upstream_size) {
@@ -143,21 +149,16 @@ PmfFlowReturn push_frame(PmfTtaParse *tta) {
   buffer = pmf_buffer_make_metadata_writable(buffer);
   PMF_BUFFER_OFFSET(buffer) = entry.pos;
   PMF_BUFFER_TIMESTAMP(buffer) = entry.time;
-  PMF_BUFFER_DURATION(buffer) =
-      tta->current_frame + 1 == tta->num_frames
-          ? pmf::tta::last_frame_duration(
-                {tta->channels, tta->bits, tta->samplerate, tta->data_length, true},
-                tta->num_frames)
-          : pmf::tta::kFrameDuration;
+  PMF_BUFFER_DURATION(buffer) = frame + 1 == frames ? pmf::tta::last_frame_duration(header, frames)
+                                                    : pmf::tta::kFrameDuration;
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(tta->srcpad));
   ret = pmf_pad_push(tta->srcpad, buffer);
   if (ret != PMF_FLOW_OK) {
     PMF_DEBUG_OBJECT(tta, "Error pushing on srcpad");
     return ret;
   }
-  PMF_OBJECT_LOCK(tta);
+  pmf::MutexGuard guard(pmf::object_lock(tta));
   tta->current_frame++;
-  PMF_OBJECT_UNLOCK(tta);
   return PMF_FLOW_OK;
 }
 
@@ -175,12 +176,22 @@ void pause(PmfTtaParse *tta, PmfFlowReturn ret) {
 // One step of the task: the header first, then a frame, then the end of stream.
 void pmf_tta_parse_loop(gpointer data) noexcept {
   PmfTtaParse *tta = PMF_TTA_PARSE(data);
-  if (!tta->header_parsed) {
+  bool parsed;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(tta));
+    parsed = tta->header_parsed;
+  }
+  if (!parsed) {
     PmfFlowReturn ret = parse_header(tta);
     if (ret != PMF_FLOW_OK)
       return pause(tta, ret);
   }
-  if (tta->current_frame < tta->num_frames) {
+  bool frame_left;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(tta));
+    frame_left = tta->current_frame < tta->num_frames;
+  }
+  if (frame_left) {
     PmfFlowReturn ret = push_frame(tta);
     if (ret != PMF_FLOW_OK)
       pause(tta, ret);
@@ -238,32 +249,39 @@ gboolean pmf_tta_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
   } else {
     pmf_pad_pause_task(tta->sinkpad);
   }
-  PMF_PAD_STREAM_LOCK(tta->sinkpad);
-  // The frame playing at the asked time, from the nanoseconds (not whole seconds).
-  const guint64 target = start > 0 ? guint64(start) : 0;
-  guint32 frame = tta->current_frame;
-  if (start_type == PMF_SEEK_TYPE_SET) {
-    frame = pmf::tta::frame_at(target);
-  } else if (start_type == PMF_SEEK_TYPE_CUR || start_type == PMF_SEEK_TYPE_END) {
-    const guint64 now = tta->current_frame < tta->num_frames
-                            ? tta->index[tta->current_frame].time
-                            : pmf::tta::frame_time(tta->current_frame);
-    frame = pmf::tta::frame_at(now + target);
+  {
+    pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(tta->sinkpad));
+    // The frame playing at the asked time, from the nanoseconds (not whole seconds).
+    const guint64 target = start > 0 ? guint64(start) : 0;
+    guint32 frame;
+    bool parsed;
+    guint frames;
+    {
+      pmf::MutexGuard guard(pmf::object_lock(tta));
+      frame = tta->current_frame;
+      if (start_type == PMF_SEEK_TYPE_SET) {
+        frame = pmf::tta::frame_at(target);
+      } else if (start_type == PMF_SEEK_TYPE_CUR || start_type == PMF_SEEK_TYPE_END) {
+        const guint64 now = tta->current_frame < tta->num_frames
+                                ? tta->index[tta->current_frame].time
+                                : pmf::tta::frame_time(tta->current_frame);
+        frame = pmf::tta::frame_at(now + target);
+      }
+      parsed = tta->header_parsed;
+      frames = tta->num_frames;
+      if (parsed)
+        frame = MIN(frame, frames);
+      tta->current_frame = frame;
+    }
+    PMF_DEBUG_OBJECT(tta, "seek to frame %u", frame);
+    if (flush) {
+      pmf_pad_push_event(tta->srcpad, pmf_event_new_flush_stop());
+      pmf_pad_push_event(tta->sinkpad, pmf_event_new_flush_stop());
+    }
+    if (parsed)
+      pmf_pad_push_event(tta->srcpad, new_segment(frames));
+    pmf_pad_start_task(tta->sinkpad, pmf_tta_parse_loop, tta);
   }
-  if (tta->header_parsed)
-    frame = MIN(frame, tta->num_frames);
-  PMF_OBJECT_LOCK(tta);
-  tta->current_frame = frame;
-  PMF_OBJECT_UNLOCK(tta);
-  PMF_DEBUG_OBJECT(tta, "seek to frame %u", frame);
-  if (flush) {
-    pmf_pad_push_event(tta->srcpad, pmf_event_new_flush_stop());
-    pmf_pad_push_event(tta->sinkpad, pmf_event_new_flush_stop());
-  }
-  if (tta->header_parsed)
-    pmf_pad_push_event(tta->srcpad, new_segment(tta));
-  pmf_pad_start_task(tta->sinkpad, pmf_tta_parse_loop, tta);
-  PMF_PAD_STREAM_UNLOCK(tta->sinkpad);
   pmf_event_unref(event);
   pmf_object_unref(tta);
   return TRUE;
@@ -282,7 +300,7 @@ gboolean pmf_tta_parse_query(PmfPad *pad, PmfQuery *query) noexcept {
   else
     pmf_query_parse_duration(query, &format, NULL);
 
-  PMF_OBJECT_LOCK(tta);
+  pmf::MutexGuard guard(pmf::object_lock(tta));
   gboolean res = tta->header_parsed && tta->num_frames > 0;
   if (res) {
     const PmfTtaIndex &last = tta->index[tta->num_frames - 1];
@@ -303,7 +321,6 @@ gboolean pmf_tta_parse_query(PmfPad *pad, PmfQuery *query) noexcept {
         pmf_query_set_duration(query, PMF_FORMAT_BYTES, end);
     }
   }
-  PMF_OBJECT_UNLOCK(tta);
   return res;
 }
 
@@ -338,7 +355,7 @@ static void pmf_tta_parse_class_init(PmfTtaParseClass *klass) {
                                        "Parses TTA files", "Plumora developers");
 }
 
-static void pmf_tta_parse_init(PmfTtaParse *tta) {
+static void pmf_tta_parse_init(PmfTtaParse *tta) PMF_NO_THREAD_SAFETY_ANALYSIS {
   tta->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_activate_function(tta->sinkpad, pmf_tta_parse_activate);
   pmf_pad_set_activatepull_function(tta->sinkpad, pmf_tta_parse_activate_pull);

@@ -6,6 +6,7 @@
  * application thread and change the position under the sink pad's stream lock. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-teskor/pmf/tta/ttaformat.h"
@@ -26,18 +27,23 @@ struct _PmfTtaParse {
   PmfPad *sinkpad;
   PmfPad *srcpad;
 
-  /* The fields below are written by the task, by seeks while they hold the sink pad's stream
-   * lock (the task is stopped) and by state changes with the task stopped, always under the
-   * object lock; queries read them under the object lock. */
-  gboolean header_parsed;
-  guint32 samplerate;
-  guint16 channels;
-  guint16 bits;
-  guint32 data_length;
-  guint num_frames;
-  PmfTtaIndex *index;    /* num_frames entries, owned */
-  guint32 current_frame; /* the next frame to push */
-  guint64 upstream_size; /* bytes upstream holds, 0 when it does not tell */
+  /* Written by the task, by seeks while they hold the sink pad's stream lock (the task is
+   * stopped) and by state changes with the task stopped; read by the queries, and by the task
+   * and the seeks, which copy what they need under the lock. */
+  gboolean header_parsed PMF_GUARDED_BY(pmf::object_lock(this));
+  guint32 samplerate PMF_GUARDED_BY(pmf::object_lock(this));
+  guint16 channels PMF_GUARDED_BY(pmf::object_lock(this));
+  guint16 bits PMF_GUARDED_BY(pmf::object_lock(this));
+  guint32 data_length PMF_GUARDED_BY(pmf::object_lock(this));
+  guint num_frames PMF_GUARDED_BY(pmf::object_lock(this));
+  /* num_frames entries, owned */
+  PmfTtaIndex *index PMF_GUARDED_BY(pmf::object_lock(this));
+  /* the next frame to push */
+  guint32 current_frame PMF_GUARDED_BY(pmf::object_lock(this));
+
+  /* The task's (state changes clear it with the task stopped): bytes upstream holds, 0 when it
+   * does not tell. */
+  guint64 upstream_size;
 };
 
 struct _PmfTtaParseClass {

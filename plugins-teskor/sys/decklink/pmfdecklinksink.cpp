@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 PMF_DEBUG_CATEGORY(pmf_decklink_sink_debug_category);
@@ -34,10 +35,10 @@ class Output : public IDeckLinkVideoOutputCallback, public IDeckLinkAudioOutputC
 
   HRESULT ScheduledFrameCompleted(IDeckLinkVideoFrame *, std::uint32_t) override {
     PMF_DEBUG_OBJECT(decklinksink, "ScheduledFrameCompleted");
-    g_mutex_lock(&decklinksink->mutex);
+    decklinksink->mutex.lock();
     g_cond_signal(&decklinksink->cond);
     decklinksink->queued_frames--;
-    g_mutex_unlock(&decklinksink->mutex);
+    decklinksink->mutex.unlock();
     return S_OK;
   }
   HRESULT ScheduledPlaybackHasStopped() override {
@@ -51,15 +52,15 @@ class Output : public IDeckLinkVideoOutputCallback, public IDeckLinkAudioOutputC
 
 HRESULT Output::RenderAudioSamples(bool) {
   PmfDecklinkSink *sink = decklinksink;
-  g_mutex_lock(&sink->mutex);
+  sink->mutex.lock();
   const gboolean stop = sink->stop;
-  g_mutex_unlock(&sink->mutex);
+  sink->mutex.unlock();
   if (stop) {
     PMF_DEBUG_OBJECT(sink, "decklinksink->stop set TRUE!");
     sink->output->BeginAudioPreroll();
     return S_OK;
   }
-  g_mutex_lock(&sink->audio_mutex);
+  sink->audio_mutex.lock();
   const guint size = PMF_BUFFER_SIZE(sink->audio_buffer);
   std::uint32_t written = 0;
   if (size >= 4)
@@ -74,7 +75,7 @@ HRESULT Output::RenderAudioSamples(bool) {
     sink->audio_buffer = rest;
     g_cond_broadcast(&sink->audio_cond);
   }
-  g_mutex_unlock(&sink->audio_mutex);
+  sink->audio_mutex.unlock();
   PMF_DEBUG_OBJECT(sink, "RenderAudioSamples");
   return S_OK;
 }
@@ -112,17 +113,17 @@ bool pmf_decklink_sink_start(PmfDecklinkSink *sink) {
   }
   sink->output->SetScheduledFrameCompletionCallback(
       static_cast<IDeckLinkVideoOutputCallback *>(output_of(sink)));
-  g_mutex_lock(&sink->audio_mutex);
+  sink->audio_mutex.lock();
   if (sink->audio_buffer != nullptr)
     pmf_buffer_unref(sink->audio_buffer);
   sink->audio_buffer = pmf_buffer_new();
-  g_mutex_unlock(&sink->audio_mutex);
+  sink->audio_mutex.unlock();
   sink->num_frames = 0;
   sink->sched_started = FALSE;
-  g_mutex_lock(&sink->mutex);
+  sink->mutex.lock();
   sink->queued_frames = 0;
   sink->stop = FALSE;
-  g_mutex_unlock(&sink->mutex);
+  sink->mutex.unlock();
   if (sink->output->EnableAudioOutput(bmdAudioSampleRate48kHz, bmdAudioSampleType16bitInteger, 2,
                                       bmdAudioOutputStreamContinuous) != S_OK) {
     sink->output->DisableVideoOutput();
@@ -150,13 +151,13 @@ PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   memcpy(bytes, PMF_BUFFER_DATA(buffer), std::min<gsize>(frame_size, PMF_BUFFER_SIZE(buffer)));
   pmf_buffer_unref(buffer);
 
-  g_mutex_lock(&sink->mutex);
+  sink->mutex.lock();
   while (sink->queued_frames >= kMaxQueuedFrames && !sink->stop)
-    g_cond_wait(&sink->cond, &sink->mutex);
+    g_cond_wait(&sink->cond, sink->mutex.native());
   const gboolean stop = sink->stop;
   if (!stop)
     sink->queued_frames++;
-  g_mutex_unlock(&sink->mutex);
+  sink->mutex.unlock();
 
   PmfFlowReturn ret = PMF_FLOW_WRONG_STATE;
   if (!stop) {
@@ -178,17 +179,17 @@ PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 PmfFlowReturn audio_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfDecklinkSink *sink = sink_of(pad);
   PMF_DEBUG_OBJECT(sink, "chain");
-  g_mutex_lock(&sink->audio_mutex);
+  sink->audio_mutex.lock();
   while (sink->audio_buffer != nullptr && PMF_BUFFER_SIZE(sink->audio_buffer) > kMaxAudioBytes) {
-    g_mutex_lock(&sink->mutex);
+    sink->mutex.lock();
     const gboolean stop = sink->stop;
-    g_mutex_unlock(&sink->mutex);
+    sink->mutex.unlock();
     if (stop) {
-      g_mutex_unlock(&sink->audio_mutex);
+      sink->audio_mutex.unlock();
       pmf_buffer_unref(buffer);
       return PMF_FLOW_WRONG_STATE;
     }
-    g_cond_wait_until(&sink->audio_cond, &sink->audio_mutex,
+    g_cond_wait_until(&sink->audio_cond, sink->audio_mutex.native(),
                       g_get_monotonic_time() + 20 * G_TIME_SPAN_MILLISECOND);
   }
   if (sink->audio_buffer == nullptr) {
@@ -196,7 +197,7 @@ PmfFlowReturn audio_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   } else {
     sink->audio_buffer = pmf_buffer_join(sink->audio_buffer, buffer);
   }
-  g_mutex_unlock(&sink->audio_mutex);
+  sink->audio_mutex.unlock();
   return PMF_FLOW_OK;
 }
 
@@ -244,13 +245,13 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void set_stop(PmfDecklinkSink *sink, gboolean stop) {
-  g_mutex_lock(&sink->mutex);
+  sink->mutex.lock();
   sink->stop = stop;
   g_cond_broadcast(&sink->cond);
-  g_mutex_unlock(&sink->mutex);
-  g_mutex_lock(&sink->audio_mutex);
+  sink->mutex.unlock();
+  sink->audio_mutex.lock();
   g_cond_broadcast(&sink->audio_cond);
-  g_mutex_unlock(&sink->audio_mutex);
+  sink->audio_mutex.unlock();
 }
 
 }  // namespace
@@ -289,14 +290,14 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return ret;
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfDecklinkSink *sink = PMF_DECKLINK_SINK(object);
   release_device(sink);
   if (sink->audio_buffer != nullptr)
     pmf_buffer_unref(sink->audio_buffer);
-  g_mutex_clear(&sink->mutex);
+  sink->mutex.~Mutex();
   g_cond_clear(&sink->cond);
-  g_mutex_clear(&sink->audio_mutex);
+  sink->audio_mutex.~Mutex();
   g_cond_clear(&sink->audio_cond);
   delete output_of(sink);
   G_OBJECT_CLASS(pmf_decklink_sink_parent_class)->finalize(object);
@@ -339,7 +340,7 @@ static void pmf_decklink_sink_class_init(PmfDecklinkSinkClass *klass) {
           GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS)));
 }
 
-static void pmf_decklink_sink_init(PmfDecklinkSink *sink) {
+static void pmf_decklink_sink_init(PmfDecklinkSink *sink) PMF_NO_THREAD_SAFETY_ANALYSIS {
   sink->videosinkpad = pmf_pad_new_from_template(
       pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(sink), "videosink"), "sink");
   pmf_pad_set_chain_function(sink->videosinkpad, video_chain);
@@ -351,9 +352,9 @@ static void pmf_decklink_sink_init(PmfDecklinkSink *sink) {
     pmf_pad_set_acceptcaps_function(pad, acceptcaps);
     pmf_element_add_pad(PMF_ELEMENT(sink), pad);
   }
-  g_mutex_init(&sink->mutex);
+  new (&sink->mutex) pmf::Mutex();
   g_cond_init(&sink->cond);
-  g_mutex_init(&sink->audio_mutex);
+  new (&sink->audio_mutex) pmf::Mutex();
   g_cond_init(&sink->audio_cond);
   sink->callback = new Output(sink);
   sink->mode = PMF_DECKLINK_MODE_NTSC;

@@ -6,6 +6,7 @@
  * the application thread (state changes). */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-teskor/sys/decklink/pmfdecklink.h"
@@ -24,19 +25,19 @@ struct _PmfDecklinkSink {
   PmfElement element;
 
   /*< private >*/
-  /* Under audio_mutex: the audio not yet taken by the SDK; audio_cond wakes an audio chain
-   * that waits for room. */
-  PmfBuffer *audio_buffer;
   PmfPad *videosinkpad;
   PmfPad *audiosinkpad;
 
-  /* mutex guards queued_frames and stop; cond signals a completion or stop. */
-  GMutex mutex;
+  /* cond signals a completion or stop. */
+  pmf::Mutex mutex;
   GCond cond;
-  GMutex audio_mutex;
+  int queued_frames PMF_GUARDED_BY(mutex);
+  gboolean stop PMF_GUARDED_BY(mutex);
+  /* audio_cond wakes an audio chain that waits for room. Taken before |mutex|. */
+  pmf::Mutex audio_mutex;
   GCond audio_cond;
-  int queued_frames;
-  gboolean stop;
+  /* the audio not yet taken by the SDK */
+  PmfBuffer *audio_buffer PMF_GUARDED_BY(audio_mutex);
 
   /* From start to stop (application thread); used by the chains and the SDK callbacks. */
   pmf::decklink::IDeckLink *decklink;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 PMF_DEBUG_CATEGORY(pmf_decklink_src_debug_category);
@@ -26,19 +27,19 @@ bool fatal(PmfFlowReturn ret) {
 // The SDK's capture thread hands frames to the element through this object.
 class DeckLinkCaptureDelegate : public IDeckLinkInputCallback {
  public:
-  DeckLinkCaptureDelegate() { g_mutex_init(&m_mutex); }
+  DeckLinkCaptureDelegate() = default;
 
   HRESULT QueryInterface(REFIID, void **) override { return E_NOINTERFACE; }
   ULONG AddRef() override {
-    g_mutex_lock(&m_mutex);
-    const ULONG count = ++m_refCount;
-    g_mutex_unlock(&m_mutex);
-    return count;
+    pmf::MutexGuard guard(&m_mutex);
+    return ++m_refCount;
   }
   ULONG Release() override {
-    g_mutex_lock(&m_mutex);
-    const ULONG count = --m_refCount;
-    g_mutex_unlock(&m_mutex);
+    ULONG count;
+    {
+      pmf::MutexGuard guard(&m_mutex);
+      count = --m_refCount;
+    }
     if (count == 0)
       delete this;
     return count;
@@ -53,10 +54,10 @@ class DeckLinkCaptureDelegate : public IDeckLinkInputCallback {
   gpointer priv = nullptr;
 
  private:
-  ~DeckLinkCaptureDelegate() override { g_mutex_clear(&m_mutex); }
+  ~DeckLinkCaptureDelegate() override = default;
 
-  ULONG m_refCount = 0;
-  GMutex m_mutex;
+  pmf::Mutex m_mutex;
+  ULONG m_refCount PMF_GUARDED_BY(m_mutex) = 0;
 };
 
 HRESULT DeckLinkCaptureDelegate::VideoInputFrameArrived(IDeckLinkVideoInputFrame *frame,
@@ -72,7 +73,7 @@ HRESULT DeckLinkCaptureDelegate::VideoInputFrameArrived(IDeckLinkVideoInputFrame
   }
   PMF_DEBUG_OBJECT(src, "Frame received [%s] - %s - Size: %li bytes", "No timecode", "Valid Frame",
                    frame->GetRowBytes() * frame->GetHeight());
-  g_mutex_lock(&src->mutex);
+  src->mutex.lock();
   src->frame_num++;
   if (src->video_frame != nullptr) {
     src->dropped_frames++;
@@ -86,7 +87,7 @@ HRESULT DeckLinkCaptureDelegate::VideoInputFrameArrived(IDeckLinkVideoInputFrame
     }
   }
   g_cond_signal(&src->cond);
-  g_mutex_unlock(&src->mutex);
+  src->mutex.unlock();
   return S_OK;
 }
 
@@ -98,15 +99,15 @@ PmfClockTime frame_time(guint64 number, const PmfDecklinkMode *mode) {
 void pmf_decklink_src_task(gpointer data) noexcept {
   PmfDecklinkSrc *src = PMF_DECKLINK_SRC(data);
   PMF_DEBUG_OBJECT(src, "task");
-  g_mutex_lock(&src->mutex);
+  src->mutex.lock();
   while (src->video_frame == nullptr && !src->stop)
-    g_cond_wait(&src->cond, &src->mutex);
+    g_cond_wait(&src->cond, src->mutex.native());
   IDeckLinkVideoInputFrame *video_frame = std::exchange(src->video_frame, nullptr);
   IDeckLinkAudioInputPacket *audio_frame = std::exchange(src->audio_frame, nullptr);
   const guint64 number = src->video_frame_num;
   const gboolean stop = src->stop;
   const int dropped = src->dropped_frames;
-  g_mutex_unlock(&src->mutex);
+  src->mutex.unlock();
   if (stop) {
     PMF_DEBUG_OBJECT(src, "stopping task");
     if (video_frame != nullptr)
@@ -259,25 +260,27 @@ bool pmf_decklink_src_start(PmfDecklinkSrc *src) {
     return pmf::decklink::post_start_failure(PMF_ELEMENT(src), true, src->subdevice,
                                              "enable audio input failed");
   }
-  src->stop = FALSE;
+  {
+    pmf::MutexGuard guard(&src->mutex);
+    src->stop = FALSE;
+  }
   src->segment_sent = FALSE;
   if (src->input->StartStreams() != S_OK) {
     release_device(src);
     return pmf::decklink::post_start_failure(PMF_ELEMENT(src), true, src->subdevice,
                                              "start streams failed");
   }
-  pmf_rec_mutex_lock(&src->task_mutex);
+  pmf::StreamGuard guard(&src->task_mutex);
   pmf_task_start(src->task);
-  pmf_rec_mutex_unlock(&src->task_mutex);
   return true;
 }
 
 void pmf_decklink_src_stop(PmfDecklinkSrc *src) {
   pmf_task_stop(src->task);
-  g_mutex_lock(&src->mutex);
+  src->mutex.lock();
   src->stop = TRUE;
   g_cond_signal(&src->cond);
-  g_mutex_unlock(&src->mutex);
+  src->mutex.unlock();
   pmf_task_join(src->task);
   if (src->input != nullptr) {
     src->input->StopStreams();
@@ -285,12 +288,12 @@ void pmf_decklink_src_stop(PmfDecklinkSrc *src) {
     src->input->DisableAudioInput();
   }
   release_device(src);
-  g_mutex_lock(&src->mutex);
+  src->mutex.lock();
   if (src->video_frame != nullptr)
     std::exchange(src->video_frame, nullptr)->Release();
   if (src->audio_frame != nullptr)
     std::exchange(src->audio_frame, nullptr)->Release();
-  g_mutex_unlock(&src->mutex);
+  src->mutex.unlock();
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept;
@@ -395,11 +398,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return ret;
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_return_if_fail(PMF_IS_DECKLINK_SRC(object));
   PmfDecklinkSrc *src = PMF_DECKLINK_SRC(object);
   g_cond_clear(&src->cond);
-  g_mutex_clear(&src->mutex);
+  src->mutex.~Mutex();
   pmf_object_unref(src->task);
   pmf_rec_mutex_clear(&src->task_mutex);
   if (src->audio_caps != nullptr)
@@ -445,7 +448,7 @@ static void pmf_decklink_src_class_init(PmfDecklinkSrcClass *klass) {
       g_param_spec_int("subdevice", "Subdevice", "Subdevice", 0, 3, 0, flags));
 }
 
-static void pmf_decklink_src_init(PmfDecklinkSrc *src) {
+static void pmf_decklink_src_init(PmfDecklinkSrc *src) PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_rec_mutex_init(&src->task_mutex);
   src->task = pmf_task_create(pmf_decklink_src_task, src);
   pmf_task_set_lock(src->task, &src->task_mutex);
@@ -458,7 +461,7 @@ static void pmf_decklink_src_init(PmfDecklinkSrc *src) {
     pmf_pad_set_acceptcaps_function(pad, acceptcaps);
     pmf_element_add_pad(PMF_ELEMENT(src), pad);
   }
-  g_mutex_init(&src->mutex);
+  new (&src->mutex) pmf::Mutex();
   g_cond_init(&src->cond);
   src->frame_num = G_MAXUINT64;
   src->copy_data = TRUE;

@@ -7,6 +7,7 @@
  * (the delegate) and the element's task. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-teskor/sys/decklink/pmfdecklink.h"
@@ -33,23 +34,23 @@ struct _PmfDecklinkSrc {
   pmf::decklink::IDeckLink *decklink;
   pmf::decklink::IDeckLinkInput *input;
 
-  /* mutex guards the slot (video_frame, audio_frame, video_frame_num), dropped_frames,
-   * frame_num and stop; cond signals a new frame or stop. */
-  GMutex mutex;
+  /* Guards the slot (video_frame, audio_frame, video_frame_num), dropped_frames, frame_num
+   * and stop; cond signals a new frame or stop. */
+  pmf::Mutex mutex;
   GCond cond;
-  int dropped_frames;
+  int dropped_frames PMF_GUARDED_BY(mutex);
   int dropped_frames_old; /* task only */
-  gboolean stop;
-  pmf::decklink::IDeckLinkVideoInputFrame *video_frame;
-  pmf::decklink::IDeckLinkAudioInputPacket *audio_frame;
-  guint64 video_frame_num; /* the pending frame's own number */
+  gboolean stop PMF_GUARDED_BY(mutex);
+  pmf::decklink::IDeckLinkVideoInputFrame *video_frame PMF_GUARDED_BY(mutex);
+  pmf::decklink::IDeckLinkAudioInputPacket *audio_frame PMF_GUARDED_BY(mutex);
+  guint64 video_frame_num PMF_GUARDED_BY(mutex); /* the pending frame's own number */
 
   PmfTask *task;
   PmfRecMutex task_mutex;
 
   guint64 num_audio_samples; /* task only */
   PmfCaps *video_caps;       /* task only, made on first use */
-  guint64 frame_num;
+  guint64 frame_num PMF_GUARDED_BY(mutex);
   gboolean segment_sent; /* task only: the new segment went before the first buffer */
 
   int fps_n, fps_d, width, height;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -114,48 +115,49 @@ void stream_free(gpointer data) {
 }
 
 // The tables, with the object lock held.
-DvbBaseBinStream *get_stream(DvbBaseBin *bin, guint16 pid) {
+DvbBaseBinStream *get_stream(DvbBaseBin *bin, guint16 pid) PMF_REQUIRES(pmf::object_lock(bin)) {
   return static_cast<DvbBaseBinStream *>(
       g_hash_table_lookup(bin->streams, GINT_TO_POINTER(gint(pid))));
 }
 
-DvbBaseBinStream *add_stream(DvbBaseBin *bin, guint16 pid) {
+DvbBaseBinStream *add_stream(DvbBaseBin *bin, guint16 pid) PMF_REQUIRES(pmf::object_lock(bin)) {
   auto *stream = new DvbBaseBinStream{pid, 0};
   g_hash_table_insert(bin->streams, GINT_TO_POINTER(gint(pid)), stream);
   return stream;
 }
 
-void count_pid(DvbBaseBin *bin, guint16 pid) {
+void count_pid(DvbBaseBin *bin, guint16 pid) PMF_REQUIRES(pmf::object_lock(bin)) {
   DvbBaseBinStream *stream = get_stream(bin, pid);
   if (stream == nullptr)
     stream = add_stream(bin, pid);
   stream->usecount++;
 }
 
-void uncount_pid(DvbBaseBin *bin, guint16 pid) {
+void uncount_pid(DvbBaseBin *bin, guint16 pid) PMF_REQUIRES(pmf::object_lock(bin)) {
   if (DvbBaseBinStream *stream = get_stream(bin, pid))
     stream->usecount--;
 }
 
-DvbBaseBinProgram *get_program(DvbBaseBin *bin, gint number) {
+DvbBaseBinProgram *get_program(DvbBaseBin *bin, gint number) PMF_REQUIRES(pmf::object_lock(bin)) {
   return static_cast<DvbBaseBinProgram *>(
       g_hash_table_lookup(bin->programs, GINT_TO_POINTER(number)));
 }
 
-DvbBaseBinProgram *add_program(DvbBaseBin *bin, gint number) {
+DvbBaseBinProgram *add_program(DvbBaseBin *bin, gint number) PMF_REQUIRES(pmf::object_lock(bin)) {
   auto *program = new DvbBaseBinProgram;
   program->program_number = number;
   g_hash_table_insert(bin->programs, GINT_TO_POINTER(number), program);
   return program;
 }
 
-DvbBaseBinProgram *get_or_add_program(DvbBaseBin *bin, gint number) {
+DvbBaseBinProgram *get_or_add_program(DvbBaseBin *bin, gint number)
+    PMF_REQUIRES(pmf::object_lock(bin)) {
   DvbBaseBinProgram *program = get_program(bin, number);
   return program != nullptr ? program : add_program(bin, number);
 }
 
 // Algorithm 2, first half: the filter string, with the object lock held.
-std::string build_filter(DvbBaseBin *bin) {
+std::string build_filter(DvbBaseBin *bin) PMF_REQUIRES(pmf::object_lock(bin)) {
   std::string filter;
   GHashTableIter iter;
   gpointer value = nullptr;
@@ -172,20 +174,22 @@ std::string build_filter(DvbBaseBin *bin) {
 
 // Rebuilds the PID filter and hands it to dvbsrc. Any thread; takes the object lock.
 void rebuild_filter(DvbBaseBin *bin) {
-  g_mutex_lock(&bin->filter_lock);
-  PMF_OBJECT_LOCK(bin);
-  const std::string filter = build_filter(bin);
-  g_free(bin->filter);
-  bin->filter = g_strdup(filter.c_str());
-  PMF_OBJECT_UNLOCK(bin);
+  pmf::MutexGuard rebuild(&bin->filter_lock);
+  std::string filter;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(bin));
+    filter = build_filter(bin);
+    g_free(bin->filter);
+    bin->filter = g_strdup(filter.c_str());
+  }
   PMF_INFO_OBJECT(bin, "rebuilt filter %s", filter.c_str());
   if (bin->dvbsrc != nullptr)
     g_object_set(bin->dvbsrc, "pids", filter.c_str(), nullptr);
-  g_mutex_unlock(&bin->filter_lock);
 }
 
 // Algorithm 7, with the object lock held.
-void remove_pmt_streams(DvbBaseBin *bin, const PmfStructure *pmt) {
+void remove_pmt_streams(DvbBaseBin *bin, const PmfStructure *pmt)
+    PMF_REQUIRES(pmf::object_lock(bin)) {
   const GValue *streams = pmf_structure_get_value(pmt, "streams");
   for (guint i = 0; streams != nullptr && i < pmf_value_list_get_size(streams); i++) {
     const PmfStructure *entry = pmf_value_get_structure(pmf_value_list_get_value(streams, i));
@@ -204,7 +208,8 @@ void remove_pmt_streams(DvbBaseBin *bin, const PmfStructure *pmt) {
 }
 
 // Algorithm 6, with the object lock held; the caller rebuilds the filter.
-void activate_program(DvbBaseBin *bin, DvbBaseBinProgram *program) {
+void activate_program(DvbBaseBin *bin, DvbBaseBinProgram *program)
+    PMF_REQUIRES(pmf::object_lock(bin)) {
   if (program->old_pmt != nullptr) {
     remove_pmt_streams(bin, program->old_pmt);
     bin->pmtlist = g_list_remove(bin->pmtlist, program->old_pmt);
@@ -255,13 +260,13 @@ void pad_added_cb(PmfElement *, PmfPad *pad, DvbBaseBin *bin) noexcept {
     return;
   PmfPad *ghost = pmf_ghost_pad_new(name.get(), pad);
   pmf_pad_set_active(ghost, TRUE);
-  PMF_OBJECT_LOCK(bin);
+  pmf::object_lock(bin)->lock();
   DvbBaseBinProgram *program = get_or_add_program(bin, number);
   program->selected = TRUE;
   program->ghost = ghost;
   if (!program->active && program->pmt_pid != kUnknownPid)
     activate_program(bin, program);
-  PMF_OBJECT_UNLOCK(bin);
+  pmf::object_lock(bin)->unlock();
   pmf_element_add_pad(PMF_ELEMENT(bin), ghost);
   rebuild_filter(bin);
 }
@@ -272,10 +277,10 @@ void pad_removed_cb(PmfElement *, PmfPad *pad, DvbBaseBin *bin) noexcept {
   const gint number = program_number_of(name.get());
   if (number < 0)
     return;
-  PMF_OBJECT_LOCK(bin);
+  pmf::object_lock(bin)->lock();
   DvbBaseBinProgram *program = get_program(bin, number);
   if (program == nullptr) {
-    PMF_OBJECT_UNLOCK(bin);
+    pmf::object_lock(bin)->unlock();
     return;
   }
   program->selected = FALSE;
@@ -293,14 +298,14 @@ void pad_removed_cb(PmfElement *, PmfPad *pad, DvbBaseBin *bin) noexcept {
   program->active = FALSE;
   program->pmt_active = FALSE;
   PmfPad *ghost = std::exchange(program->ghost, nullptr);
-  PMF_OBJECT_UNLOCK(bin);
+  pmf::object_lock(bin)->unlock();
   rebuild_filter(bin);
   if (ghost != nullptr)
     pmf_element_remove_pad(PMF_ELEMENT(bin), ghost);
 }
 
 // Algorithm 5 for "pat", with the object lock held; whether the filter changed.
-bool handle_pat(DvbBaseBin *bin, const PmfStructure *pat) {
+bool handle_pat(DvbBaseBin *bin, const PmfStructure *pat) PMF_REQUIRES(pmf::object_lock(bin)) {
   bool changed = false;
   const GValue *programs = pmf_structure_get_value(pat, "programs");
   for (guint i = 0; programs != nullptr && i < pmf_value_list_get_size(programs); i++) {
@@ -326,7 +331,7 @@ bool handle_pat(DvbBaseBin *bin, const PmfStructure *pat) {
 }
 
 // Algorithm 5 for "pmt", with the object lock held; whether the filter changed.
-bool handle_pmt(DvbBaseBin *bin, const PmfStructure *pmt) {
+bool handle_pmt(DvbBaseBin *bin, const PmfStructure *pmt) PMF_REQUIRES(pmf::object_lock(bin)) {
   guint number = 0;
   pmf_structure_get_uint(pmt, "program-number", &number);
   DvbBaseBinProgram *program = get_program(bin, gint(number));
@@ -357,12 +362,12 @@ void handle_message(PmfBin *pbin, PmfMessage *message) noexcept {
     const PmfStructure *structure = pmf_message_get_structure(message);
     const gchar *name = pmf_structure_get_name(structure);
     bool changed = false;
-    PMF_OBJECT_LOCK(bin);
+    pmf::object_lock(bin)->lock();
     if (strcmp(name, "pat") == 0)
       changed = handle_pat(bin, structure);
     else if (strcmp(name, "pmt") == 0)
       changed = handle_pmt(bin, structure);
-    PMF_OBJECT_UNLOCK(bin);
+    pmf::object_lock(bin)->unlock();
     if (changed)
       rebuild_filter(bin);
     pmf_element_post_message(PMF_ELEMENT(bin), message);
@@ -377,9 +382,9 @@ gboolean cam_probe(PmfPad *, PmfBuffer *, DvbBaseBin *bin) noexcept {
   if (cam == nullptr)
     return TRUE;
   cam_device_poll(cam);
-  PMF_OBJECT_LOCK(bin);
+  pmf::object_lock(bin)->lock();
   const gboolean changed = bin->pmtlist_changed;
-  PMF_OBJECT_UNLOCK(bin);
+  pmf::object_lock(bin)->unlock();
   if (!changed)
     return TRUE;
   if (!cam_device_ready(cam)) {
@@ -389,11 +394,11 @@ gboolean cam_probe(PmfPad *, PmfBuffer *, DvbBaseBin *bin) noexcept {
   PMF_INFO_OBJECT(bin, "pmt list changed");
   // The list is copied under the lock and sent without it: the module may take seconds.
   std::vector<pmf::StructurePtr> pmts;
-  PMF_OBJECT_LOCK(bin);
+  pmf::object_lock(bin)->lock();
   for (GList *l = bin->pmtlist; l != nullptr; l = l->next)
     pmts.emplace_back(pmf_structure_copy(static_cast<PmfStructure *>(l->data)));
   bin->pmtlist_changed = FALSE;
-  PMF_OBJECT_UNLOCK(bin);
+  pmf::object_lock(bin)->unlock();
   for (std::size_t i = 0; i < pmts.size(); i++) {
     guint8 flag = CAM_CONDITIONAL_ACCESS_PMT_FLAG_MORE;
     if (pmts.size() == 1)
@@ -573,13 +578,13 @@ void dispose(GObject *object) noexcept {
   G_OBJECT_CLASS(dvb_base_bin_parent_class)->dispose(object);
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   DvbBaseBin *bin = DVB_BASE_BIN(object);
   g_hash_table_destroy(bin->streams);
   g_hash_table_destroy(bin->programs);
   g_list_free(bin->pmtlist);
   g_free(bin->filter);
-  g_mutex_clear(&bin->filter_lock);
+  bin->filter_lock.~Mutex();
   G_OBJECT_CLASS(dvb_base_bin_parent_class)->finalize(object);
 }
 
@@ -675,8 +680,8 @@ static void dvb_base_bin_class_init(DvbBaseBinClass *klass) {
                           "", G_PARAM_READWRITE));
 }
 
-static void dvb_base_bin_init(DvbBaseBin *bin) {
-  g_mutex_init(&bin->filter_lock);
+static void dvb_base_bin_init(DvbBaseBin *bin) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&bin->filter_lock) pmf::Mutex();
   bin->dvbsrc = pmf_element_factory_make("dvbsrc", nullptr);
   bin->buffer_queue = pmf_element_factory_make("queue", nullptr);
   bin->mpegtsparse = pmf_element_factory_make("mpegtsparse", nullptr);

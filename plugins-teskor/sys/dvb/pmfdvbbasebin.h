@@ -9,6 +9,7 @@
  * properties and URIs and changes states. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -34,18 +35,17 @@ struct _DvbBaseBin {
   PmfElement *buffer_queue;
   PmfElement *mpegtsparse;
 
-  /* Under the object lock: the PMTs of the active programmes (owned by the programme
-   * records) and whether the module has them yet; the streams (PID → use count) and the
-   * programmes. */
-  GList *pmtlist;
-  gboolean pmtlist_changed;
-  GHashTable *streams;
-  GHashTable *programs;
+  /* The PMTs of the active programmes (owned by the programme records) and whether the
+   * module has them yet; the streams (PID → use count) and the programmes. */
+  GList *pmtlist PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean pmtlist_changed PMF_GUARDED_BY(pmf::object_lock(this));
+  GHashTable *streams PMF_GUARDED_BY(pmf::object_lock(this));
+  GHashTable *programs PMF_GUARDED_BY(pmf::object_lock(this));
 
   /* Serialises rebuilding the PID filter and handing it to dvbsrc, so that the last one
-   * built is the one set. */
-  GMutex filter_lock;
-  gchar *filter;
+   * built is the one set. Taken before the object lock. */
+  pmf::Mutex filter_lock;
+  gchar *filter PMF_GUARDED_BY(pmf::object_lock(this));
 
   gboolean disposed;
 };

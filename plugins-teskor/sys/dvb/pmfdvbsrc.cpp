@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 PMF_DEBUG_CATEGORY(pmf_dvbsrc_debug);
 #define PMF_CAT_DEFAULT pmf_dvbsrc_debug
@@ -430,9 +431,9 @@ void parse_pids(PmfDvbSrc *src, const gchar *text) {
 }
 
 gboolean in_paused_or_playing(PmfDvbSrc *src) {
-  PMF_OBJECT_LOCK(src);
+  pmf::object_lock(src)->lock();
   const PmfState state = PMF_STATE(src);
-  PMF_OBJECT_UNLOCK(src);
+  pmf::object_lock(src)->unlock();
   return state == PMF_STATE_PAUSED || state == PMF_STATE_PLAYING;
 }
 
@@ -537,7 +538,7 @@ gboolean pmf_dvbsrc_unlock_stop(PmfBaseSrc *bsrc) noexcept {
 }
 
 // Fills one 8192-byte buffer from the DVR device. Streaming thread, with tune_mutex held.
-PmfFlowReturn read_device(PmfDvbSrc *src, PmfBuffer **buffer) {
+PmfFlowReturn read_device(PmfDvbSrc *src, PmfBuffer **buffer) PMF_REQUIRES(src->tune_mutex) {
   PMF_DEBUG_OBJECT(src, "Reading from DVR device");
   PmfBuffer *out = pmf_buffer_new_and_alloc(kBufferSize);
   guint8 *data = PMF_BUFFER_DATA(out);
@@ -588,9 +589,9 @@ PmfFlowReturn read_device(PmfDvbSrc *src, PmfBuffer **buffer) {
 PmfFlowReturn pmf_dvbsrc_create(PmfPushSrc *element, PmfBuffer **buffer) noexcept {
   PmfDvbSrc *src = PMF_DVBSRC(element);
   PMF_LOG_OBJECT(src, "fd_dvr: %d", src->fd_dvr);
-  g_mutex_lock(&src->tune_mutex);
+  src->tune_mutex.lock();
   if (src->fd_dvr < 0) {
-    g_mutex_unlock(&src->tune_mutex);
+    src->tune_mutex.unlock();
     return PMF_FLOW_ERROR;
   }
   const PmfFlowReturn ret = read_device(src, buffer);
@@ -598,7 +599,7 @@ PmfFlowReturn pmf_dvbsrc_create(PmfPushSrc *element, PmfBuffer **buffer) noexcep
     post_frontend_stats(src, nullptr);
     src->stats_counter = 0;
   }
-  g_mutex_unlock(&src->tune_mutex);
+  src->tune_mutex.unlock();
   return ret;
 }
 
@@ -676,15 +677,17 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
     case PROP_TUNE:
       if (in_paused_or_playing(src)) {
-        g_mutex_lock(&src->tune_mutex);
+        src->tune_mutex.lock();
         pmf_dvbsrc_tune(src);
-        g_mutex_unlock(&src->tune_mutex);
+        src->tune_mutex.unlock();
       }
       break;
-    case PROP_STATS_REPORTING_INTERVAL:
+    case PROP_STATS_REPORTING_INTERVAL: {
+      pmf::MutexGuard guard(&src->tune_mutex);
       src->stats_interval = g_value_get_uint(value);
       src->stats_counter = 0;
       break;
+    }
     case PROP_TIMEOUT:
       src->timeout = g_value_get_uint64(value);
       break;
@@ -740,9 +743,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     case PROP_INVERSION:
       g_value_set_enum(value, src->inversion);
       break;
-    case PROP_STATS_REPORTING_INTERVAL:
+    case PROP_STATS_REPORTING_INTERVAL: {
+      pmf::MutexGuard guard(&src->tune_mutex);
       g_value_set_uint(value, src->stats_interval);
-      break;
+    } break;
     case PROP_TIMEOUT:
       g_value_set_uint64(value, src->timeout);
       break;
@@ -752,10 +756,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_return_if_fail(PMF_IS_DVBSRC(object));
   PmfDvbSrc *src = PMF_DVBSRC(object);
-  g_mutex_clear(&src->tune_mutex);
+  src->tune_mutex.~Mutex();
   G_OBJECT_CLASS(pmf_dvbsrc_parent_class)->finalize(object);
 }
 
@@ -859,8 +863,8 @@ static void pmf_dvbsrc_class_init(PmfDvbSrcClass *klass) {
                           G_MAXUINT64, 1000000, rw));
 }
 
-static void pmf_dvbsrc_init(PmfDvbSrc *src) {
-  g_mutex_init(&src->tune_mutex);
+static void pmf_dvbsrc_init(PmfDvbSrc *src) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&src->tune_mutex) pmf::Mutex();
   src->fd_frontend = -1;
   src->fd_dvr = -1;
   for (int i = 0; i < PMF_DVBSRC_MAX_FILTERS; i++) {

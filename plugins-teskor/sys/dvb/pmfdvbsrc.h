@@ -9,6 +9,7 @@
 #pragma once
 
 #include <pmf/base/pmfpushsrc.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 #include <pmf/pmfpoll.h>
 
@@ -30,7 +31,7 @@ struct _PmfDvbSrc {
 
   /*< private >*/
   /* Serialises tuning (application thread, "tune") against reading (create). */
-  GMutex tune_mutex;
+  pmf::Mutex tune_mutex;
 
   /* Set while opening the frontend (application thread) and read while tuning. */
   gint adapter_type;
@@ -64,9 +65,9 @@ struct _PmfDvbSrc {
   gint inversion;
   guint64 timeout;
   PmfDvbSrcPol pol;
-  /* Counted under tune_mutex by create; reset by the setter. */
-  guint stats_interval;
-  guint stats_counter;
+  /* Counted by create; reset by the setter. */
+  guint stats_interval PMF_GUARDED_BY(tune_mutex);
+  guint stats_counter PMF_GUARDED_BY(tune_mutex);
 };
 
 struct _PmfDvbSrcClass {

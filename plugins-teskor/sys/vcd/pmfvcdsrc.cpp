@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "plugins-teskor/sys/vcd/cdrom.h"
 
@@ -39,7 +40,7 @@ guint64 entry_frame(const struct cdrom_tocentry &entry) {
 }
 
 // The first frame of the selected track. With the table read.
-void pmf_vcdsrc_recalculate(PmfVCDSrc *src) {
+void pmf_vcdsrc_recalculate(PmfVCDSrc *src) PMF_REQUIRES(pmf::object_lock(src)) {
   src->trackoffset = entry_frame(src->tracks[src->track]);
   PMF_DEBUG_OBJECT(src, "track offset is %" G_GUINT64_FORMAT, src->trackoffset);
 }
@@ -50,8 +51,8 @@ void close_disc(PmfVCDSrc *src) {
     pmf::vcd::close_device(src->fd);
   src->fd = 0;
   src->curoffset = 0;
-  g_free(src->tracks);
-  src->tracks = NULL;
+  pmf::MutexGuard guard(pmf::object_lock(src));
+  g_free(std::exchange(src->tracks, nullptr));
 }
 
 // Posts the resource error of a failed start and closes what was opened.
@@ -63,10 +64,13 @@ gboolean fail_start(PmfVCDSrc *src, int err) {
 
 gboolean pmf_vcdsrc_start(PmfBaseSrc *base) noexcept {
   PmfVCDSrc *src = PMF_VCDSRC(base);
-  PMF_OBJECT_LOCK(src);
-  pmf::GCharPtr device(g_strdup(src->device));
-  const gint track = src->track;
-  PMF_OBJECT_UNLOCK(src);
+  pmf::GCharPtr device;
+  gint track;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(src));
+    device.reset(g_strdup(src->device));
+    track = src->track;
+  }
 
   const int fd = pmf::vcd::open_device(device.get());
   if (fd < 0) {
@@ -85,26 +89,31 @@ gboolean pmf_vcdsrc_start(PmfBaseSrc *base) noexcept {
   const gint numtracks = gint(src->tochdr.cdth_trk1) - gint(src->tochdr.cdth_trk0) + 1;
   if (numtracks < 1)
     return fail_start(src, -EIO);
-  src->numtracks = numtracks;
-  src->tracks = g_new0(struct cdrom_tocentry, numtracks + 1);
+  // The table is read before it is published to the "track" setter.
+  struct cdrom_tocentry *tracks = g_new0(struct cdrom_tocentry, numtracks + 1);
   for (gint j = 0; j <= numtracks; ++j) {
     const guint8 number = j == numtracks ? kLeadOut : guint8(j + 1);
-    if ((err = pmf::vcd::read_toc_entry(fd, number, &src->tracks[j])) < 0)
+    if ((err = pmf::vcd::read_toc_entry(fd, number, &tracks[j])) < 0) {
+      g_free(tracks);
       return fail_start(src, err);
-    PMF_DEBUG_OBJECT(src, "track %d begins at %d:%02d.%02d", number,
-                     src->tracks[j].cdte_addr.msf.minute, src->tracks[j].cdte_addr.msf.second,
-                     src->tracks[j].cdte_addr.msf.frame);
+    }
+    PMF_DEBUG_OBJECT(src, "track %d begins at %d:%02d.%02d", number, tracks[j].cdte_addr.msf.minute,
+                     tracks[j].cdte_addr.msf.second, tracks[j].cdte_addr.msf.frame);
   }
   // A track that a URI named is checked against the disc here: video track t is CD track
   // t + 1, and its end is the start of the next one.
   if (track < 1 || track >= numtracks) {
     PMF_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, (NULL),
                       ("video track %d is not on the disc, which has %d", track, numtracks - 1));
+    g_free(tracks);
     close_disc(src);
     return FALSE;
   }
-  src->track = track;
   src->curoffset = 0;
+  pmf::MutexGuard guard(pmf::object_lock(src));
+  src->numtracks = numtracks;
+  src->tracks = tracks;
+  src->track = track;
   pmf_vcdsrc_recalculate(src);
   return TRUE;
 }
@@ -117,11 +126,18 @@ gboolean pmf_vcdsrc_stop(PmfBaseSrc *base) noexcept {
 // Streaming thread.
 PmfFlowReturn pmf_vcdsrc_create(PmfPushSrc *push, PmfBuffer **buffer) noexcept {
   PmfVCDSrc *src = PMF_VCDSRC(push);
-  const guint64 end = entry_frame(src->tracks[src->track + 1]);
+  guint64 end, trackoffset;
+  gint max_errors;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(src));
+    end = entry_frame(src->tracks[src->track + 1]);
+    trackoffset = src->trackoffset;
+    max_errors = src->max_errors;
+  }
   PmfBuffer *out = pmf_buffer_new_and_alloc(guint(src->bytes_per_read));
   gint errors = 0;
   for (;;) {
-    const guint64 frame = src->trackoffset + src->curoffset;
+    const guint64 frame = trackoffset + src->curoffset;
     // A sector skipped at the track's end ends the track too.
     if (frame >= end) {
       PMF_DEBUG_OBJECT(src, "got eos");
@@ -134,7 +150,7 @@ PmfFlowReturn pmf_vcdsrc_create(PmfPushSrc *push, PmfBuffer **buffer) noexcept {
       *buffer = out;
       return PMF_FLOW_OK;
     }
-    if (++errors > src->max_errors) {
+    if (++errors > max_errors) {
       guint m, s, f;
       pmf::vcd::frame_to_msf(frame, &m, &s, &f);
       PMF_ELEMENT_ERROR(src, RESOURCE, READ, (NULL),
@@ -148,6 +164,7 @@ PmfFlowReturn pmf_vcdsrc_create(PmfPushSrc *push, PmfBuffer **buffer) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVCDSrc *src = PMF_VCDSRC(object);
+  pmf::MutexGuard guard(pmf::object_lock(src));
   switch (prop_id) {
     case PROP_DEVICE:
       g_free(src->device);
@@ -173,6 +190,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVCDSrc *src = PMF_VCDSRC(object);
+  pmf::MutexGuard guard(pmf::object_lock(src));
   switch (prop_id) {
     case PROP_DEVICE:
       g_value_set_string(value, src->device);
@@ -200,11 +218,11 @@ gchar **pmf_vcdsrc_uri_get_protocols(void) noexcept {
 
 const gchar *pmf_vcdsrc_uri_get_uri(PmfURIHandler *handler) noexcept {
   PmfVCDSrc *src = PMF_VCDSRC(handler);
-  PMF_OBJECT_LOCK(src);
+  pmf::object_lock(src)->lock();
   g_free(src->uri);
   src->uri = g_strdup_printf("vcd://%d", src->track);
   const gchar *uri = src->uri;
-  PMF_OBJECT_UNLOCK(src);
+  pmf::object_lock(src)->unlock();
   return uri;
 }
 
@@ -234,13 +252,13 @@ gboolean pmf_vcdsrc_uri_set_uri(PmfURIHandler *handler, const gchar *uri) noexce
     }
     track = gint(value);
   }
-  PMF_OBJECT_LOCK(src);
+  pmf::object_lock(src)->lock();
   g_free(src->device);
   src->device = device_length ? g_strndup(location.get(), device_length) : g_strdup(kDefaultDevice);
   PMF_DEBUG_OBJECT(src, "configured device %s", src->device);
   src->track = track;
   PMF_DEBUG_OBJECT(src, "configured track %d", src->track);
-  PMF_OBJECT_UNLOCK(src);
+  pmf::object_lock(src)->unlock();
   return TRUE;
 }
 
@@ -252,7 +270,7 @@ void pmf_vcdsrc_uri_handler_init(gpointer g_iface, gpointer) noexcept {
   iface->set_uri = pmf_vcdsrc_uri_set_uri;
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfVCDSrc *src = PMF_VCDSRC(object);
   close_disc(src);
   g_free(src->device);
@@ -290,7 +308,7 @@ static void pmf_vcdsrc_class_init(PmfVCDSrcClass *klass) {
   PMF_PUSH_SRC_CLASS(klass)->create = pmf_vcdsrc_create;
 }
 
-static void pmf_vcdsrc_init(PmfVCDSrc *src) {
+static void pmf_vcdsrc_init(PmfVCDSrc *src) PMF_NO_THREAD_SAFETY_ANALYSIS {
   src->device = g_strdup(kDefaultDevice);
   src->track = kDefaultTrack;
   src->max_errors = kDefaultMaxErrors;

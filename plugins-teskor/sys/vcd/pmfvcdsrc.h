@@ -8,6 +8,7 @@
 
 #include <linux/cdrom.h>
 #include <pmf/base/pmfpushsrc.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -23,21 +24,22 @@ struct _PmfVCDSrc {
   PmfPushSrc pushsrc;
 
   /*< private >*/
-  /* device and track: under the object lock for URIs; the properties take them as given. */
-  gchar *device;   /* "/dev/cdrom" after initialisation */
-  gint track;      /* video track; CD track track + 1 */
-  gint max_errors; /* failed reads one buffer may skip */
+  /* The settings, the table of the open disc (start to stop) and the selected track's first
+   * frame, which the "track" setter moves while the disc plays: */
+  gchar *device PMF_GUARDED_BY(pmf::object_lock(this));   /* "/dev/cdrom" after initialisation */
+  gint track PMF_GUARDED_BY(pmf::object_lock(this));      /* video track; CD track track + 1 */
+  gint max_errors PMF_GUARDED_BY(pmf::object_lock(this)); /* failed reads one buffer may skip */
+  gint numtracks PMF_GUARDED_BY(pmf::object_lock(this));  /* CD tracks on the disc */
+  /* numtracks + 1 entries, the last the lead-out */
+  struct cdrom_tocentry *tracks PMF_GUARDED_BY(pmf::object_lock(this));
+  guint64 trackoffset PMF_GUARDED_BY(pmf::object_lock(this)); /* the track's first frame */
+  gchar *uri PMF_GUARDED_BY(pmf::object_lock(this));          /* the last URI given out */
 
   /* From start to stop: set by start, read by create (the streaming thread). */
-  gint fd;        /* 0 when closed */
-  gint numtracks; /* CD tracks on the disc */
+  gint fd; /* 0 when closed */
   struct cdrom_tochdr tochdr;
-  struct cdrom_tocentry *tracks; /* numtracks + 1 entries, the last the lead-out */
-  guint64 trackoffset;           /* the track's first frame */
-  guint64 curoffset;             /* frames read from the track */
-  guint64 bytes_per_read;        /* 2352 */
-
-  gchar *uri; /* the last URI given out */
+  guint64 curoffset;      /* frames read from the track */
+  guint64 bytes_per_read; /* 2352 */
 };
 
 struct _PmfVCDSrcClass {

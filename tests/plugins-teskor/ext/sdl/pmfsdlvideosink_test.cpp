@@ -218,7 +218,12 @@ TEST_P(SdlFormats, TheScreenShowsTheFrameAsLibswscaleConvertsIt) {
   if (c.height % 2 == 1 && std::string(c.fourcc) == "I420") {
     // The last chroma row went into the overlay: U is its third plane, the input's first
     // chroma plane (located as if the height were even).
-    SDL_Overlay *overlay = sdl_sink(pipeline_->sink())->overlay;
+    PmfSDLVideoSink *sdl = sdl_sink(pipeline_->sink());
+    SDL_Overlay *overlay;
+    {
+      pmf::MutexGuard guard(&sdl->lock);
+      overlay = sdl->overlay;
+    }
     ASSERT_NE(overlay, nullptr);
     const int y_stride = (c.width + 3) & ~3, c_stride = ((c.width + 7) & ~7) / 2;
     const guint8 *u = seen_.frame.data() + y_stride * (c.height + 1);
@@ -261,8 +266,12 @@ TEST_F(SdlDummyDriver, AnUnsupportedFormatIsRefused) {
       "video/x-raw-yuv, format=(fourcc)Y41B, width=(int)16, height=(int)16, "
       "framerate=(fraction)25/1");
   EXPECT_FALSE(PMF_BASE_SINK_GET_CLASS(sink)->set_caps(PMF_BASE_SINK(sink), caps));
-  EXPECT_EQ(sdl_sink(sink)->screen, nullptr);
-  EXPECT_EQ(sdl_sink(sink)->format, 0u);
+  {
+    PmfSDLVideoSink *sdl = sdl_sink(sink);
+    pmf::MutexGuard guard(&sdl->lock);
+    EXPECT_EQ(sdl->screen, nullptr);
+    EXPECT_EQ(sdl->format, 0u);
+  }
   pmf_caps_unref(caps);
   pmf_element_set_state(sink, PMF_STATE_NULL);
   pmf_object_unref(sink);
@@ -312,7 +321,11 @@ TEST_F(SdlX11Driver, ResizeEscapeAndKeysComeFromTheEventThread) {
   };
   push_until(resize, [&] { return screen_is(100, 80); });
   EXPECT_TRUE(screen_is(100, 80));
-  EXPECT_EQ(sdl_sink(pipeline_->sink())->overlay->w, 32);
+  {
+    PmfSDLVideoSink *sdl = sdl_sink(pipeline_->sink());
+    pmf::MutexGuard guard(&sdl->lock);
+    EXPECT_EQ(sdl->overlay->w, 32);
+  }
 
   SDL_Event key = {};
   key.type = SDL_KEYDOWN;
@@ -338,7 +351,11 @@ TEST_F(SdlX11Driver, ResizeEscapeAndKeysComeFromTheEventThread) {
   pmf_message_parse_error(error.get(), &gerror, nullptr);
   EXPECT_STREQ(gerror->message, "Video output device is gone.");
   g_error_free(gerror);
-  EXPECT_FALSE(sdl_sink(pipeline_->sink())->running);
+  {
+    PmfSDLVideoSink *sdl = sdl_sink(pipeline_->sink());
+    pmf::MutexGuard guard(&sdl->lock);
+    EXPECT_FALSE(sdl->running);
+  }
   pmf_element_set_state(pipeline_->pipeline(), PMF_STATE_NULL);
   EXPECT_FALSE(PMF_OBJECT_FLAG_IS_SET(pipeline_->sink(), PMF_SDLVIDEOSINK_OPEN));
 }

@@ -6,9 +6,11 @@
 #include <pmf/base/pmfbasesink.h>
 #include <pmf/check/pmfcheck.h>
 
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins-teskor/ext/sndfile/pmfsndfile.h"
@@ -215,6 +217,25 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(param_info.param).name) +
              (std::get<1>(param_info.param) ? "_pull" : "_push");
     });
+
+// The pull task reads "buffer-frames" for every block while the application sets it: both
+// under the object lock (the ThreadSanitizer build finds a race otherwise).
+TEST(SfSinkPull, BufferFramesSetWhileTheTaskPulls) {
+  pmf::test::TempDir dir;
+  const std::string input = dir.path("in.wav");
+  sox({"-n", "-r", "44100", "-c", "2", "-b", "16", input, "synth", "1", "sine", "440"});
+  pmf::test::LaunchPipeline pipeline("sfsrc location=" + input +
+                                     " ! sfsink name=sink location=" + dir.path("out.wav"));
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (gint frames = 256; !done.load(); frames = frames == 256 ? 512 : 256)
+      g_object_set(pipeline.sink(), "buffer-frames", frames, nullptr);
+  });
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  done = true;
+  setter.join();
+  EXPECT_EQ(PMF_BASE_SINK(pipeline.sink())->pad_mode, PMF_ACTIVATE_PULL);
+}
 
 // sfsink fed by a test pad: caps, buffers and the messages it posts.
 class SfSinkPush : public ::testing::Test {

@@ -30,7 +30,8 @@ struct TestScopeClass {
 GType test_scope_get_type();
 G_DEFINE_TYPE(TestScope, test_scope, PMF_TYPE_BASE_AUDIO_VISUALIZER)
 
-gboolean test_render(PmfBaseAudioVisualizer *scope, PmfBuffer *audio, PmfBuffer *video) noexcept {
+gboolean test_render(PmfBaseAudioVisualizer *scope, PmfBuffer *audio, PmfBuffer *video) noexcept
+    PMF_REQUIRES(scope->config_lock) {
   auto *self = reinterpret_cast<TestScope *>(scope);
   EXPECT_EQ(PMF_BUFFER_SIZE(audio), scope->req_spf * 4);
   if (self->rendered++ == 0)
@@ -111,8 +112,12 @@ TEST(BaseAudioVisualizer, OneFramePerBlockKeepingTheNewestBlock) {
   {
     Scope scope;
     ASSERT_EQ(scope.push(8000, 0), PMF_FLOW_OK);
-    EXPECT_EQ(scope.scope()->req_spf, 1764u);
-    EXPECT_EQ(scope.scope()->frame_duration, 40 * PMF_MSECOND);
+    {
+      PmfBaseAudioVisualizer *base = scope.scope();
+      pmf::MutexGuard guard(&base->config_lock);
+      EXPECT_EQ(base->req_spf, 1764u);
+      EXPECT_EQ(base->frame_duration, 40 * PMF_MSECOND);
+    }
     ASSERT_EQ(scope.frames().size(), 1u);
     EXPECT_EQ(PMF_BUFFER_TIMESTAMP(scope.frames()[0]), 0u);
     EXPECT_EQ(PMF_BUFFER_DURATION(scope.frames()[0]), 40 * PMF_MSECOND);

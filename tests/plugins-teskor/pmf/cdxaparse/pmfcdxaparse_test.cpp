@@ -85,7 +85,9 @@ TEST_F(CdxaParseTest, ThePayloadOfTheTracksSectorsIsTheMpegTrack) {
   EXPECT_EQ(collector_.buffers().size(), (file.size() - 44) / 2352);
   EXPECT_TRUE(contains(output(), vcd.mpeg));
   // The element comes from the module: its fields are read without the type check.
-  EXPECT_EQ(reinterpret_cast<PmfCDXAParse *>(element_)->datastart, 44);
+  auto *cdxa = reinterpret_cast<PmfCDXAParse *>(element_);
+  pmf::MutexGuard guard(pmf::object_lock(cdxa));
+  EXPECT_EQ(cdxa->datastart, 44);
 }
 
 TEST_F(CdxaParseTest, QueriesAndSeeksAreInPayloadBytes) {
