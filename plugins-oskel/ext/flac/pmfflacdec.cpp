@@ -68,13 +68,14 @@ struct _PmfFlacDecPrivate {
   // callbacks; the object lock guards it for seeks and queries.
   bool pull = false;
 
-  // What seeks and queries read, under the object lock; written by the streaming side.
+  // What seeks and queries read, guarded by the object lock; written by the streaming side.
   struct Info {
     gint rate = 0;                      // of STREAMINFO, 0 before it
     guint64 total = kNoSample;          // samples STREAMINFO counts
     bool ready = false;                 // pull mode: the metadata is read and decoding can seek
     guint64 upstream_size = kNoSample;  // bytes upstream serves, when it tells
-  } info;
+  };
+  pmf::ObjectLocked<Info> info;
   PmfDecoderUnits units{};  // its own locking: pmf_decoder_units_set
 
   // The object lock guards writes of the segment played in pull mode (in time), which the
@@ -270,8 +271,8 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metada
     pmf_decoder_units_set(&priv->units, PMF_ELEMENT(dec), rate, 1,
                           gint64(priv->channels) * (priv->width / 8));
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    priv->info.rate = rate;
-    priv->info.total = info.total_samples > 0 ? info.total_samples : kNoSample;
+    priv->info.get(dec).rate = rate;
+    priv->info.get(dec).total = info.total_samples > 0 ? info.total_samples : kNoSample;
     pmf_segment_set_duration(
         &priv->segment, PMF_FORMAT_TIME,
         info.total_samples > 0 ? gint64(time_of(info.total_samples, rate)) : -1);
@@ -456,7 +457,7 @@ PmfFlowReturn input_over(PmfFlacDec *dec) {
   guint64 total;
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    total = priv->info.total;
+    total = priv->info.get(dec).total;
   }
   if (total != kNoSample && priv->next_sample < total && priv->stop_sample == kNoSample) {
     PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL),
@@ -561,7 +562,7 @@ PmfFlowReturn read_metadata(PmfFlacDec *dec) {
     return decoding_failed(dec, state);
   priv->metadata_done = true;
   pmf::MutexGuard guard(pmf::object_lock(dec));
-  priv->info.ready = true;
+  priv->info.get(dec).ready = true;
   return PMF_FLOW_OK;
 }
 
@@ -684,14 +685,14 @@ gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
   PmfSegment segment;
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    info = priv->info;
+    info = priv->info.get(dec);
     segment = priv->segment;
   }
   // Upstream may know its size by now.
   if (info.ready && info.upstream_size == kNoSample) {
     info.upstream_size = query_upstream_size(dec);
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    priv->info.upstream_size = info.upstream_size;
+    priv->info.get(dec).upstream_size = info.upstream_size;
   }
   if (!info.ready || info.upstream_size == kNoSample) {
     PMF_DEBUG_OBJECT(dec, "seek refused: the stream is not read yet or its size unknown");
@@ -797,7 +798,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   bool pull;
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    info = priv->info;
+    info = priv->info.get(dec);
     pull = priv->pull;
   }
   const bool known = info.rate > 0 && info.total != kNoSample;
@@ -850,7 +851,7 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
     dec->priv->pull = true;
-    dec->priv->info.upstream_size = size;
+    dec->priv->info.get(dec).upstream_size = size;
   }
   dec->priv->input_size = size;
   return pmf_pad_start_task(pad, loop, dec);
@@ -878,7 +879,7 @@ void reset(PmfFlacDec *dec) {
   pmf_decode_error_run_reset(&priv->errors);
   pmf_decoder_units_set(&priv->units, PMF_ELEMENT(dec), 0, 1, 0);
   pmf::MutexGuard guard(pmf::object_lock(dec));
-  priv->info = {};
+  priv->info.get(dec) = {};
   pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
 }
 
