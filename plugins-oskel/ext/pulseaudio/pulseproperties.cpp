@@ -10,6 +10,21 @@
 
 namespace pmf::pulseaudio {
 
+namespace {
+
+// Frees the stream properties |settings| holds and takes over |properties| and |proplist|.
+void replace_stream_properties(SharedSettings *settings, PmfStructure *properties,
+                               pa_proplist *proplist) {
+  if (settings->properties)
+    pmf_structure_free(settings->properties);
+  settings->properties = properties;
+  if (settings->proplist)
+    pa_proplist_free(settings->proplist);
+  settings->proplist = proplist;
+}
+
+}  // namespace
+
 void install_shared_properties(GObjectClass *klass, const char *device_blurb) {
   constexpr auto kReadWrite = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
@@ -74,13 +89,7 @@ bool set_shared_property(GObject *element, const PropertyFields &fields, guint p
       PmfStructure *copy = structure ? pmf_structure_copy(structure) : nullptr;
       pa_proplist *proplist = copy ? pmf_pulse_make_proplist(copy) : nullptr;
       pmf::MutexGuard guard(pmf::object_lock(element));
-      SharedSettings &settings = fields.settings->get(element);
-      if (settings.properties)
-        pmf_structure_free(settings.properties);
-      settings.properties = copy;
-      if (settings.proplist)
-        pa_proplist_free(settings.proplist);
-      settings.proplist = proplist;
+      replace_stream_properties(&fields.settings->get(element), copy, proplist);
       return true;
     }
     default:
@@ -119,12 +128,7 @@ void free_shared_properties(const PropertyFields &fields) {
   g_clear_pointer(&settings.server, g_free);
   g_clear_pointer(&settings.device, g_free);
   g_clear_pointer(&settings.client_name, g_free);
-  if (settings.properties)
-    pmf_structure_free(settings.properties);
-  settings.properties = nullptr;
-  if (settings.proplist)
-    pa_proplist_free(settings.proplist);
-  settings.proplist = nullptr;
+  replace_stream_properties(&settings, nullptr, nullptr);
   pmf_pulseprobe_free(fields.probe);
 }
 
