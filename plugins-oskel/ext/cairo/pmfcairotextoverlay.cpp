@@ -6,6 +6,7 @@
 #include "plugins-oskel/ext/cairo/cairo_text_layout.h"
 
 #include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 #include <pmf/video/video.h>
 
@@ -85,12 +86,16 @@ struct TimedText {
   PmfClockTime start = PMF_CLOCK_TIME_NONE, end = PMF_CLOCK_TIME_NONE;
 };
 
+// The settings and the pending text, guarded by the element's object lock.
+struct Locked {
+  Settings settings;
+  std::optional<TimedText> pending;
+};
+
 }  // namespace
 
 struct _PmfCairoTextOverlayPrivate {
-  // Guarded by the element's object lock.
-  Settings settings;
-  std::optional<TimedText> pending;
+  pmf::ObjectLocked<Locked> locked;
 
   // Video streaming thread.
   PmfVideoFormat format = PMF_VIDEO_FORMAT_UNKNOWN;
@@ -270,36 +275,39 @@ PmfFlowReturn text_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
       t.end = t.start + PMF_BUFFER_DURATION(buffer);
   }
   pmf_buffer_unref(buffer);
-  PMF_OBJECT_LOCK(o);
-  o->priv->pending = std::move(t);
-  PMF_OBJECT_UNLOCK(o);
+  pmf::MutexGuard guard(pmf::object_lock(o));
+  o->priv->locked.get(o).pending = std::move(t);
   return PMF_FLOW_OK;
 }
 
 // The text for a frame at |ts|: the pending text buffer's while the frame lies in its span,
-// else the property's. Under the object lock.
-std::string text_for(PmfCairoTextOverlayPrivate *priv, PmfClockTime ts) {
-  if (priv->pending) {
-    const TimedText &t = *priv->pending;
+// else the property's.
+std::string text_for(Locked &locked, PmfClockTime ts) {
+  if (locked.pending) {
+    const TimedText &t = *locked.pending;
     const bool ended = PMF_CLOCK_TIME_IS_VALID(t.end) && PMF_CLOCK_TIME_IS_VALID(ts) && ts >= t.end;
     const bool started =
         !PMF_CLOCK_TIME_IS_VALID(t.start) || !PMF_CLOCK_TIME_IS_VALID(ts) || ts >= t.start;
     if (ended)
-      priv->pending.reset();
+      locked.pending.reset();
     else if (started)
       return t.text;
   }
-  return priv->settings.text;
+  return locked.settings.text;
 }
 
 // Video streaming thread.
 PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfCairoTextOverlay *o = overlay_of(pad);
   PmfCairoTextOverlayPrivate *priv = o->priv;
-  PMF_OBJECT_LOCK(o);
-  const Settings settings = priv->settings;
-  const std::string text = text_for(priv, PMF_BUFFER_TIMESTAMP(buffer));
-  PMF_OBJECT_UNLOCK(o);
+  Settings settings;
+  std::string text;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(o));
+    Locked &locked = priv->locked.get(o);
+    settings = locked.settings;
+    text = text_for(locked, PMF_BUFFER_TIMESTAMP(buffer));
+  }
   if (text.empty() || priv->width <= 0)
     return pmf_pad_push(o->srcpad, buffer);
   const int size = pmf_video_format_get_size(priv->format, priv->width, priv->height);
@@ -320,8 +328,8 @@ PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfCairoTextOverlay *o = PMF_CAIRO_TEXT_OVERLAY(object);
-  PMF_OBJECT_LOCK(o);
-  Settings &s = o->priv->settings;
+  pmf::MutexGuard guard(pmf::object_lock(o));
+  Settings &s = o->priv->locked.get(o).settings;
   switch (prop_id) {
     case PROP_TEXT: {
       const char *text = g_value_get_string(value);
@@ -358,13 +366,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(o);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfCairoTextOverlay *o = PMF_CAIRO_TEXT_OVERLAY(object);
-  PMF_OBJECT_LOCK(o);
-  const Settings &s = o->priv->settings;
+  pmf::MutexGuard guard(pmf::object_lock(o));
+  const Settings &s = o->priv->locked.get(o).settings;
   switch (prop_id) {
     case PROP_TEXT:
       g_value_set_string(value, s.text.c_str());
@@ -397,7 +404,6 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(o);
 }
 
 void finalize(GObject *object) noexcept {

@@ -65,21 +65,22 @@ struct _PmfFlacDecPrivate {
   std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder;
 
   // Whether the sink pad pulls: set at activation, before data flows, and read by the decoder's
-  // callbacks; the object lock guards it for seeks and queries.
-  bool pull = false;
+  // callbacks, seeks and queries.
+  pmf::ObjectLocked<bool> pull{false};
 
-  // What seeks and queries read, under the object lock; written by the streaming side.
+  // What seeks and queries read, guarded by the object lock; written by the streaming side.
   struct Info {
     gint rate = 0;                      // of STREAMINFO, 0 before it
     guint64 total = kNoSample;          // samples STREAMINFO counts
     bool ready = false;                 // pull mode: the metadata is read and decoding can seek
     guint64 upstream_size = kNoSample;  // bytes upstream serves, when it tells
-  } info;
+  };
+  pmf::ObjectLocked<Info> info;
   PmfDecoderUnits units{};  // its own locking: pmf_decoder_units_set
 
-  // The object lock guards writes of the segment played in pull mode (in time), which the
-  // application thread reads; the streaming side reads it freely.
-  PmfSegment segment{};
+  // The segment played in pull mode (in time), which the application thread reads; written by
+  // the streaming side and by seeks.
+  pmf::ObjectLocked<PmfSegment> segment;
 
   // The rest belongs to the streaming side: upstream's streaming thread in push mode; in pull
   // mode the sink pad's task, or a seek holding the sink pad's stream lock with the task
@@ -128,6 +129,12 @@ PmfClockTime time_of(guint64 sample, gint rate) {
   return pmf_util_uint64_scale_int(sample, PMF_SECOND, rate);
 }
 
+// Whether the sink pad pulls.
+bool pulling(PmfFlacDec *dec) {
+  pmf::MutexGuard guard(pmf::object_lock(dec));
+  return dec->priv->pull.get(dec);
+}
+
 // The first sample at or after |time|: the inverse of time_of for the times it gives.
 guint64 sample_at(guint64 time, gint rate) {
   return pmf_util_uint64_scale_int_ceil(time, rate, PMF_SECOND);
@@ -150,7 +157,7 @@ FLAC__StreamDecoderReadStatus read_input(const FLAC__StreamDecoder *, FLAC__byte
                                          size_t *bytes, void *data) noexcept {
   auto *dec = static_cast<PmfFlacDec *>(data);
   PmfFlacDecPrivate *priv = dec->priv;
-  if (!priv->pull) {
+  if (!pulling(dec)) {
     const guint available = pmf_adapter_available(priv->adapter.get());
     if (available == 0) {
       *bytes = 0;
@@ -194,8 +201,9 @@ FLAC__StreamDecoderReadStatus read_input(const FLAC__StreamDecoder *, FLAC__byte
 // Pull mode only: moving the read position, telling it, the input's length and its end.
 FLAC__StreamDecoderSeekStatus seek_input(const FLAC__StreamDecoder *, FLAC__uint64 offset,
                                          void *data) noexcept {
-  PmfFlacDecPrivate *priv = static_cast<PmfFlacDec *>(data)->priv;
-  if (!priv->pull)
+  auto *dec = static_cast<PmfFlacDec *>(data);
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (!pulling(dec))
     return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
   if (priv->input_size != kNoSample && offset > priv->input_size)
     return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
@@ -206,8 +214,9 @@ FLAC__StreamDecoderSeekStatus seek_input(const FLAC__StreamDecoder *, FLAC__uint
 
 FLAC__StreamDecoderTellStatus tell_input(const FLAC__StreamDecoder *, FLAC__uint64 *offset,
                                          void *data) noexcept {
-  PmfFlacDecPrivate *priv = static_cast<PmfFlacDec *>(data)->priv;
-  if (!priv->pull)
+  auto *dec = static_cast<PmfFlacDec *>(data);
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (!pulling(dec))
     return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
   *offset = priv->offset;
   return FLAC__STREAM_DECODER_TELL_STATUS_OK;
@@ -215,16 +224,18 @@ FLAC__StreamDecoderTellStatus tell_input(const FLAC__StreamDecoder *, FLAC__uint
 
 FLAC__StreamDecoderLengthStatus input_length(const FLAC__StreamDecoder *, FLAC__uint64 *length,
                                              void *data) noexcept {
-  PmfFlacDecPrivate *priv = static_cast<PmfFlacDec *>(data)->priv;
-  if (!priv->pull || priv->input_size == kNoSample)
+  auto *dec = static_cast<PmfFlacDec *>(data);
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (!pulling(dec) || priv->input_size == kNoSample)
     return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
   *length = priv->input_size;
   return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool input_ended(const FLAC__StreamDecoder *, void *data) noexcept {
-  PmfFlacDecPrivate *priv = static_cast<PmfFlacDec *>(data)->priv;
-  if (!priv->pull)
+  auto *dec = static_cast<PmfFlacDec *>(data);
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (!pulling(dec))
     return false;  // the read callback says when the queued input is over
   return priv->upstream_ended ||
          (priv->input_size != kNoSample && priv->offset >= priv->input_size);
@@ -270,10 +281,10 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metada
     pmf_decoder_units_set(&priv->units, PMF_ELEMENT(dec), rate, 1,
                           gint64(priv->channels) * (priv->width / 8));
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    priv->info.rate = rate;
-    priv->info.total = info.total_samples > 0 ? info.total_samples : kNoSample;
+    priv->info.get(dec).rate = rate;
+    priv->info.get(dec).total = info.total_samples > 0 ? info.total_samples : kNoSample;
     pmf_segment_set_duration(
-        &priv->segment, PMF_FORMAT_TIME,
+        &priv->segment.get(dec), PMF_FORMAT_TIME,
         info.total_samples > 0 ? gint64(time_of(info.total_samples, rate)) : -1);
   } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
     PmfTagList *tags = tags_of(metadata->data.vorbis_comment);
@@ -302,7 +313,11 @@ void send_caps(PmfFlacDec *dec) {
 void send_segment(PmfFlacDec *dec) {
   PmfFlacDecPrivate *priv = dec->priv;
   priv->need_segment = false;
-  const PmfSegment &s = priv->segment;
+  PmfSegment s;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    s = priv->segment.get(dec);
+  }
   PmfEvent *event = pmf_event_new_new_segment_full(FALSE, s.rate, s.applied_rate, PMF_FORMAT_TIME,
                                                    s.start, s.stop, s.time);
   if (priv->seqnum != 0)
@@ -331,9 +346,11 @@ PmfFlowReturn push_output(PmfFlacDec *dec, PmfBuffer *out) {
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     priv->discont = false;
   }
-  if (priv->pull) {
+  {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    priv->segment.last_stop = gint64(PMF_BUFFER_TIMESTAMP(out) + PMF_BUFFER_DURATION(out));
+    if (priv->pull.get(dec))
+      priv->segment.get(dec).last_stop =
+          gint64(PMF_BUFFER_TIMESTAMP(out) + PMF_BUFFER_DURATION(out));
   }
   return pmf_pad_push(dec->srcpad, out);
 }
@@ -456,7 +473,7 @@ PmfFlowReturn input_over(PmfFlacDec *dec) {
   guint64 total;
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    total = priv->info.total;
+    total = priv->info.get(dec).total;
   }
   if (total != kNoSample && priv->next_sample < total && priv->stop_sample == kNoSample) {
     PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL),
@@ -561,7 +578,7 @@ PmfFlowReturn read_metadata(PmfFlacDec *dec) {
     return decoding_failed(dec, state);
   priv->metadata_done = true;
   pmf::MutexGuard guard(pmf::object_lock(dec));
-  priv->info.ready = true;
+  priv->info.get(dec).ready = true;
   return PMF_FLOW_OK;
 }
 
@@ -613,7 +630,12 @@ void loop(gpointer data) noexcept {
   }
   if (ret == PMF_FLOW_UNEXPECTED && priv->need_segment)
     send_segment(dec);  // an empty segment still ends after its start
-  if (PmfEvent *eos = pmf::detail::end_task(PMF_ELEMENT(dec), &priv->segment, ret, seqnum))
+  PmfSegment segment;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    segment = priv->segment.get(dec);
+  }
+  if (PmfEvent *eos = pmf::detail::end_task(PMF_ELEMENT(dec), &segment, ret, seqnum))
     pmf_pad_push_event(dec->srcpad, eos);
 }
 
@@ -684,14 +706,14 @@ gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
   PmfSegment segment;
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    info = priv->info;
-    segment = priv->segment;
+    info = priv->info.get(dec);
+    segment = priv->segment.get(dec);
   }
   // Upstream may know its size by now.
   if (info.ready && info.upstream_size == kNoSample) {
     info.upstream_size = query_upstream_size(dec);
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    priv->info.upstream_size = info.upstream_size;
+    priv->info.get(dec).upstream_size = info.upstream_size;
   }
   if (!info.ready || info.upstream_size == kNoSample) {
     PMF_DEBUG_OBJECT(dec, "seek refused: the stream is not read yet or its size unknown");
@@ -747,7 +769,7 @@ gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
     priv->error_posted = false;
     pmf_decode_error_run_reset(&priv->errors);
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    priv->segment = segment;
+    priv->segment.get(dec) = segment;
   } else {
     // Playback goes on from where it was; after a flush downstream needs the segment again,
     // now starting there.
@@ -759,7 +781,8 @@ gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
     if (seek.flush()) {
       priv->need_segment = true;
       pmf::MutexGuard guard(pmf::object_lock(dec));
-      priv->segment.start = priv->segment.time = priv->segment.last_stop;
+      PmfSegment &played = priv->segment.get(dec);
+      played.start = played.time = played.last_stop;
     }
   }
   pmf::detail::restart_task_after_seek(
@@ -779,7 +802,7 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   bool pull;
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    pull = dec->priv->pull;
+    pull = dec->priv->pull.get(dec);
   }
   if (!pull)
     return pmf_pad_push_event(dec->sinkpad, event);
@@ -797,8 +820,8 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   bool pull;
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    info = priv->info;
-    pull = priv->pull;
+    info = priv->info.get(dec);
+    pull = priv->pull.get(dec);
   }
   const bool known = info.rate > 0 && info.total != kNoSample;
   // The stream's length in |format|, -1 when it is not known or not in time or samples.
@@ -843,14 +866,14 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   if (!active) {
     const gboolean stopped = pmf_pad_stop_task(pad);
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    dec->priv->pull = false;
+    dec->priv->pull.get(dec) = false;
     return stopped;
   }
   const guint64 size = query_upstream_size(dec);
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    dec->priv->pull = true;
-    dec->priv->info.upstream_size = size;
+    dec->priv->pull.get(dec) = true;
+    dec->priv->info.get(dec).upstream_size = size;
   }
   dec->priv->input_size = size;
   return pmf_pad_start_task(pad, loop, dec);
@@ -878,8 +901,8 @@ void reset(PmfFlacDec *dec) {
   pmf_decode_error_run_reset(&priv->errors);
   pmf_decoder_units_set(&priv->units, PMF_ELEMENT(dec), 0, 1, 0);
   pmf::MutexGuard guard(pmf::object_lock(dec));
-  priv->info = {};
-  pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
+  priv->info.get(dec) = {};
+  pmf_segment_init(&priv->segment.get(dec), PMF_FORMAT_TIME);
 }
 
 // Application thread.
@@ -922,7 +945,7 @@ static void pmf_flac_dec_class_init(PmfFlacDecClass *klass) {
 static void pmf_flac_dec_init(PmfFlacDec *dec) {
   dec->priv = pmf_flac_dec_private_new(dec);
   PmfFlacDecPrivate *priv = dec->priv;
-  pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
+  pmf_segment_init(&priv->segment.unshared(), PMF_FORMAT_TIME);
   pmf_decode_error_run_init(&priv->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 
   dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");

@@ -240,10 +240,10 @@ void close_encoder(PmfFlacEnc *enc) {
 
 // Starts the encoder, which writes the metadata into enc->headers. Streaming thread.
 PmfFlowReturn start_encoder(PmfFlacEnc *enc) {
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   const guint quality = enc->quality, blocksize = enc->blocksize;
   const gboolean subset = enc->streamable_subset && enc->depth <= kSubsetMaxDepth;
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 
   FLAC__StreamEncoder *encoder = FLAC__stream_encoder_new();
   if (!encoder) {
@@ -418,7 +418,7 @@ gboolean pmf_flac_enc_stop(PmfEncoder *base) noexcept {
 void pmf_flac_enc_set_property(GObject *object, guint prop_id, const GValue *value,
                                GParamSpec *pspec) noexcept {
   auto *enc = PMF_FLAC_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_QUALITY:
       enc->quality = g_value_get_enum(value);
@@ -433,13 +433,13 @@ void pmf_flac_enc_set_property(GObject *object, guint prop_id, const GValue *val
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_flac_enc_get_property(GObject *object, guint prop_id, GValue *value,
                                GParamSpec *pspec) noexcept {
   auto *enc = PMF_FLAC_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_QUALITY:
       g_value_set_enum(value, gint(enc->quality));
@@ -454,7 +454,7 @@ void pmf_flac_enc_get_property(GObject *object, guint prop_id, GValue *value,
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_flac_enc_finalize(GObject *object) {
@@ -501,7 +501,7 @@ static void pmf_flac_enc_class_init(PmfFlacEncClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_flac_enc_init(PmfFlacEnc *enc) {
+static void pmf_flac_enc_init(PmfFlacEnc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
   pmf_pad_set_query_function(PMF_ENCODER_SRC_PAD(enc), pmf_flac_enc_src_query);
 
   enc->quality = kDefaultQuality;

@@ -22,6 +22,7 @@
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfencoder.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -37,10 +38,10 @@ struct _PmfFlacEnc {
   PmfEncoder parent;
 
   /*< private >*/
-  /* Guarded by the object lock. */
-  guint quality;
-  gboolean streamable_subset;
-  guint blocksize;
+  /* Properties: */
+  guint quality PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean streamable_subset PMF_GUARDED_BY(pmf::object_lock(this));
+  guint blocksize PMF_GUARDED_BY(pmf::object_lock(this));
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   gint rate, channels, depth, width; /* of the sink caps; 0 before */

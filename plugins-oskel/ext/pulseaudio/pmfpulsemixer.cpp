@@ -116,7 +116,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfPulseMixer *self = as_mixer(object);
   g_free(self->server);
   g_free(self->device);

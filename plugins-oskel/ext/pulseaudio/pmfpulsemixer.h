@@ -6,6 +6,7 @@
  * strings); the controller's main-loop thread notifies changes. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-oskel/ext/pulseaudio/pulsemixerctrl.h"
@@ -24,8 +25,8 @@ struct _PmfPulseMixer {
   PmfElement parent;
 
   /*< private >*/
-  gchar *server;            /* object lock */
-  gchar *device;            /* object lock */
+  gchar *server PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *device PMF_GUARDED_BY(pmf::object_lock(this));
   PmfPulseMixerCtrl *mixer; /* or NULL */
   PmfPulseProbe *probe;
 };

@@ -58,8 +58,7 @@ PmfPulseSink *as_sink(gpointer object) {
 }
 
 pmf::pulseaudio::PropertyFields fields_of(PmfPulseSink *self) {
-  return {&self->server,     &self->device,   &self->client_name,
-          &self->properties, &self->proplist, self->probe};
+  return {&self->settings, self->probe};
 }
 
 bool is_dead(PmfPulseSink *self) {
@@ -417,7 +416,7 @@ static void pmf_pulsesink_class_init(PmfPulseSinkClass *klass) {
 }
 
 static void pmf_pulsesink_init(PmfPulseSink *self) {
-  self->client_name = pmf_pulse_client_name();
+  pmf::pulseaudio::init_shared_settings(&self->settings);
   pa_sample_spec_init(&self->sample_spec);
   self->probe = pmf_pulseprobe_new(G_OBJECT(self), G_OBJECT_GET_CLASS(self),
                                    pmf::pulseaudio::kPropDevice, nullptr, TRUE, FALSE);

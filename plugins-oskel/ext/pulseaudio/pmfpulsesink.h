@@ -17,6 +17,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "plugins-oskel/ext/pulseaudio/pulseprobe.h"
+#include "plugins-oskel/ext/pulseaudio/pulseproperties.h"
 
 G_BEGIN_DECLS
 
@@ -31,21 +32,17 @@ struct _PmfPulseSink {
   PmfAudioSink sink;
 
   /*< private >*/
-  gchar *server;                  /* object lock; NULL for libpulse's default */
-  gchar *device;                  /* object lock; NULL for the server's default sink */
-  gchar *client_name;             /* object lock */
-  pa_threaded_mainloop *mainloop; /* from NULL to READY until READY to NULL */
-  pa_context *context;            /* while the device is open */
-  pa_stream *stream;              /* from prepare until unprepare */
+  pmf::pulseaudio::LockedSettings settings; /* of the shared properties */
+  pa_threaded_mainloop *mainloop;           /* from NULL to READY until READY to NULL */
+  pa_context *context;                      /* while the device is open */
+  pa_stream *stream;                        /* from prepare until unprepare */
   pa_sample_spec sample_spec;
   gchar *device_description;
   PmfPulseProbe *probe;
   guint corked : 1;
-  guint paused : 1;         /* writes and a drain return at once (reset, pausing) */
-  guint in_write : 1;       /* the writer thread waits inside write */
-  guint draining : 1;       /* the end of the stream is being played: writes wait */
-  PmfStructure *properties; /* object lock; "stream-properties" */
-  pa_proplist *proplist;    /* object lock; `properties` as a property list */
+  guint paused : 1;   /* writes and a drain return at once (reset, pausing) */
+  guint in_write : 1; /* the writer thread waits inside write */
+  guint draining : 1; /* the end of the stream is being played: writes wait */
 };
 
 struct _PmfPulseSinkClass {

@@ -55,8 +55,7 @@ PmfPulseSrc *as_src(gpointer object) {
 
 // The connection check; posts "Disconnected: %s" when dead. Main loop's lock held.
 pmf::pulseaudio::PropertyFields fields_of(PmfPulseSrc *self) {
-  return {&self->server,     &self->device,   &self->client_name,
-          &self->properties, &self->proplist, self->probe};
+  return {&self->settings, self->probe};
 }
 
 bool is_dead(PmfPulseSrc *self, bool check_stream) {
@@ -521,7 +520,7 @@ static void pmf_pulsesrc_class_init(PmfPulseSrcClass *klass) {
 }
 
 static void pmf_pulsesrc_init(PmfPulseSrc *self) {
-  self->client_name = pmf_pulse_client_name();
+  pmf::pulseaudio::init_shared_settings(&self->settings);
   self->source_output_idx = PA_INVALID_INDEX;
   pa_sample_spec_init(&self->sample_spec);
   self->probe = pmf_pulseprobe_new(G_OBJECT(self), G_OBJECT_GET_CLASS(self),

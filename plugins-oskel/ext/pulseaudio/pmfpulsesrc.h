@@ -16,6 +16,7 @@
 
 #include "plugins-oskel/ext/pulseaudio/pulsemixerctrl.h"
 #include "plugins-oskel/ext/pulseaudio/pulseprobe.h"
+#include "plugins-oskel/ext/pulseaudio/pulseproperties.h"
 
 G_BEGIN_DECLS
 
@@ -30,13 +31,11 @@ struct _PmfPulseSrc {
   PmfAudioSrc src;
 
   /*< private >*/
-  gchar *server;                  /* object lock; NULL for libpulse's default */
-  gchar *device;                  /* object lock; NULL for the server's default source */
-  gchar *client_name;             /* object lock */
-  pa_threaded_mainloop *mainloop; /* from NULL to READY until READY to NULL */
-  pa_context *context;            /* while the device is open */
-  pa_stream *stream;              /* from negotiation until unprepare */
-  guint32 source_output_idx;      /* PA_INVALID_INDEX without a stream */
+  pmf::pulseaudio::LockedSettings settings; /* of the shared properties */
+  pa_threaded_mainloop *mainloop;           /* from NULL to READY until READY to NULL */
+  pa_context *context;                      /* while the device is open */
+  pa_stream *stream;                        /* from negotiation until unprepare */
+  guint32 source_output_idx;                /* PA_INVALID_INDEX without a stream */
   pa_sample_spec sample_spec;
   const void *read_buffer; /* the rest of the peeked fragment */
   size_t read_buffer_length;
@@ -45,10 +44,8 @@ struct _PmfPulseSrc {
   PmfPulseProbe *probe;
   guint corked : 1;
   guint operation_success : 1;
-  guint paused : 1;         /* reads return at once */
-  guint in_read : 1;        /* the reader thread is inside read */
-  PmfStructure *properties; /* object lock; "stream-properties" */
-  pa_proplist *proplist;    /* object lock; `properties` as a property list */
+  guint paused : 1;  /* reads return at once */
+  guint in_read : 1; /* the reader thread is inside read */
 };
 
 struct _PmfPulseSrcClass {

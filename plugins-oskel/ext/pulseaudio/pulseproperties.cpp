@@ -10,6 +10,21 @@
 
 namespace pmf::pulseaudio {
 
+namespace {
+
+// Frees the stream properties |settings| holds and takes over |properties| and |proplist|.
+void replace_stream_properties(SharedSettings *settings, PmfStructure *properties,
+                               pa_proplist *proplist) {
+  if (settings->properties)
+    pmf_structure_free(settings->properties);
+  settings->properties = properties;
+  if (settings->proplist)
+    pa_proplist_free(settings->proplist);
+  settings->proplist = proplist;
+}
+
+}  // namespace
+
 void install_shared_properties(GObjectClass *klass, const char *device_blurb) {
   constexpr auto kReadWrite = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
@@ -42,16 +57,18 @@ bool set_shared_property(GObject *element, const PropertyFields &fields, guint p
     case kPropServer: {
       {
         pmf::MutexGuard guard(pmf::object_lock(element));
-        g_free(*fields.server);
-        *fields.server = g_value_dup_string(value);
+        SharedSettings &settings = fields.settings->get(element);
+        g_free(settings.server);
+        settings.server = g_value_dup_string(value);
       }
       pmf_pulseprobe_set_server(fields.probe, g_value_get_string(value));
       return true;
     }
     case kPropDevice: {
       pmf::MutexGuard guard(pmf::object_lock(element));
-      g_free(*fields.device);
-      *fields.device = g_value_dup_string(value);
+      SharedSettings &settings = fields.settings->get(element);
+      g_free(settings.device);
+      settings.device = g_value_dup_string(value);
       return true;
     }
     case kPropClient: {
@@ -62,8 +79,9 @@ bool set_shared_property(GObject *element, const PropertyFields &fields, guint p
         client = pmf_pulse_client_name();
       }
       pmf::MutexGuard guard(pmf::object_lock(element));
-      g_free(*fields.client_name);
-      *fields.client_name = client;
+      SharedSettings &settings = fields.settings->get(element);
+      g_free(settings.client_name);
+      settings.client_name = client;
       return true;
     }
     case kPropStreamProperties: {
@@ -71,12 +89,7 @@ bool set_shared_property(GObject *element, const PropertyFields &fields, guint p
       PmfStructure *copy = structure ? pmf_structure_copy(structure) : nullptr;
       pa_proplist *proplist = copy ? pmf_pulse_make_proplist(copy) : nullptr;
       pmf::MutexGuard guard(pmf::object_lock(element));
-      if (*fields.properties)
-        pmf_structure_free(*fields.properties);
-      *fields.properties = copy;
-      if (*fields.proplist)
-        pa_proplist_free(*fields.proplist);
-      *fields.proplist = proplist;
+      replace_stream_properties(&fields.settings->get(element), copy, proplist);
       return true;
     }
     default:
@@ -87,34 +100,35 @@ bool set_shared_property(GObject *element, const PropertyFields &fields, guint p
 bool get_shared_property(GObject *element, const PropertyFields &fields, guint prop_id,
                          GValue *value) {
   pmf::MutexGuard guard(pmf::object_lock(element));
+  const SharedSettings &settings = fields.settings->get(element);
   switch (prop_id) {
     case kPropServer:
-      g_value_set_string(value, *fields.server);
+      g_value_set_string(value, settings.server);
       return true;
     case kPropDevice:
-      g_value_set_string(value, *fields.device);
+      g_value_set_string(value, settings.device);
       return true;
     case kPropClient:
-      g_value_set_string(value, *fields.client_name);
+      g_value_set_string(value, settings.client_name);
       return true;
     case kPropStreamProperties:
-      g_value_set_boxed(value, *fields.properties);
+      g_value_set_boxed(value, settings.properties);
       return true;
     default:
       return false;
   }
 }
 
+void init_shared_settings(LockedSettings *settings) {
+  settings->unshared().client_name = pmf_pulse_client_name();
+}
+
 void free_shared_properties(const PropertyFields &fields) {
-  g_clear_pointer(fields.server, g_free);
-  g_clear_pointer(fields.device, g_free);
-  g_clear_pointer(fields.client_name, g_free);
-  if (*fields.properties)
-    pmf_structure_free(*fields.properties);
-  *fields.properties = nullptr;
-  if (*fields.proplist)
-    pa_proplist_free(*fields.proplist);
-  *fields.proplist = nullptr;
+  SharedSettings &settings = fields.settings->unshared();
+  g_clear_pointer(&settings.server, g_free);
+  g_clear_pointer(&settings.device, g_free);
+  g_clear_pointer(&settings.client_name, g_free);
+  replace_stream_properties(&settings, nullptr, nullptr);
   pmf_pulseprobe_free(fields.probe);
 }
 
@@ -147,10 +161,11 @@ gchar *device_description(PmfElement *element, pa_threaded_mainloop *mainloop,
 
 ConnectionSettings::ConnectionSettings(GObject *element, const PropertyFields &fields) {
   pmf::MutexGuard guard(pmf::object_lock(element));
-  server = g_strdup(*fields.server);
-  device = g_strdup(*fields.device);
-  client_name = g_strdup(*fields.client_name);
-  proplist = *fields.proplist ? pa_proplist_copy(*fields.proplist) : nullptr;
+  const SharedSettings &settings = fields.settings->get(element);
+  server = g_strdup(settings.server);
+  device = g_strdup(settings.device);
+  client_name = g_strdup(settings.client_name);
+  proplist = settings.proplist ? pa_proplist_copy(settings.proplist) : nullptr;
 }
 
 ConnectionSettings::~ConnectionSettings() {

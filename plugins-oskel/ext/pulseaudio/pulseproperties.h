@@ -1,9 +1,10 @@
 /* The properties pulsesrc and pulsesink share, with the same identifiers: "server" (1),
  * "device" (2), "device-name" (3, read-only, answered by the element), "client" (4) and
- * "stream-properties" (5). The element keeps the fields; these functions read and write them
+ * "stream-properties" (5). The element keeps the settings; these functions read and write them
  * under its object lock. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 #include <pulse/pulseaudio.h>
 
@@ -20,15 +21,24 @@ enum SharedProperty : guint {
   kPropLast = kPropStreamProperties,
 };
 
+// The values behind the shared properties, which the element's object lock guards.
+struct SharedSettings {
+  gchar *server;             // NULL for libpulse's default
+  gchar *device;             // NULL for the server's default sink or source
+  gchar *client_name;        // the client name at instance set-up
+  PmfStructure *properties;  // "stream-properties"
+  pa_proplist *proplist;     // `properties` as a property list
+};
+using LockedSettings = pmf::ObjectLocked<SharedSettings>;
+
 // The element's fields behind the shared properties.
 struct PropertyFields {
-  gchar **server;
-  gchar **device;
-  gchar **client_name;
-  PmfStructure **properties;
-  pa_proplist **proplist;
+  LockedSettings *settings;
   PmfPulseProbe *probe;
 };
+
+// For instance init: the client name.
+void init_shared_settings(LockedSettings *settings);
 
 // Installs the five properties; |device_blurb| describes "device".
 void install_shared_properties(GObjectClass *klass, const char *device_blurb);

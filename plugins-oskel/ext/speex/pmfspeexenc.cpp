@@ -64,10 +64,10 @@ PmfFlowReturn start_encoder(PmfSpeexEnc *enc) {
     return PMF_FLOW_ERROR;
   }
   speex_bits_init(&enc->bits);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   float quality = enc->quality;
   int vbr = enc->vbr, vad = enc->vad, dtx = enc->dtx, complexity = enc->complexity;
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
   int rate = enc->rate, int_quality = int(quality);
   speex_encoder_ctl(enc->encoder, SPEEX_SET_SAMPLING_RATE, &rate);
   speex_encoder_ctl(enc->encoder, SPEEX_SET_COMPLEXITY, &complexity);
@@ -237,7 +237,7 @@ gboolean pmf_speex_enc_stop(PmfEncoder *base) noexcept {
 void pmf_speex_enc_set_property(GObject *object, guint prop_id, const GValue *value,
                                 GParamSpec *pspec) noexcept {
   auto *enc = PMF_SPEEX_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_QUALITY:
       enc->quality = g_value_get_float(value);
@@ -258,13 +258,13 @@ void pmf_speex_enc_set_property(GObject *object, guint prop_id, const GValue *va
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_speex_enc_get_property(GObject *object, guint prop_id, GValue *value,
                                 GParamSpec *pspec) noexcept {
   auto *enc = PMF_SPEEX_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_QUALITY:
       g_value_set_float(value, enc->quality);
@@ -285,7 +285,7 @@ void pmf_speex_enc_get_property(GObject *object, guint prop_id, GValue *value,
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void pmf_speex_enc_finalize(GObject *object) {
@@ -332,7 +332,7 @@ static void pmf_speex_enc_class_init(PmfSpeexEncClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_speex_enc_init(PmfSpeexEnc *enc) {
+static void pmf_speex_enc_init(PmfSpeexEnc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
   enc->quality = kDefaultQuality;
   enc->vbr = kDefaultVbr;
   enc->vad = kDefaultVad;

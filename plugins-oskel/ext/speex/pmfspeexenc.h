@@ -15,6 +15,7 @@
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfencoder.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 #include <speex/speex_bits.h>
 
@@ -31,10 +32,12 @@ struct _PmfSpeexEnc {
   PmfEncoder parent;
 
   /*< private >*/
-  /* Guarded by the object lock. */
-  gfloat quality;
-  gboolean vbr, vad, dtx;
-  gint complexity;
+  /* Properties: */
+  gfloat quality PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean vbr PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean vad PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean dtx PMF_GUARDED_BY(pmf::object_lock(this));
+  gint complexity PMF_GUARDED_BY(pmf::object_lock(this));
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   gint rate, channels; /* of the sink caps; 0 before */

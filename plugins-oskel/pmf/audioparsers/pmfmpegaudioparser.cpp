@@ -4,6 +4,7 @@
 // LAME encoder delay and padding) and not passed on: it gives the duration and the
 // conversions between bytes and time.
 #include <pmf/cxx/bytecursor.h>
+#include <pmf/cxx/lock.h>
 
 #include <pmf/mpegaudioframe/frameheader.h>
 #include <pmf/mpegaudioframe/vbrheaders.h>
@@ -25,9 +26,9 @@ struct PmfMpegAudioParser {
   bool first_frame_seen;
   mp::FrameHeader stream;  // the values of the last frame's header
   gint spf;
-  // Read in the streaming thread at the first frame, then also by convert (object lock).
-  mp::VbrHeaders *vbr;
-  bool have_vbr;
+  // Written in the streaming thread at the first frame, read by convert in any thread.
+  mp::VbrHeaders *vbr PMF_PT_GUARDED_BY(pmf::object_lock(this));
+  bool have_vbr PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct PmfMpegAudioParserClass {
@@ -58,10 +59,10 @@ gboolean start(PmfBaseParse *parse) {
   mpa->first_frame_seen = false;
   mpa->stream = mp::FrameHeader();
   mpa->spf = 0;
-  PMF_OBJECT_LOCK(parse);
+  pmf::object_lock(mpa)->lock();
   *mpa->vbr = mp::VbrHeaders();
   mpa->have_vbr = false;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(mpa)->unlock();
   pmf_base_parse_set_min_frame_size(parse, 4);
   return TRUE;
 }
@@ -143,10 +144,10 @@ bool read_first_frame(PmfBaseParse *parse, PmfBuffer *buffer, const mp::FrameHea
   else if (headers.vbri.valid)
     frames = headers.vbri.frames;
   const bool found = headers.xing.flags != 0 || headers.vbri.valid;
-  PMF_OBJECT_LOCK(parse);
+  pmf::object_lock(mpa)->lock();
   *mpa->vbr = headers;
   mpa->have_vbr = found;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(mpa)->unlock();
   const guint64 trimmed = guint64(headers.xing.encoder_delay) + headers.xing.encoder_padding;
   const guint64 samples = frames * guint64(mpa->spf);
   if (frames > 0 && samples > trimmed)
@@ -189,7 +190,7 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
 gboolean convert(PmfBaseParse *parse, PmfFormat src_format, gint64 src_value, PmfFormat dest_format,
                  gint64 *dest_value) {
   PmfMpegAudioParser *mpa = of(parse);
-  PMF_OBJECT_LOCK(parse);
+  pmf::object_lock(mpa)->lock();
   bool done = false;
   if (mpa->have_vbr && src_value >= 0) {
     if (src_format == PMF_FORMAT_BYTES && dest_format == PMF_FORMAT_TIME) {
@@ -200,7 +201,7 @@ gboolean convert(PmfBaseParse *parse, PmfFormat src_format, gint64 src_value, Pm
       done = mp::time_to_bytepos(*mpa->vbr, 0, PmfClockTime(src_value), dest_value);
     }
   }
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(mpa)->unlock();
   return done ||
          pmf_base_parse_convert_default(parse, src_format, src_value, dest_format, dest_value);
 }

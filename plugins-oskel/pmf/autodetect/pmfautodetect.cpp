@@ -106,7 +106,7 @@ bool add_kid(PmfAutoDetect *self) {
 // An automatic sink is a sink whether or not it holds its chosen sink: the bin holding it (a
 // play sink) counts its sinks when it takes the automatic sink in, before the choice is made,
 // and waits for the end of the stream and asks for position and duration by that count.
-void flag_as_sink(PmfAutoDetect *self) {
+void flag_as_sink(PmfAutoDetect *self) PMF_EXCLUDES(pmf::object_lock(self)) {
   if (PMF_AUTO_DETECT_GET_CLASS(self)->is_source)
     return;
   pmf::MutexGuard guard(pmf::object_lock(self));

@@ -17,12 +17,12 @@ namespace {
 // The work thread: posts an end of stream, or an error saying what failed.
 gpointer recover(gpointer data) noexcept {
   PmfQTMoovRecover *self = PMF_QT_MOOV_RECOVER(data);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   const std::string record_path = self->recovery_input ? self->recovery_input : "";
   const std::string broken_path = self->broken_input ? self->broken_input : "";
   const std::string fixed_path = self->fixed_output ? self->fixed_output : "";
   const bool faststart = self->faststart_mode;
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
   if (record_path.empty() || broken_path.empty() || fixed_path.empty()) {
     PMF_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, (NULL),
                       ("\"recovery-input\", \"broken-input\" and \"fixed-output\" are needed"));
@@ -90,7 +90,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfQTMoovRecover *self = PMF_QT_MOOV_RECOVER(object);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   switch (prop_id) {
     case PROP_RECOVERY_INPUT:
       g_free(self->recovery_input);
@@ -111,12 +111,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfQTMoovRecover *self = PMF_QT_MOOV_RECOVER(object);
-  PMF_OBJECT_LOCK(self);
+  pmf::object_lock(self)->lock();
   switch (prop_id) {
     case PROP_RECOVERY_INPUT:
       g_value_set_string(value, self->recovery_input);
@@ -134,10 +134,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(self);
+  pmf::object_lock(self)->unlock();
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfQTMoovRecover *self = PMF_QT_MOOV_RECOVER(object);
   join(self);
   g_free(self->recovery_input);

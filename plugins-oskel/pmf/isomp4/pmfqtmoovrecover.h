@@ -11,6 +11,7 @@
  * PLAYING and joined on the way down and in finalize. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -26,11 +27,10 @@ struct _PmfQTMoovRecover {
   PmfElement element;
 
   /*< private >*/
-  /* under the object lock */
-  gchar *recovery_input;
-  gchar *broken_input;
-  gchar *fixed_output;
-  gboolean faststart_mode;
+  gchar *recovery_input PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *broken_input PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *fixed_output PMF_GUARDED_BY(pmf::object_lock(this));
+  gboolean faststart_mode PMF_GUARDED_BY(pmf::object_lock(this));
   /* the application thread: the work thread, or NULL */
   GThread *thread;
 };

@@ -8,7 +8,6 @@ extern "C" {
 #include <glib/gstdio.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "plugins-oskel/pmf/isomp4/moovrecovery.h"
@@ -43,11 +42,11 @@ PmfQTMux *qt_mux_of(gpointer object) {
 // Streaming thread, before the header.
 gboolean configure(PmfAVMux *mux, AVDictionary **options, gboolean seekable) noexcept {
   PmfQTMux *qtmux = qt_mux_of(mux);
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(qtmux)->lock();
   const gboolean faststart = qtmux->faststart;
   const guint32 fragment_duration = qtmux->fragment_duration;
   const bool recording = qtmux->moov_recovery_file != nullptr;
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(qtmux)->unlock();
   // The record of the packets is of use only with their bytes in the file as each is written.
   if (recording)
     av_dict_set(options, "flush_packets", "1", 0);
@@ -69,9 +68,9 @@ gboolean configure(PmfAVMux *mux, AVDictionary **options, gboolean seekable) noe
 // that a crash leaves what was written; removed once the file is finished.
 void header_written(PmfAVMux *mux, const AVFormatContext *format) noexcept {
   PmfQTMux *qtmux = qt_mux_of(mux);
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(qtmux)->lock();
   gchar *path = g_strdup(qtmux->moov_recovery_file);
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(qtmux)->unlock();
   if (path == nullptr)
     return;
   FILE *file = g_fopen(path, "wb");
@@ -103,9 +102,9 @@ void close_recovery(PmfQTMux *qtmux, bool remove) {
     return;
   fclose(file);
   qtmux->recovery = nullptr;
-  PMF_OBJECT_LOCK(qtmux);
+  pmf::object_lock(qtmux)->lock();
   gchar *path = g_strdup(qtmux->moov_recovery_file);
-  PMF_OBJECT_UNLOCK(qtmux);
+  pmf::object_lock(qtmux)->unlock();
   if (remove && path)
     g_unlink(path);
   g_free(path);
@@ -124,7 +123,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return ret;
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfQTMux *mux = qt_mux_of(object);
   close_recovery(mux, false);
   g_free(mux->moov_recovery_file);
@@ -133,7 +132,7 @@ void finalize(GObject *object) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfQTMux *mux = qt_mux_of(object);
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(mux)->lock();
   switch (prop_id) {
     case PROP_FASTSTART:
       mux->faststart = g_value_get_boolean(value);
@@ -149,12 +148,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfQTMux *mux = qt_mux_of(object);
-  PMF_OBJECT_LOCK(mux);
+  pmf::object_lock(mux)->lock();
   switch (prop_id) {
     case PROP_FASTSTART:
       g_value_set_boolean(value, mux->faststart);
@@ -169,7 +168,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->unlock();
 }
 
 void class_init(gpointer g_class, gpointer class_data) noexcept {
@@ -228,7 +227,7 @@ void class_init(gpointer g_class, gpointer class_data) noexcept {
   reinterpret_cast<PmfQTMuxClass *>(g_class)->format = row->format;
 }
 
-void instance_init(GTypeInstance *instance, gpointer) noexcept {
+void instance_init(GTypeInstance *instance, gpointer) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfQTMux *mux = qt_mux_of(instance);
   mux->faststart = kDefaultFaststart;
   mux->fragment_duration = kDefaultFragmentDuration;
@@ -239,8 +238,8 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
 }  // namespace
 
 GType pmf_qt_mux_get_type_for_row(const PmfQTMuxFormatProp *row) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
+  static pmf::StaticMutex lock;  // the registration of the row's type
+  pmf::MutexGuard guard(&lock);
   GType type = g_type_from_name(row->type_name);
   if (type != 0)
     return type;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <pmf/avmux/pmfavmux.h>
+#include <pmf/cxx/lock.h>
 
 #include "plugins-oskel/pmf/isomp4/qtmuxformats.h"
 
@@ -23,10 +24,9 @@ struct _PmfQTMux {
   PmfAVMux parent;
 
   /*< private >*/
-  /* under the object lock */
-  gboolean faststart;
-  guint32 fragment_duration;
-  gchar *moov_recovery_file;
+  gboolean faststart PMF_GUARDED_BY(pmf::object_lock(this));
+  guint32 fragment_duration PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *moov_recovery_file PMF_GUARDED_BY(pmf::object_lock(this));
 
   /* the collected function's thread: the open record, or NULL */
   gpointer recovery;

@@ -6,6 +6,7 @@
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfdemuxsrc.h>
 #include <pmf/base/pmfstreamheader.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
 #include <string>
@@ -39,6 +40,14 @@ struct Cluster {
 
 enum class Got { kOk, kNeedData, kError };
 
+// What queries and pushes from upstream read, guarded by the object lock.
+struct Shared {
+  bool pull = false;
+  gint64 duration = -1;
+  gint64 position = -1;
+  PmfFlowReturn chain_result = PMF_FLOW_OK;
+};
+
 struct PmfMatroskaParsePrivate {
   // The stream lock: held by the task's steps, by upstream's pushes and by seeks once the
   // task is paused. It guards everything down to |index|.
@@ -58,11 +67,7 @@ struct PmfMatroskaParsePrivate {
   std::vector<Cluster> index;             // clusters seen, in file order
   gint64 first_cluster = -1;              // the header's end
 
-  // Under the object lock: what queries and pushes from upstream read.
-  bool pull = false;
-  gint64 duration = -1;
-  gint64 position = -1;
-  PmfFlowReturn chain_result = PMF_FLOW_OK;
+  pmf::ObjectLocked<Shared> locked;
 };
 
 }  // namespace
@@ -91,17 +96,17 @@ void reset(PmfMatroskaParse *parse) {
   priv->read_flow = PMF_FLOW_OK;
   priv->index.clear();
   priv->first_cluster = -1;
-  PMF_OBJECT_LOCK(parse);
-  priv->duration = -1;
-  priv->position = -1;
-  priv->chain_result = PMF_FLOW_OK;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  priv->locked.get(parse).duration = -1;
+  priv->locked.get(parse).position = -1;
+  priv->locked.get(parse).chain_result = PMF_FLOW_OK;
+  pmf::object_lock(parse)->unlock();
 }
 
 bool is_pull(PmfMatroskaParse *parse) {
-  PMF_OBJECT_LOCK(parse);
-  const bool pull = priv_of(parse)->pull;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  const bool pull = priv_of(parse)->locked.get(parse).pull;
+  pmf::object_lock(parse)->unlock();
   return pull;
 }
 
@@ -210,9 +215,9 @@ PmfFlowReturn push_bytes(PmfMatroskaParse *parse, std::vector<guint8> &bytes, gi
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_IN_CAPS);
   if (priv->segment_pending) {
     priv->segment_pending = false;
-    PMF_OBJECT_LOCK(parse);
-    const gint64 duration = priv->duration;
-    PMF_OBJECT_UNLOCK(parse);
+    pmf::object_lock(parse)->lock();
+    const gint64 duration = priv->locked.get(parse).duration;
+    pmf::object_lock(parse)->unlock();
     pmf_pad_push_event(parse->srcpad,
                        pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, priv->segment_start,
                                                  duration, priv->segment_start));
@@ -222,9 +227,9 @@ PmfFlowReturn push_bytes(PmfMatroskaParse *parse, std::vector<guint8> &bytes, gi
     priv->discont = false;
   }
   if (PMF_CLOCK_TIME_IS_VALID(time)) {
-    PMF_OBJECT_LOCK(parse);
-    priv->position = gint64(time);
-    PMF_OBJECT_UNLOCK(parse);
+    pmf::object_lock(parse)->lock();
+    priv->locked.get(parse).position = gint64(time);
+    pmf::object_lock(parse)->unlock();
   }
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(parse->srcpad));
   return pmf_pad_push(parse->srcpad, buffer);
@@ -342,10 +347,10 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
     } else if (header.id == pmf::matroska::kInfoId) {
       const pmf::matroska::SegmentInfo info = pmf::matroska::read_segment_info(body);
       priv->timecode_scale = info.timecode_scale;
-      PMF_OBJECT_LOCK(parse);
-      priv->duration =
+      pmf::object_lock(parse)->lock();
+      priv->locked.get(parse).duration =
           info.duration >= 0 ? gint64(info.duration * double(info.timecode_scale)) : -1;
-      PMF_OBJECT_UNLOCK(parse);
+      pmf::object_lock(parse)->unlock();
     }
     return PMF_FLOW_OK;
   }
@@ -406,9 +411,9 @@ PmfFlowReturn take_available(PmfMatroskaParse *parse) {
 PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
   PmfMatroskaParsePrivate *priv = priv_of(parse);
-  PMF_OBJECT_LOCK(parse);
-  const PmfFlowReturn result = priv->chain_result;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  const PmfFlowReturn result = priv->locked.get(parse).chain_result;
+  pmf::object_lock(parse)->unlock();
   if (result != PMF_FLOW_OK) {
     pmf_buffer_unref(buffer);
     return result;
@@ -420,9 +425,9 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     ret = PMF_FLOW_OK;  // the rest waits for the end of the stream
   if (ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED) {
     end_stream(parse, ret);
-    PMF_OBJECT_LOCK(parse);
-    priv->chain_result = ret;
-    PMF_OBJECT_UNLOCK(parse);
+    pmf::object_lock(parse)->lock();
+    priv->locked.get(parse).chain_result = ret;
+    pmf::object_lock(parse)->unlock();
   }
   pmf_rec_mutex_unlock(&priv->stream_lock);
   return ret;
@@ -434,9 +439,9 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS: {
       pmf_event_unref(event);
-      PMF_OBJECT_LOCK(parse);
-      const PmfFlowReturn result = priv->chain_result;
-      PMF_OBJECT_UNLOCK(parse);
+      pmf::object_lock(parse)->lock();
+      const PmfFlowReturn result = priv->locked.get(parse).chain_result;
+      pmf::object_lock(parse)->unlock();
       pmf_rec_mutex_lock(&priv->stream_lock);
       if (result == PMF_FLOW_OK || result == PMF_FLOW_NOT_LINKED) {
         priv->upstream_ended = true;
@@ -465,9 +470,9 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
     pmf_rec_mutex_unlock(&priv->stream_lock);
     return pmf_task_join(priv->task);
   }
-  PMF_OBJECT_LOCK(parse);
-  priv->pull = true;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  priv->locked.get(parse).pull = true;
+  pmf::object_lock(parse)->unlock();
   pmf_rec_mutex_lock(&priv->stream_lock);
   const gboolean res = pmf_task_start(priv->task);
   pmf_rec_mutex_unlock(&priv->stream_lock);
@@ -477,10 +482,10 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
 gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
   PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
   if (active) {
-    PMF_OBJECT_LOCK(parse);
-    priv_of(parse)->pull = false;
-    priv_of(parse)->chain_result = PMF_FLOW_OK;
-    PMF_OBJECT_UNLOCK(parse);
+    pmf::object_lock(parse)->lock();
+    priv_of(parse)->locked.get(parse).pull = false;
+    priv_of(parse)->locked.get(parse).chain_result = PMF_FLOW_OK;
+    pmf::object_lock(parse)->unlock();
   }
   return TRUE;
 }
@@ -559,9 +564,9 @@ gboolean handle_seek(PmfMatroskaParse *parse, PmfEvent *event) {
     priv->segment_start = cluster->time;
     priv->segment_pending = true;
     priv->discont = true;
-    PMF_OBJECT_LOCK(parse);
-    priv->position = cluster->time;
-    PMF_OBJECT_UNLOCK(parse);
+    pmf::object_lock(parse)->lock();
+    priv->locked.get(parse).position = cluster->time;
+    pmf::object_lock(parse)->unlock();
   }
   if (flush)
     pmf_pad_push_event(parse->srcpad, pmf_event_new_flush_stop());
@@ -585,11 +590,11 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
   PmfMatroskaParsePrivate *priv = priv_of(parse);
   pmf::DemuxTimeFacts facts;
-  PMF_OBJECT_LOCK(parse);
-  facts.duration = priv->duration;
-  facts.position = priv->position;
-  facts.seekable = priv->pull;
-  PMF_OBJECT_UNLOCK(parse);
+  pmf::object_lock(parse)->lock();
+  facts.duration = priv->locked.get(parse).duration;
+  facts.position = priv->locked.get(parse).position;
+  facts.seekable = priv->locked.get(parse).pull;
+  pmf::object_lock(parse)->unlock();
   // An unknown duration, or one not in time, is upstream's to answer; the position is ours.
   const std::optional<gboolean> answer = pmf::answer_time_query(query, facts);
   if (answer && (*answer || PMF_QUERY_TYPE(query) == PMF_QUERY_POSITION))

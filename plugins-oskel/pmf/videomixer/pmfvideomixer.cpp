@@ -89,15 +89,19 @@ struct Output {
   bool operator==(const Output &) const = default;
 };
 
+// The background and the number of the next pad, guarded by the object lock.
+struct Locked {
+  Background background = Background::kChecker;
+  guint next_pad = 0;
+};
+
 }  // namespace
 
 struct _PmfVideoMixerPrivate {
   PmfCollectPads *collect = nullptr;  // owned; its own locks
   PmfPad *srcpad = nullptr;
 
-  // The object lock guards the background and the number of the next pad.
-  Background background = Background::kChecker;
-  guint next_pad = 0;
+  pmf::ObjectLocked<Locked> locked;
 
   // The collect pads' stream lock guards the rest: the format of every pad (UNKNOWN until a
   // pad is negotiated), the output negotiated, the running time of the next output frame
@@ -226,9 +230,9 @@ PmfClockTime first_waiting_time(PmfCollectPads *collect, const std::vector<PadDa
 PmfBuffer *compose(PmfVideoMixer *mixer, const std::vector<PadData *> &pads) {
   PmfVideoMixerPrivate *priv = mixer->priv;
   const Output &out = priv->output;
-  PMF_OBJECT_LOCK(mixer);
-  const Background background = priv->background;
-  PMF_OBJECT_UNLOCK(mixer);
+  pmf::object_lock(mixer)->lock();
+  const Background background = priv->locked.get(mixer).background;
+  pmf::object_lock(mixer)->unlock();
   const guint size = guint(pmf_video_format_get_size(priv->format, out.width, out.height));
   PmfBuffer *frame = pmf_buffer_new_and_alloc(size);
   struct Stacked {
@@ -362,9 +366,9 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   if (templ != pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(element), "sink_%d"))
     return nullptr;
   PmfVideoMixerPrivate *priv = priv_of(element);
-  PMF_OBJECT_LOCK(element);
-  const guint number = priv->next_pad++;
-  PMF_OBJECT_UNLOCK(element);
+  pmf::object_lock(element)->lock();
+  const guint number = priv->locked.get(element).next_pad++;
+  pmf::object_lock(element)->unlock();
   pmf::GCharPtr name(g_strdup_printf("sink_%u", number));
   PmfPad *pad = PMF_PAD(g_object_new(PMF_TYPE_VIDEO_MIXER_PAD, "name", name.get(), "direction",
                                      PMF_PAD_SINK, "template", templ, nullptr));
@@ -437,8 +441,8 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfVideoMixerPrivate *priv = priv_of(object);
   switch (prop_id) {
     case PROP_BACKGROUND: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
-      priv->background = static_cast<Background>(g_value_get_enum(value));
+      pmf::MutexGuard guard(pmf::object_lock(object));
+      priv->locked.get(object).background = static_cast<Background>(g_value_get_enum(value));
       break;
     }
     default:
@@ -451,8 +455,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfVideoMixerPrivate *priv = priv_of(object);
   switch (prop_id) {
     case PROP_BACKGROUND: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
-      g_value_set_enum(value, int(priv->background));
+      pmf::MutexGuard guard(pmf::object_lock(object));
+      g_value_set_enum(value, int(priv->locked.get(object).background));
       break;
     }
     default:

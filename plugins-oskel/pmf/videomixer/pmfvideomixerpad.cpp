@@ -19,7 +19,7 @@ namespace {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoMixerPad *pad = PMF_VIDEO_MIXER_PAD(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   switch (prop_id) {
     case PROP_XPOS:
       pad->xpos = g_value_get_int(value);
@@ -41,7 +41,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoMixerPad *pad = PMF_VIDEO_MIXER_PAD(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   switch (prop_id) {
     case PROP_XPOS:
       g_value_set_int(value, pad->xpos);
@@ -85,14 +85,14 @@ static void pmf_video_mixer_pad_class_init(PmfVideoMixerPadClass *klass) {
                                                       1.0, kDefaultAlpha, flags));
 }
 
-static void pmf_video_mixer_pad_init(PmfVideoMixerPad *pad) {
+static void pmf_video_mixer_pad_init(PmfVideoMixerPad *pad) PMF_NO_THREAD_SAFETY_ANALYSIS {
   pad->alpha = kDefaultAlpha;
 }
 
 namespace pmf::videomixer {
 
 Placement placement_of(PmfVideoMixerPad *pad) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  MutexGuard guard(object_lock(pad));
   return {pad->xpos, pad->ypos, pad->zorder, static_cast<int>(std::lround(pad->alpha * 255))};
 }
 

@@ -3,6 +3,7 @@
  * later, over the lower ones) and "alpha" (0 to 1, the weight of its picture). */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -19,10 +20,11 @@ struct _PmfVideoMixerPad {
   PmfPad parent;
 
   /*< private >*/
-  /* The pad's object lock guards the placement. */
-  gint xpos, ypos;
-  guint zorder;
-  gdouble alpha;
+  /* The placement: */
+  gint xpos PMF_GUARDED_BY(pmf::object_lock(this));
+  gint ypos PMF_GUARDED_BY(pmf::object_lock(this));
+  guint zorder PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble alpha PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfVideoMixerPadClass {

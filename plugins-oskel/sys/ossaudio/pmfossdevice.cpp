@@ -123,18 +123,20 @@ bool device_prepare(PmfElement *element, PmfOssDevice *device, PmfRingBufferSpec
 }
 
 void device_init(PmfOssDevice *device) {
-  device->path = g_strdup("/dev/dsp");
+  PmfOssDeviceShared &shared = device->shared.unshared();
+  shared.path = g_strdup("/dev/dsp");
   device->fd = -1;
-  device->probed = nullptr;
+  shared.probed = nullptr;
   device->bytes_per_sample = 0;
 }
 
 void device_clear(PmfOssDevice *device) {
-  g_free(device->path);
-  device->path = nullptr;
-  if (device->probed)
-    pmf_caps_unref(device->probed);
-  device->probed = nullptr;
+  PmfOssDeviceShared &shared = device->shared.unshared();
+  g_free(shared.path);
+  shared.path = nullptr;
+  if (shared.probed)
+    pmf_caps_unref(shared.probed);
+  shared.probed = nullptr;
 }
 
 void install_device_property(GObjectClass *klass, guint prop_id) {
@@ -146,20 +148,21 @@ void install_device_property(GObjectClass *klass, guint prop_id) {
 
 void set_device_path(PmfElement *element, PmfOssDevice *device, const GValue *value) {
   pmf::MutexGuard guard(pmf::object_lock(element));
-  g_free(device->path);
-  device->path = g_value_dup_string(value);
+  PmfOssDeviceShared &shared = device->shared.get(element);
+  g_free(shared.path);
+  shared.path = g_value_dup_string(value);
 }
 
 void get_device_path(PmfElement *element, PmfOssDevice *device, GValue *value) {
   pmf::MutexGuard guard(pmf::object_lock(element));
-  g_value_set_string(value, device->path);
+  g_value_set_string(value, device->shared.get(element).path);
 }
 
 bool device_open(PmfElement *element, PmfOssDevice *device, int flags) {
   gchar *path;
   {
     pmf::MutexGuard guard(pmf::object_lock(element));
-    path = g_strdup(device->path);
+    path = g_strdup(device->shared.get(element).path);
   }
   const int fd = path ? open_device(element, path, flags) : -1;
   if (!path)
@@ -170,9 +173,10 @@ bool device_open(PmfElement *element, PmfOssDevice *device, int flags) {
   PmfCaps *probed = pmf_oss_helper_probe_caps(fd);
   device->fd = fd;
   pmf::MutexGuard guard(pmf::object_lock(element));
-  if (device->probed)
-    pmf_caps_unref(device->probed);
-  device->probed = probed;
+  PmfOssDeviceShared &shared = device->shared.get(element);
+  if (shared.probed)
+    pmf_caps_unref(shared.probed);
+  shared.probed = probed;
   return true;
 }
 
@@ -181,14 +185,16 @@ void device_close(PmfElement *element, PmfOssDevice *device) {
     close(device->fd);
   device->fd = -1;
   pmf::MutexGuard guard(pmf::object_lock(element));
-  if (device->probed)
-    pmf_caps_unref(device->probed);
-  device->probed = nullptr;
+  PmfOssDeviceShared &shared = device->shared.get(element);
+  if (shared.probed)
+    pmf_caps_unref(shared.probed);
+  shared.probed = nullptr;
 }
 
 PmfCaps *device_caps(PmfElement *element, PmfOssDevice *device) {
   pmf::MutexGuard guard(pmf::object_lock(element));
-  return device->probed ? pmf_caps_ref(device->probed) : nullptr;
+  PmfOssDeviceShared &shared = device->shared.get(element);
+  return shared.probed ? pmf_caps_ref(shared.probed) : nullptr;
 }
 
 void device_reset(PmfElement *element, PmfOssDevice *device) {

@@ -7,21 +7,24 @@
 #pragma once
 
 #include <pmf/audio/pmfringbuffer.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
-G_BEGIN_DECLS
+// What the element's object lock guards.
+struct PmfOssDeviceShared {
+  gchar *path;     /* "/dev/dsp" at first */
+  PmfCaps *probed; /* the device's caps while open */
+};
 
 typedef struct _PmfOssDevice {
-  gchar *path;           /* "/dev/dsp" at first; under the object lock */
-  gint fd;               /* -1 while closed */
-  PmfCaps *probed;       /* the device's caps while open; under the object lock */
-  gint bytes_per_sample; /* of the prepared format */
+  pmf::ObjectLocked<PmfOssDeviceShared> shared; /* reached through the element */
+  gint fd;                                      /* -1 while closed */
+  gint bytes_per_sample;                        /* of the prepared format */
 } PmfOssDevice;
-
-G_END_DECLS
 
 namespace pmf::ossaudio {
 
+// For instance init.
 void device_init(PmfOssDevice *device);
 // Frees what finalize leaves (the path and any probed caps).
 void device_clear(PmfOssDevice *device);

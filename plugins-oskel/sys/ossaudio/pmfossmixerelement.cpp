@@ -132,7 +132,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfOssMixerElement *self = as_mixer_element(object);
   g_free(self->device);
   if (self->mixer)
@@ -162,7 +162,7 @@ static void pmf_oss_mixer_element_class_init(PmfOssMixerElementClass *klass) {
   element_class->change_state = change_state;
 }
 
-static void pmf_oss_mixer_element_init(PmfOssMixerElement *self) {
+static void pmf_oss_mixer_element_init(PmfOssMixerElement *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
   self->device = g_strdup(kDefaultDevice);
   self->mixer = nullptr;
 }

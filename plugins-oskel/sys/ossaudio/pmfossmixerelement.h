@@ -5,6 +5,7 @@
  * used by the application while the element is READY or above. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-oskel/sys/ossaudio/pmfossmixer.h"
@@ -15,7 +16,7 @@ G_BEGIN_DECLS
 
 typedef struct _PmfOssMixerElement {
   PmfElement parent;
-  gchar *device;      /* under the object lock */
+  gchar *device PMF_GUARDED_BY(pmf::object_lock(this));
   PmfOssMixer *mixer; /* from NULL to READY until READY to NULL */
 } PmfOssMixerElement;
 

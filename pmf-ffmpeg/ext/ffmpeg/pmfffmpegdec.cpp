@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -54,16 +53,17 @@ bool is_video(PmfFFMpegDec *dec) {
 
 // The buffers that libavcodec decodes into, each while an AVBuffer holds it (the AVBuffer's
 // opaque pointer). Any thread: libavcodec's threads may drop the last hold.
-std::mutex direct_lock;
-std::unordered_set<const void *> direct_buffers;  // guarded by direct_lock
+pmf::StaticMutex direct_lock;
+std::unordered_set<const void *> direct_buffers PMF_GUARDED_BY(direct_lock);
 // The memory each open context's codec decodes pictures into (the context's opaque pointer is
-// left to its users). Guarded by direct_lock.
-std::unordered_map<const AVCodecContext *, PmfFFMpegBufferPool> decode_pools;
+// left to its users).
+std::unordered_map<const AVCodecContext *, PmfFFMpegBufferPool> decode_pools
+    PMF_GUARDED_BY(direct_lock);
 
 // Lets the pool of |context| go (its memory once the last picture over it is gone). Streaming
 // thread.
 void forget_decode_pool(const AVCodecContext *context) {
-  std::lock_guard<std::mutex> lock(direct_lock);
+  pmf::MutexGuard lock(&direct_lock);
   const auto found = decode_pools.find(context);
   if (found == decode_pools.end())
     return;
@@ -85,17 +85,17 @@ void close_decoder(PmfFFMpegDec *dec) {
     pmf_caps_unref(dec->sink_caps);
     dec->sink_caps = nullptr;
   }
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   dec->out_width = dec->out_height = dec->out_rate = dec->out_channels = dec->out_unit_size = 0;
   dec->out_format = -1;
   dec->reorder_delay = 0;
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
 }
 
 // Frees libavcodec's hold on one of our buffers. Any thread.
 void release_direct_buffer(void *opaque, uint8_t *) noexcept {
   {
-    std::lock_guard<std::mutex> lock(direct_lock);
+    pmf::MutexGuard lock(&direct_lock);
     direct_buffers.erase(opaque);
   }
   pmf_buffer_unref(static_cast<PmfBuffer *>(opaque));
@@ -107,7 +107,7 @@ PmfBuffer *direct_buffer_of(const AVFrame *frame) {
   if (!frame->buf[0] || frame->buf[1])
     return nullptr;
   void *opaque = av_buffer_get_opaque(frame->buf[0]);
-  std::lock_guard<std::mutex> lock(direct_lock);
+  pmf::MutexGuard lock(&direct_lock);
   return direct_buffers.count(opaque) ? static_cast<PmfBuffer *>(opaque) : nullptr;
 }
 
@@ -176,7 +176,7 @@ int get_picture_buffer(AVCodecContext *context, AVFrame *frame, int flags) noexc
     return avcodec_default_get_buffer2(context, frame, flags);
   PmfBuffer *buffer = nullptr;
   {
-    std::lock_guard<std::mutex> lock(direct_lock);
+    pmf::MutexGuard lock(&direct_lock);
     buffer = pmf_ffmpeg_buffer_pool_get(&decode_pools[context], alloc_size, nullptr);
   }
   if (!buffer ||
@@ -193,7 +193,7 @@ int get_picture_buffer(AVCodecContext *context, AVFrame *frame, int flags) noexc
     return AVERROR(ENOMEM);
   }
   {
-    std::lock_guard<std::mutex> lock(direct_lock);
+    pmf::MutexGuard lock(&direct_lock);
     direct_buffers.insert(buffer);
   }
   PmfAVPicture picture{};
@@ -221,9 +221,9 @@ bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
     pmf_ffmpeg_caps_to_context(caps, context);
   dec->headers_in_caps = context->extradata_size > 0;
   context->pkt_timebase = AVRational{1, gint(PMF_SECOND)};
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   const gint threads = dec->threads, skip_frame = dec->skip_frame, lowres = dec->lowres;
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   context->thread_count = threads > 0 ? threads : pmf_ffmpeg_auto_max_threads();
   context->skip_frame = AVDiscard(skip_frame);
   context->lowres = MIN(lowres, int(klass->decoder->max_lowres));
@@ -263,8 +263,14 @@ bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
 
 // The duration of one picture, NONE when the frame rate is unknown.
 PmfClockTime frame_duration(PmfFFMpegDec *dec) {
-  if (dec->fps_n > 0 && dec->fps_d > 0)
-    return pmf_util_uint64_scale_int(PMF_SECOND, dec->fps_d, dec->fps_n);
+  gint fps_n, fps_d;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    fps_n = dec->fps_n;
+    fps_d = dec->fps_d;
+  }
+  if (fps_n > 0 && fps_d > 0)
+    return pmf_util_uint64_scale_int(PMF_SECOND, fps_d, fps_n);
   return PMF_CLOCK_TIME_NONE;
 }
 
@@ -336,14 +342,14 @@ bool set_src_caps(PmfFFMpegDec *dec, PmfCaps *caps, gint width, gint height, gin
   pmf_caps_unref(caps);
   if (!ok)
     return false;
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   dec->out_width = width;
   dec->out_height = height;
   dec->out_format = format;
   dec->out_rate = rate;
   dec->out_channels = channels;
   dec->out_unit_size = unit_size;
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   return true;
 }
 
@@ -374,28 +380,38 @@ PmfFlowReturn picture_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
     return PMF_FLOW_NOT_NEGOTIATED;
   }
   const int width = frame->width, height = frame->height;
-  if (width != dec->out_width || height != dec->out_height || format != dec->out_format) {
-    gint par_n = dec->par_n, par_d = dec->par_d;
+  gint out_width, out_height, out_format, par_n, par_d, fps_n, fps_d, reorder_delay;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    out_width = dec->out_width;
+    out_height = dec->out_height;
+    out_format = dec->out_format;
+    par_n = dec->par_n;
+    par_d = dec->par_d;
+    fps_n = dec->fps_n;
+    fps_d = dec->fps_d;
+    reorder_delay = dec->reorder_delay;
+  }
+  if (width != out_width || height != out_height || format != out_format) {
     if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0) {
       par_n = frame->sample_aspect_ratio.num;
       par_d = frame->sample_aspect_ratio.den;
     }
-    if (dec->fps_n <= 0 && dec->context->framerate.num > 0 && dec->context->framerate.den > 0) {
-      PMF_OBJECT_LOCK(dec);
-      dec->fps_n = dec->context->framerate.num;
-      dec->fps_d = dec->context->framerate.den;
-      PMF_OBJECT_UNLOCK(dec);
+    if (fps_n <= 0 && dec->context->framerate.num > 0 && dec->context->framerate.den > 0) {
+      fps_n = dec->context->framerate.num;
+      fps_d = dec->context->framerate.den;
+      pmf::MutexGuard guard(pmf::object_lock(dec));
+      dec->fps_n = fps_n;
+      dec->fps_d = fps_d;
     }
-    PmfCaps *caps =
-        pmf_video_format_new_caps(format, width, height, dec->fps_n, dec->fps_d, par_n, par_d);
+    PmfCaps *caps = pmf_video_format_new_caps(format, width, height, fps_n, fps_d, par_n, par_d);
     if (!set_src_caps(dec, caps, width, height, format, 0, 0,
                       pmf_video_format_get_size(format, width, height)))
       return PMF_FLOW_NOT_NEGOTIATED;
   }
-  if (dec->context->has_b_frames != dec->reorder_delay) {
-    PMF_OBJECT_LOCK(dec);
+  if (dec->context->has_b_frames != reorder_delay) {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
     dec->reorder_delay = dec->context->has_b_frames;
-    PMF_OBJECT_UNLOCK(dec);
   }
   const int size = pmf_video_format_get_size(format, width, height);
   PmfAVPicture picture{};
@@ -445,7 +461,13 @@ PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
                       ("no audio format (%d channels at %d Hz)", channels, rate));
     return PMF_FLOW_ERROR;
   }
-  if (sample_fmt != dec->out_format || channels != dec->out_channels || rate != dec->out_rate) {
+  bool changed;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    changed =
+        sample_fmt != dec->out_format || channels != dec->out_channels || rate != dec->out_rate;
+  }
+  if (changed) {
     PmfCaps *caps = pmf_ffmpeg_audio_caps(sample_fmt, rate, &frame->ch_layout);
     if (!caps) {
       PMF_ELEMENT_ERROR(dec, STREAM, NOT_IMPLEMENTED, (NULL),
@@ -674,12 +696,12 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   if (!pmf_structure_get_fraction(s, "pixel-aspect-ratio", &par_n, &par_d) || par_n <= 0 ||
       par_d <= 0)
     par_n = par_d = 1;
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   dec->fps_n = fps_n;
   dec->fps_d = fps_d;
   dec->par_n = par_n;
   dec->par_d = par_d;
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   return open_decoder(dec, caps);
 }
 
@@ -710,7 +732,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
   // The output's unit: a sample frame of audio, else a picture at the frame rate; and the
   // pictures held back for reordering.
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   const PmfDecoderUnits units = dec->out_rate > 0
                                     ? PmfDecoderUnits{dec->out_rate, 1, dec->out_unit_size}
                                     : PmfDecoderUnits{dec->fps_n, dec->fps_d, dec->out_unit_size};
@@ -718,7 +740,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       dec->fps_n > 0
           ? pmf_util_uint64_scale_int(PMF_SECOND, dec->reorder_delay * dec->fps_d, dec->fps_n)
           : 0;
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
   return pmf_decoder_src_query(pad, query, dec->sinkpad, &units, latency);
 }
 
@@ -772,7 +794,7 @@ GType skip_frame_get_type() {
 // Application thread (or any, under the object lock).
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *dec = PMF_FFMPEG_DEC(object);
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   switch (prop_id) {
     case PROP_THREADS:
       dec->threads = g_value_get_int(value);
@@ -787,12 +809,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   auto *dec = PMF_FFMPEG_DEC(object);
-  PMF_OBJECT_LOCK(dec);
+  pmf::object_lock(dec)->lock();
   switch (prop_id) {
     case PROP_THREADS:
       g_value_set_int(value, dec->threads);
@@ -807,7 +829,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(dec);
+  pmf::object_lock(dec)->unlock();
 }
 
 // Class set-up of one decoder's type: its pads, details and properties.
@@ -853,7 +875,8 @@ void codec_class_init(gpointer g_class, gpointer class_data) noexcept {
                          klass->decoder->max_lowres, 0, flags));
 }
 
-void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
+void codec_instance_init(GTypeInstance *instance,
+                         gpointer g_class) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *dec = PMF_FFMPEG_DEC(instance);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
   dec->sinkpad =

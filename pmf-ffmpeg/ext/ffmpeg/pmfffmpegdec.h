@@ -21,6 +21,7 @@
 
 #include <pmf/base/pmfdecodeerrors.h>
 #include <pmf/base/pmfreversegather.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "pmf-ffmpeg/ext/ffmpeg/decodetrim.h"
@@ -60,15 +61,25 @@ struct _PmfFFMpegDec {
   pmf::ffmpeg::DecodeTrim trim; /* audio left out where the container ends the stream */
   gboolean clip_to_segment;     /* audio: no samples inside the segment came out yet */
   pmf::ReverseGather *gather;   /* reverse playback: the output of the chunk being decoded */
-  /* Under the object lock: what the source caps say (for queries). */
-  gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */
-  gint out_rate, out_channels, out_unit_size; /* sample rate, channels, bytes a sample frame */
-  gint fps_n, fps_d;                          /* frame rate, 0/1 when unknown */
-  gint par_n, par_d;                          /* pixel aspect ratio from the sink caps */
-  gint reorder_delay;                         /* pictures the decoder holds back */
-  gint threads;                               /* "threads", 0: one per processor */
-  gint skip_frame;                            /* "skip-frame", an AVDiscard */
-  gint lowres;                                /* "lowres" */
+  /* What the source caps say (for queries), and the properties: */
+  /* picture size and PmfVideoFormat or AVSampleFormat */
+  gint out_width PMF_GUARDED_BY(pmf::object_lock(this));
+  gint out_height PMF_GUARDED_BY(pmf::object_lock(this));
+  gint out_format PMF_GUARDED_BY(pmf::object_lock(this));
+  /* sample rate, channels, bytes a sample frame */
+  gint out_rate PMF_GUARDED_BY(pmf::object_lock(this));
+  gint out_channels PMF_GUARDED_BY(pmf::object_lock(this));
+  gint out_unit_size PMF_GUARDED_BY(pmf::object_lock(this));
+  /* frame rate, 0/1 when unknown */
+  gint fps_n PMF_GUARDED_BY(pmf::object_lock(this));
+  gint fps_d PMF_GUARDED_BY(pmf::object_lock(this));
+  /* pixel aspect ratio from the sink caps */
+  gint par_n PMF_GUARDED_BY(pmf::object_lock(this));
+  gint par_d PMF_GUARDED_BY(pmf::object_lock(this));
+  gint reorder_delay PMF_GUARDED_BY(pmf::object_lock(this)); /* pictures the decoder holds back */
+  gint threads PMF_GUARDED_BY(pmf::object_lock(this));       /* "threads", 0: one per processor */
+  gint skip_frame PMF_GUARDED_BY(pmf::object_lock(this));    /* "skip-frame", an AVDiscard */
+  gint lowres PMF_GUARDED_BY(pmf::object_lock(this));        /* "lowres" */
   /* Streaming thread: the caps gave the codec's headers, in-band copies are dropped. */
   gboolean headers_in_caps;
 };

@@ -192,7 +192,7 @@ void close_encoder(PmfFFMpegEnc *enc) {
 // none). Streaming thread.
 AVDictionary *apply_properties(PmfFFMpegEnc *enc, AVCodecContext *context) {
   AVDictionary *options = nullptr;
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   if (enc->bitrate > 0)
     context->bit_rate = enc->bitrate;
   if (enc->gop_size >= 0)
@@ -205,7 +205,7 @@ AVDictionary *apply_properties(PmfFFMpegEnc *enc, AVCodecContext *context) {
   }
   context->thread_count = enc->threads > 0 ? enc->threads : pmf_ffmpeg_auto_max_threads();
   gchar *text = g_strdup(enc->options);
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
   if (text && *text && av_dict_parse_string(&options, text, "=", ":", 0) < 0)
     PMF_ELEMENT_WARNING(enc, LIBRARY, SETTINGS, (NULL), ("cannot read the options \"%s\"", text));
   g_free(text);
@@ -567,7 +567,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return ret;
 }
 
-void finalize(GObject *object) noexcept {
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *enc = PMF_FFMPEG_ENC(object);
   close_encoder(enc);
   if (enc->sink_caps)
@@ -580,7 +580,7 @@ void finalize(GObject *object) noexcept {
 // Any thread.
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *enc = PMF_FFMPEG_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_BITRATE:
       enc->bitrate = g_value_get_int(value);
@@ -605,13 +605,13 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 // Any thread.
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   auto *enc = PMF_FFMPEG_ENC(object);
-  PMF_OBJECT_LOCK(enc);
+  pmf::object_lock(enc)->lock();
   switch (prop_id) {
     case PROP_BITRATE:
       g_value_set_int(value, enc->bitrate);
@@ -635,7 +635,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  PMF_OBJECT_UNLOCK(enc);
+  pmf::object_lock(enc)->unlock();
 }
 
 void install_properties(GObjectClass *object_class, bool video) {
@@ -697,7 +697,8 @@ void codec_class_init(gpointer g_class, gpointer class_data) noexcept {
   install_properties(object_class, video);
 }
 
-void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
+void codec_instance_init(GTypeInstance *instance,
+                         gpointer g_class) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *enc = PMF_FFMPEG_ENC(instance);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
   enc->sinkpad =

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegcodecmap.h"
@@ -55,10 +56,13 @@ struct _PmfFFMpegEnc {
   gboolean avc;                 /* H.264 units go out length-prefixed */
   gboolean headers_before_keys; /* MPEG-4 part 2: key frames go out after the headers */
   gboolean discont;             /* the next output starts after a gap */
-  /* Under the object lock: the properties. */
-  gint bitrate, gop_size, max_bframes, threads;
-  gdouble quantizer;
-  gchar *options;
+  /* The properties: */
+  gint bitrate PMF_GUARDED_BY(pmf::object_lock(this));
+  gint gop_size PMF_GUARDED_BY(pmf::object_lock(this));
+  gint max_bframes PMF_GUARDED_BY(pmf::object_lock(this));
+  gint threads PMF_GUARDED_BY(pmf::object_lock(this));
+  gdouble quantizer PMF_GUARDED_BY(pmf::object_lock(this));
+  gchar *options PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 struct _PmfFFMpegEncClass {

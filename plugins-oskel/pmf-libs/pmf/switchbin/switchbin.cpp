@@ -132,7 +132,7 @@ gboolean commit_new_kid(SwitchBin *self, const Kind &kind) noexcept {
   return TRUE;
 }
 
-void init(SwitchBin *self, const Kind &kind) noexcept {
+void init(SwitchBin *self, const Kind &kind) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfPadTemplate *templ =
       pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(self), kind.pad_name);
   self->pad = pmf_ghost_pad_new_no_target_from_template(kind.pad_name, templ);

@@ -7,6 +7,7 @@
 // "PmfGSettingsSwitchSrc"; without it the types are "PmfSwitchSink" and "PmfSwitchSrc".
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #ifndef PMF_SWITCH_TYPE_PREFIX
@@ -18,10 +19,13 @@ namespace pmf::switchbin {
 // The fields of both bins, in their order.
 struct SwitchBin {
   PmfBin parent;
-  PmfElement *kid;      // installed child (one reference); object lock
-  PmfElement *new_kid;  // pending child (one reference) or NULL; object lock
-  PmfPad *pad;          // the ghost pad, owned by the element once added
-  gboolean have_kid;    // kid is a real child, not the placeholder; object lock
+  // The installed child (one reference).
+  PmfElement *kid PMF_GUARDED_BY(pmf::object_lock(this));
+  // The pending child (one reference) or NULL.
+  PmfElement *new_kid PMF_GUARDED_BY(pmf::object_lock(this));
+  PmfPad *pad;  // the ghost pad, owned by the element once added
+  // kid is a real child, not the placeholder.
+  gboolean have_kid PMF_GUARDED_BY(pmf::object_lock(this));
 };
 
 // The words of one direction.
@@ -44,8 +48,9 @@ gboolean set_child(SwitchBin *self, const Kind &kind, PmfElement *new_kid) noexc
 // pmf_switch_*_commit_new_kid: installs the pending child, or the placeholder.
 gboolean commit_new_kid(SwitchBin *self, const Kind &kind) noexcept;
 
-// Instance set-up: the ghost pad from the class's template, the placeholder, the flag.
-void init(SwitchBin *self, const Kind &kind) noexcept;
+// Instance set-up: the ghost pad from the class's template, the placeholder, the flag. Called
+// from the instance init, where no other thread sees the bin yet.
+void init(SwitchBin *self, const Kind &kind) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS;
 // change_state after chaining up: reinstalls the placeholder at READY to NULL when no child
 // is installed.
 PmfStateChangeReturn after_change_state(SwitchBin *self, const Kind &kind,

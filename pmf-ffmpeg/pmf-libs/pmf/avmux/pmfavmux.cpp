@@ -8,6 +8,7 @@
 #include <pmf/avmux/avoutput.h>
 #include <pmf/avmux/capscodec.h>
 #include <pmf/avmux/decodetimes.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
@@ -43,15 +44,30 @@ constexpr gboolean kDefaultStreamable = FALSE;
 constexpr size_t kReorderWindow = 16;
 constexpr AVRational kNanoseconds = {1, 1000000000};
 
-// What a sink pad holds beyond its collect record. Caps under the muxer's object lock; the
-// rest in the collected function.
-struct PadState {
+// What the pad's streaming thread (caps, tag events) and the collected function share, guarded
+// by the muxer's object lock.
+struct PadShared {
   pmf::CapsRef caps;
-  int stream_index = -1;  // -1: no stream (no caps when the container was opened)
+  std::string language;     // of the pad's tag events
+  bool has_stream = false;  // the container has a stream for the pad: its codec stays
+};
+
+// What a sink pad holds beyond its collect record; all but |shared| the collected function's.
+struct PadState {
+  pmf::ObjectLocked<PadShared> shared;  // the muxer's object lock
+  int stream_index = -1;                // -1: no stream (no caps when the container was opened)
   std::unique_ptr<DecodeTimes> times;
   int64_t next_pts = AV_NOPTS_VALUE;  // where the last packet ended, in the stream's time base
   bool ended_empty = false;           // the last packet had no bytes
-  std::string language;               // of the pad's tag events
+};
+
+// What the application thread and the pads' streaming threads share with the collected
+// function, guarded by the object lock.
+struct MuxShared {
+  PmfTagList *tags = nullptr;  // merged from the sink pads' tag events
+  gboolean streamable = kDefaultStreamable;
+  std::map<std::string, guint> pad_count;  // pads named so far, by name template
+  bool header_written = false;             // the container is open: no new pads
 };
 
 struct MuxCollect {
@@ -74,10 +90,7 @@ struct PmfAVMuxPrivate {
   // pointing at its buffer's bytes (the buffer held in the packet's opaque field).
   bool direct = false;
 
-  // Under the object lock:
-  PmfTagList *tags = nullptr;  // merged from the sink pads' tag events
-  gboolean streamable = kDefaultStreamable;
-  std::map<std::string, guint> pad_count;  // pads named so far, by name template
+  pmf::ObjectLocked<MuxShared> shared;
 };
 
 }  // namespace
@@ -173,6 +186,10 @@ void close_container(PmfAVMux *mux) {
   priv->spare_packets.clear();
   priv->output.reset();
   priv->started = false;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(mux));
+    priv->shared.get(mux).header_written = false;
+  }
   priv->finished = false;
   priv->failure = PMF_FLOW_OK;
 }
@@ -218,10 +235,13 @@ bool add_stream(PmfAVMux *mux, PmfCollectData *data, const PmfCaps *caps) {
     stream->time_base = AVRational{1, 1000};
   }
   PadState *state = state_of(data);
-  PMF_OBJECT_LOCK(mux);
-  if (!state->language.empty())
-    av_dict_set(&stream->metadata, "language", state->language.c_str(), 0);
-  PMF_OBJECT_UNLOCK(mux);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(mux));
+    PadShared &shared = state->shared.get(mux);
+    if (!shared.language.empty())
+      av_dict_set(&stream->metadata, "language", shared.language.c_str(), 0);
+    shared.has_stream = true;
+  }
   state->stream_index = stream->index;
   state->times = std::make_unique<DecodeTimes>(codec_reorders(par->codec_id) ? kReorderWindow : 0);
   return true;
@@ -261,9 +281,9 @@ int rewrite_header(PmfAVMux *mux,
 // function.
 PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
   PmfAVMuxPrivate *priv = priv_of(mux);
-  PMF_OBJECT_LOCK(mux);
-  const bool streamable = priv->streamable;
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->lock();
+  const bool streamable = priv->shared.get(mux).streamable;
+  pmf::object_lock(mux)->unlock();
   const bool seekable = !streamable && downstream_seeks(mux);
 
   if (avformat_alloc_output_context2(&priv->format, nullptr, mux->format_name, nullptr) < 0) {
@@ -272,16 +292,16 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
     return PMF_FLOW_ERROR;
   }
   std::vector<std::pair<PmfCollectData *, pmf::CapsRef>> inputs;
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   for (GSList *l = pads->data; l; l = l->next) {
     auto *data = static_cast<PmfCollectData *>(l->data);
-    PMF_OBJECT_LOCK(mux);
-    pmf::CapsRef caps = state_of(data)->caps;
-    PMF_OBJECT_UNLOCK(mux);
+    pmf::object_lock(mux)->lock();
+    pmf::CapsRef caps = state_of(data)->shared.get(mux).caps;
+    pmf::object_lock(mux)->unlock();
     if (caps)
       inputs.emplace_back(data, caps);
   }
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
   if (inputs.empty()) {
     PMF_ELEMENT_ERROR(mux, STREAM, MUX, (nullptr), ("no input had caps before the end"));
     return PMF_FLOW_ERROR;
@@ -290,9 +310,9 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
     if (!add_stream(mux, data, caps.get()))
       return PMF_FLOW_NOT_NEGOTIATED;
 
-  PMF_OBJECT_LOCK(mux);
-  set_metadata(&priv->format->metadata, priv->tags);
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->lock();
+  set_metadata(&priv->format->metadata, priv->shared.get(mux).tags);
+  pmf::object_lock(mux)->unlock();
 
   AVDictionary *options = nullptr;
   PmfAVMuxClass *klass = PMF_AV_MUX_GET_CLASS(mux);
@@ -334,6 +354,10 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
     return PMF_FLOW_ERROR;
   }
   priv->started = true;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(mux));
+    priv->shared.get(mux).header_written = true;
+  }
   priv->direct = klass->interleaves_by_decode_time && priv->format->nb_streams == 1;
   if (klass->header_written)
     klass->header_written(mux, priv->format);
@@ -622,17 +646,16 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     PMF_WARNING_OBJECT(mux.get(), "%s: no codec for %" PMF_PTR_FORMAT, PMF_PAD_NAME(pad), caps);
     return FALSE;
   }
-  PadState *state = state_of(data);
-  PMF_OBJECT_LOCK(mux.get());
+  pmf::MutexGuard guard(pmf::object_lock(mux.get()));
+  PadShared &shared = state_of(data)->shared.get(mux.get());
   bool same = true;
-  if (state->caps && state->stream_index >= 0) {
+  if (shared.caps && shared.has_stream) {
     AVCodecParameters *old = avcodec_parameters_alloc();
-    same = old && pmf::avmux::codec_parameters_of(state->caps.get(), old) && old->codec_id == id;
+    same = old && pmf::avmux::codec_parameters_of(shared.caps.get(), old) && old->codec_id == id;
     avcodec_parameters_free(&old);
   }
   if (same)
-    state->caps = pmf::CapsRef(pmf::kNewRef, caps);
-  PMF_OBJECT_UNLOCK(mux.get());
+    shared.caps = pmf::CapsRef(pmf::kNewRef, caps);
   return same;
 }
 
@@ -647,14 +670,16 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     auto *data = static_cast<PmfCollectData *>(pmf_pad_get_element_private(pad));
     gchar *language = nullptr;
     pmf_tag_list_get_string(list, PMF_TAG_LANGUAGE_CODE, &language);
-    PMF_OBJECT_LOCK(mux.get());
-    if (language != nullptr && data != nullptr)
-      state_of(data)->language = language;
-    if (priv->tags == nullptr)
-      priv->tags = pmf_tag_list_new();
-    pmf_tag_list_insert(priv->tags, list, PMF_TAG_MERGE_REPLACE);
-    pmf_tag_list_remove_tag(priv->tags, PMF_TAG_LANGUAGE_CODE);
-    PMF_OBJECT_UNLOCK(mux.get());
+    {
+      pmf::MutexGuard guard(pmf::object_lock(mux.get()));
+      if (language != nullptr && data != nullptr)
+        state_of(data)->shared.get(mux.get()).language = language;
+      MuxShared &shared = priv->shared.get(mux.get());
+      if (shared.tags == nullptr)
+        shared.tags = pmf_tag_list_new();
+      pmf_tag_list_insert(shared.tags, list, PMF_TAG_MERGE_REPLACE);
+      pmf_tag_list_remove_tag(shared.tags, PMF_TAG_LANGUAGE_CODE);
+    }
     g_free(language);
   }
   auto *saved =
@@ -674,10 +699,10 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   const gchar *number_at = strstr(name_template, "%d");
   if (number_at == nullptr && PMF_PAD_TEMPLATE_PRESENCE(templ) != PMF_PAD_ALWAYS)
     return nullptr;
-  PMF_OBJECT_LOCK(mux);
-  const bool started = priv->started;
-  const guint number = priv->pad_count[name_template]++;
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::object_lock(mux)->lock();
+  const bool started = priv->shared.get(mux).header_written;
+  const guint number = priv->shared.get(mux).pad_count[name_template]++;
+  pmf::object_lock(mux)->unlock();
   if (started) {
     PMF_WARNING_OBJECT(mux, "no new pads once the container is written");
     return nullptr;
@@ -722,11 +747,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     close_container(mux);
     PMF_COLLECT_PADS_STREAM_UNLOCK(mux->collect);
     PmfAVMuxPrivate *priv = priv_of(mux);
-    PMF_OBJECT_LOCK(mux);
-    if (priv->tags)
-      pmf_tag_list_free(priv->tags);
-    priv->tags = nullptr;
-    PMF_OBJECT_UNLOCK(mux);
+    pmf::MutexGuard guard(pmf::object_lock(mux));
+    MuxShared &shared = priv->shared.get(mux);
+    if (shared.tags)
+      pmf_tag_list_free(shared.tags);
+    shared.tags = nullptr;
   }
   return ret;
 }
@@ -737,9 +762,8 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
     return;
   }
-  PMF_OBJECT_LOCK(mux);
-  priv_of(mux)->streamable = g_value_get_boolean(value);
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::MutexGuard guard(pmf::object_lock(mux));
+  priv_of(mux)->shared.get(mux).streamable = g_value_get_boolean(value);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
@@ -748,17 +772,16 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
     return;
   }
-  PMF_OBJECT_LOCK(mux);
-  g_value_set_boolean(value, priv_of(mux)->streamable);
-  PMF_OBJECT_UNLOCK(mux);
+  pmf::MutexGuard guard(pmf::object_lock(mux));
+  g_value_set_boolean(value, priv_of(mux)->shared.get(mux).streamable);
 }
 
 void finalize(GObject *object) noexcept {
   PmfAVMux *mux = PMF_AV_MUX(object);
   close_container(mux);
-  PmfAVMuxPrivate *priv = priv_of(mux);
-  if (priv->tags)
-    pmf_tag_list_free(priv->tags);
+  MuxShared &shared = priv_of(mux)->shared.unshared();
+  if (shared.tags)
+    pmf_tag_list_free(shared.tags);
   pmf_object_unref(mux->collect);
   pmf_av_mux_private_delete(mux);
   G_OBJECT_CLASS(pmf_av_mux_parent_class)->finalize(object);
