@@ -6,6 +6,7 @@
 #include <pmf/cxx/ref.h>
 #include <poll.h>
 
+#include <new>
 #include <utility>
 
 PmfDebugCategory *nas_debug = nullptr;
@@ -49,7 +50,7 @@ constexpr int kSegments = 4;
 constexpr int kEventWaitMs = 200;
 
 // Takes and dispatches one event of the server, waiting for one a short while at most.
-void flush(PmfNasSink *self) {
+void flush(PmfNasSink *self) PMF_REQUIRES(self->server_lock) {
   if (!AuEventsQueued(self->audio, AuEventsQueuedAfterFlush)) {
     struct pollfd fd = {AuServerConnectionNumber(self->audio), POLLIN, 0};
     if (poll(&fd, 1, kEventWaitMs) <= 0 || !AuEventsQueued(self->audio, AuEventsQueuedAfterReading))
@@ -61,16 +62,18 @@ void flush(PmfNasSink *self) {
 }
 
 // Drops the handler of a flow the server did not report stopped.
-void unregister_handler(PmfNasSink *self) {
+void unregister_handler(PmfNasSink *self) PMF_REQUIRES(self->server_lock) {
   if (self->handler)
     AuUnregisterEventHandler(self->audio, std::exchange(self->handler, nullptr));
 }
 
-void release_flow(PmfNasSink *self) {
+void release_flow(PmfNasSink *self) PMF_REQUIRES(self->server_lock) {
   AuReleaseScratchFlow(self->audio, std::exchange(self->flow, 0), nullptr);
 }
 
-AuBool event_handler(AuServer *aud, AuEvent *event, AuEventHandlerRec *handler) noexcept {
+// Called by AuDispatchEvent, which flush() calls with the server lock held.
+AuBool event_handler(AuServer *aud, AuEvent *event,
+                     AuEventHandlerRec *handler) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *self = static_cast<PmfNasSink *>(handler->data);
   if (event->type != AuEventTypeElementNotify)
     return AuTrue;
@@ -155,12 +158,16 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 PmfCaps *get_caps(PmfBaseSink *base) noexcept {
   PmfNasSink *self = PMF_NAS_SINK(base);
   pmf::CapsRef templ(pmf::kAdopt, pmf_static_pad_template_get_caps(&sink_template));
-  if (!self->audio)
-    return pmf_caps_copy(templ.get());
   // The rates the server plays.
+  int min, max;
+  {
+    pmf::MutexGuard guard(&self->server_lock);
+    if (!self->audio)
+      return pmf_caps_copy(templ.get());
+    min = AuServerMinSampleRate(self->audio);
+    max = AuServerMaxSampleRate(self->audio);
+  }
   pmf::CapsRef caps(pmf::kAdopt, pmf_caps_copy(templ.get()));
-  const int min = AuServerMinSampleRate(self->audio);
-  const int max = AuServerMaxSampleRate(self->audio);
   for (guint i = 0; i < pmf_caps_get_size(caps.get()); ++i) {
     PmfStructure *structure = pmf_caps_get_structure(caps.get(), i);
     if (min == max)
@@ -173,6 +180,7 @@ PmfCaps *get_caps(PmfBaseSink *base) noexcept {
 
 gboolean open(PmfAudioSink *sink) noexcept {
   PmfNasSink *self = PMF_NAS_SINK(sink);
+  pmf::MutexGuard guard(&self->server_lock);
   PMF_DEBUG_OBJECT(self, "opening, host = '%s'", self->host ? self->host : "");
   char *reason = nullptr;
   self->audio = AuOpenServer(self->host, 0, nullptr, 0, nullptr, &reason);
@@ -194,7 +202,7 @@ gboolean open(PmfAudioSink *sink) noexcept {
 }
 
 // A scratch flow without elements, reconnecting once when the first one has some.
-AuFlowID scratch_flow(PmfNasSink *self) {
+AuFlowID scratch_flow(PmfNasSink *self) PMF_REQUIRES(self->server_lock) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     AuFlowID flow = AuGetScratchFlow(self->audio, nullptr);
     if (!flow)
@@ -218,6 +226,7 @@ AuFlowID scratch_flow(PmfNasSink *self) {
 
 gboolean prepare(PmfAudioSink *sink, PmfRingBufferSpec *spec) noexcept {
   PmfNasSink *self = PMF_NAS_SINK(sink);
+  pmf::MutexGuard guard(&self->server_lock);
   memset(spec->silence_sample, 0, MIN(gsize(spec->bytes_per_sample), sizeof spec->silence_sample));
   PMF_DEBUG_OBJECT(self, "Sample %d", spec->bytes_per_sample);
   if (!self->audio)
@@ -283,6 +292,7 @@ gboolean unprepare(PmfAudioSink *) noexcept {
 
 gint write(PmfAudioSink *sink, gpointer data, guint length) noexcept {
   PmfNasSink *self = PMF_NAS_SINK(sink);
+  pmf::MutexGuard guard(&self->server_lock);
   if (self->audio)
     flush(self);
   if (self->mute || !self->audio || !self->flow)
@@ -305,12 +315,14 @@ guint delay(PmfAudioSink *sink) noexcept {
 void reset(PmfAudioSink *sink) noexcept {
   PmfNasSink *self = PMF_NAS_SINK(sink);
   PMF_DEBUG_OBJECT(self, "reset");
+  pmf::MutexGuard guard(&self->server_lock);
   if (self->audio)
     flush(self);
 }
 
 gboolean close(PmfAudioSink *sink) noexcept {
   PmfNasSink *self = PMF_NAS_SINK(sink);
+  pmf::MutexGuard guard(&self->server_lock);
   if (!self->audio)
     return TRUE;
   if (self->flow) {
@@ -334,7 +346,9 @@ G_DEFINE_TYPE(PmfNasSink, pmf_nas_sink, PMF_TYPE_AUDIO_SINK)
 namespace {
 
 void finalize(GObject *object) noexcept {
-  g_free(PMF_NAS_SINK(object)->host);
+  PmfNasSink *self = PMF_NAS_SINK(object);
+  g_free(self->host);
+  self->server_lock.~Mutex();
   G_OBJECT_CLASS(pmf_nas_sink_parent_class)->finalize(object);
 }
 
@@ -371,7 +385,8 @@ static void pmf_nas_sink_class_init(PmfNasSinkClass *klass) {
   audio_class->close = close;
 }
 
-static void pmf_nas_sink_init(PmfNasSink *self) {
+static void pmf_nas_sink_init(PmfNasSink *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&self->server_lock) pmf::Mutex();
   self->handler = nullptr;
   self->audio = nullptr;
   self->flow = 0;

@@ -6,6 +6,7 @@
 
 #include <audio/audiolib.h>
 #include <pmf/audio/pmfaudiosink.h>
+#include <pmf/cxx/lock.h>
 
 G_BEGIN_DECLS
 
@@ -18,15 +19,21 @@ typedef struct _PmfNasSinkClass PmfNasSinkClass;
 struct _PmfNasSink {
   PmfAudioSink audiosink;
 
-  gboolean mute;     /* written data is discarded */
-  gchar *host;       /* the server's name for libaudio */
-  AuServer *audio;   /* the connection, from open to close */
-  AuFlowID flow;     /* the prepared stream's scratch flow, 0 when none */
-  AuDeviceID device; /* the flow's output device */
-  guint32 need_data; /* bytes the server asked for and did not get yet */
+  gboolean mute; /* written data is discarded */
+  gchar *host;   /* the server's name for libaudio */
+
+  /* Serialises every call into libaudio, which is not thread-safe: the ring buffer's thread
+   * writes while reset, prepare and close come from other threads. */
+  pmf::Mutex server_lock;
+  AuServer *audio PMF_GUARDED_BY(server_lock);   /* the connection, from open to close */
+  AuFlowID flow PMF_GUARDED_BY(server_lock);     /* the stream's scratch flow, 0 when none */
+  AuDeviceID device PMF_GUARDED_BY(server_lock); /* the flow's output device */
+  /* bytes the server asked for and did not get yet */
+  guint32 need_data PMF_GUARDED_BY(server_lock);
 
   /*< private >*/
-  AuEventHandlerRec *handler; /* the flow's event handler while registered */
+  /* the flow's event handler while registered */
+  AuEventHandlerRec *handler PMF_GUARDED_BY(server_lock);
 };
 
 struct _PmfNasSinkClass {
