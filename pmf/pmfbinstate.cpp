@@ -1,7 +1,9 @@
-// The state change of a bin: every child in turn, sinks first, then the bin's own pads; the
-// bin's result follows from its children's.
+// The state change of a bin: every child in turn, sinks first, then the bin's own pads (its
+// source pads already before the children start); the bin's result follows from its
+// children's.
 
 #include <pmf/pmfbin_private.h>
+#include <pmf/pmfelement_private.h>
 
 #include <algorithm>
 
@@ -108,6 +110,19 @@ void forget_kept_messages(PmfBin *bin, PmfStateChange transition) {
     pmf::detail::finish_async(bin, pmf::detail::AsyncDone::kPost);
 }
 
+// Activates the bin's source pads. A child's streaming thread may push as soon as the child
+// is in PAUSED, before the bin's own transition would activate the ghost pads it pushes
+// through: an inactive one refuses the data and the child's task stops for good.
+bool activate_src_pads(PmfBin *bin) {
+  for (pmf::ObjectRef<PmfPad> &pad : pmf::detail::element_pads(PMF_ELEMENT(bin), PMF_PAD_SRC)) {
+    if (!pmf_pad_set_active(pad.get(), TRUE)) {
+      PMF_INFO_OBJECT(bin, "failed to activate pad %" PMF_PTR_FORMAT, pad.get());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace pmf::detail {
@@ -131,7 +146,11 @@ PmfStateChangeReturn bin_change_state(PmfElement *element, PmfStateChange transi
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_PLAYING && toplevel)
     PMF_BIN_GET_CLASS(bin)->do_latency(bin);
 
-  ChildResults children = set_children_state(bin, next);
+  ChildResults children;
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !activate_src_pads(bin))
+    children.failed = true;
+  else
+    children = set_children_state(bin, next);
   PmfStateChangeReturn ret =
       children.failed ? PMF_STATE_CHANGE_FAILURE : parent_class->change_state(element, transition);
 

@@ -107,6 +107,47 @@ TEST_F(PipelineTest, ChildrenChangeStateSinksFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"sink", "filter", "src", "pipeline"}));
 }
 
+// A source that sends a new segment from its own READY to PAUSED transition, as a streaming
+// thread may do as soon as its pad is active, and keeps what the push returned.
+gboolean early_push_result = FALSE;
+
+PmfStateChangeReturn early_push_change_state(PmfElement *element, PmfStateChange transition) {
+  auto *parent = PMF_ELEMENT_CLASS(g_type_class_peek_parent(PMF_ELEMENT_GET_CLASS(element)));
+  const PmfStateChangeReturn ret = parent->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
+    PadRef pad(kAdopt, pmf_element_get_static_pad(element, "src"));
+    early_push_result = pmf_pad_push_event(
+        pad.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  }
+  return ret;
+}
+
+GType early_push_src_get_type() {
+  return pmf::test::register_test_subclass(
+      pmf::test::test_src_get_type(), "PmfTestEarlyPushSrc", [](gpointer klass, gpointer) {
+        PMF_ELEMENT_CLASS(klass)->change_state = early_push_change_state;
+      });
+}
+
+// A bin's source (ghost) pads are active before its children start: what a child sends at
+// once goes out of the bin instead of being refused, and the stream plays to its end.
+TEST_F(PipelineTest, ABinTakesDataFromItsChildrenFromTheirFirstPush) {
+  ElementRef inner(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_bin_new("inner"))));
+  ElementRef src = make(early_push_src_get_type(), "src");
+  g_object_set(src.get(), "num-buffers", 3, nullptr);
+  pmf_bin_add(bin_of(inner), src.get());
+  PadRef target(kAdopt, pmf_element_get_static_pad(src.get(), "src"));
+  ASSERT_TRUE(pmf_element_add_pad(inner.get(), pmf_ghost_pad_new("src", target.get())));
+  ElementRef sink = make_sink("sink", true);
+  pmf_bin_add_many(bin(), inner.get(), sink.get(), nullptr);
+  ASSERT_TRUE(pmf_element_link(inner.get(), sink.get()));
+
+  ASSERT_NE(pmf_element_set_state(pipeline_.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  EXPECT_TRUE(early_push_result);
+  ASSERT_TRUE(pop(PMF_MESSAGE_EOS));
+  EXPECT_EQ(pmf::test::test_sink_get_stats(sink.get()).buffers, 3u);
+}
+
 TEST(BinStateTest, ResultFollowsTheChildren) {
   struct Case {
     const gchar *name;
