@@ -110,7 +110,7 @@ def main():
         for path, code, stderr in pool.map(check, entries):
             if code != 0 or stderr:
                 failed += 1
-                sys.stderr.write(stderr)
+                sys.stderr.write(stderr or f"{path}: the compiler ended with {code}, saying nothing\n")
     if failed:
         sys.stderr.write(f"syntax check: diagnostics in {failed} of {len(entries)} files\n")
         return 1
