@@ -110,19 +110,6 @@ void forget_kept_messages(PmfBin *bin, PmfStateChange transition) {
     pmf::detail::finish_async(bin, pmf::detail::AsyncDone::kPost);
 }
 
-// Activates the bin's source pads. A child's streaming thread may push as soon as the child
-// is in PAUSED, before the bin's own transition would activate the ghost pads it pushes
-// through: an inactive one refuses the data and the child's task stops for good.
-bool activate_src_pads(PmfBin *bin) {
-  for (pmf::ObjectRef<PmfPad> &pad : pmf::detail::element_pads(PMF_ELEMENT(bin), PMF_PAD_SRC)) {
-    if (!pmf_pad_set_active(pad.get(), TRUE)) {
-      PMF_INFO_OBJECT(bin, "failed to activate pad %" PMF_PTR_FORMAT, pad.get());
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace pmf::detail {
@@ -146,8 +133,11 @@ PmfStateChangeReturn bin_change_state(PmfElement *element, PmfStateChange transi
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_PLAYING && toplevel)
     PMF_BIN_GET_CLASS(bin)->do_latency(bin);
 
+  // A child's streaming thread may push as soon as the child is in PAUSED, before the bin's
+  // own transition would activate the ghost pads it pushes through: an inactive one would
+  // refuse the data and the child's task would stop for good.
   ChildResults children;
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !activate_src_pads(bin))
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !activate_pads(element, PMF_PAD_SRC, TRUE))
     children.failed = true;
   else
     children = set_children_state(bin, next);

@@ -24,6 +24,10 @@ void emit_pad_removed(PmfElement *element, PmfPad *pad);
 // that the caller can act on them without it.
 std::vector<ObjectRef<PmfPad>> element_pads(PmfElement *element, PmfPadDirection direction);
 
+// Activates (or deactivates) the pads of |element| of |direction|, in the order they were
+// added; false at the first that refuses.
+bool activate_pads(PmfElement *element, PmfPadDirection direction, gboolean active);
+
 // The first pad of |direction| that is linked, or NULL when none is.
 ObjectRef<PmfPad> first_linked_pad(PmfElement *element, PmfPadDirection direction);
 

@@ -28,17 +28,9 @@ void announce_state_change(PmfElement *element, PmfState oldstate, PmfState news
 
 // Activates (or deactivates) every pad: source pads first, so that data flowing from a
 // sink pad finds the source pads it goes to ready.
-bool activate_pads(PmfElement *element, gboolean active) {
-  for (PmfPadDirection direction : {PMF_PAD_SRC, PMF_PAD_SINK}) {
-    for (pmf::ObjectRef<PmfPad> &pad : pmf::detail::element_pads(element, direction)) {
-      if (!pmf_pad_set_active(pad.get(), active)) {
-        PMF_INFO_OBJECT(element, "failed to %s pad %" PMF_PTR_FORMAT,
-                        active ? "activate" : "deactivate", pad.get());
-        return false;
-      }
-    }
-  }
-  return true;
+bool activate_all_pads(PmfElement *element, gboolean active) {
+  return pmf::detail::activate_pads(element, PMF_PAD_SRC, active) &&
+         pmf::detail::activate_pads(element, PMF_PAD_SINK, active);
 }
 
 // Runs one transition through the class and acts on its result: a failure aborts, an
@@ -88,6 +80,17 @@ bool still_changing(PmfElement *element, guint32 cookie) PMF_REQUIRES(pmf::objec
 }  // namespace
 
 namespace pmf::detail {
+
+bool activate_pads(PmfElement *element, PmfPadDirection direction, gboolean active) {
+  for (ObjectRef<PmfPad> &pad : element_pads(element, direction)) {
+    if (!pmf_pad_set_active(pad.get(), active)) {
+      PMF_INFO_OBJECT(element, "failed to %s pad %" PMF_PTR_FORMAT,
+                      active ? "activate" : "deactivate", pad.get());
+      return false;
+    }
+  }
+  return true;
+}
 
 PmfStateChangeReturn element_get_state_func(PmfElement *element, PmfState *state, PmfState *pending,
                                             PmfClockTime timeout) {
@@ -179,11 +182,11 @@ PmfStateChangeReturn element_change_state_func(PmfElement *element, PmfStateChan
 
   switch (transition) {
     case PMF_STATE_CHANGE_READY_TO_PAUSED:
-      return activate_pads(element, TRUE) ? PMF_STATE_CHANGE_SUCCESS : PMF_STATE_CHANGE_FAILURE;
+      return activate_all_pads(element, TRUE) ? PMF_STATE_CHANGE_SUCCESS : PMF_STATE_CHANGE_FAILURE;
     case PMF_STATE_CHANGE_PAUSED_TO_READY:
     case PMF_STATE_CHANGE_READY_TO_NULL:
       // Pads are deactivated on both ways down: the element may not have reached PAUSED.
-      if (!activate_pads(element, FALSE))
+      if (!activate_all_pads(element, FALSE))
         return PMF_STATE_CHANGE_FAILURE;
       pmf_element_set_base_time(element, 0);
       return PMF_STATE_CHANGE_SUCCESS;
