@@ -137,7 +137,31 @@ PmfCaps *proxy_getcaps(PmfPad *pad) noexcept {
   return result;
 }
 
-// Masks of the video's size, once it is known. Any thread.
+// The size the video will have before it is negotiated: the one its upstream offers, when
+// that is a single size. Any thread.
+Picture offered_video_size(PmfShapeWipePrivate *priv) {
+  Picture picture;
+  pmf::CapsRef offered(pmf::kAdopt, pmf_pad_peer_get_caps(priv->video_sink));
+  if (!offered || pmf_caps_get_size(offered.get()) == 0)
+    return picture;
+  gint width = 0, height = 0;
+  for (guint i = 0; i < pmf_caps_get_size(offered.get()); ++i) {
+    const PmfStructure *s = pmf_caps_get_structure(offered.get(), i);
+    gint w, h;
+    if (!pmf_structure_get_int(s, "width", &w) || !pmf_structure_get_int(s, "height", &h) ||
+        (i > 0 && (w != width || h != height)))
+      return picture;
+    width = w;
+    height = h;
+  }
+  picture.width = width;
+  picture.height = height;
+  return picture;
+}
+
+// Masks of the video's size: the negotiated one, or before that the one the video's upstream
+// is bound to, so that a mask negotiated first does not fix the video to the mask's own size.
+// Any thread.
 PmfCaps *mask_getcaps(PmfPad *pad) noexcept {
   PmfShapeWipePrivate *priv = priv_of(wipe_of(pad));
   Picture video;
@@ -145,6 +169,8 @@ PmfCaps *mask_getcaps(PmfPad *pad) noexcept {
     pmf::MutexGuard guard(&priv->lock);
     video = priv->video_picture;
   }
+  if (video.width == 0)
+    video = offered_video_size(priv);
   return with_size_of(pmf_caps_copy(pmf_pad_get_pad_template_caps(pad)), video);
 }
 

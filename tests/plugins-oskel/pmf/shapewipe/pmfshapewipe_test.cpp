@@ -156,6 +156,31 @@ TEST(ShapeWipe, EachInputOffersTheOthersSize) {
   }
 }
 
+// Before the video is negotiated, the mask is offered the one size the video's upstream is
+// bound to: a mask negotiated first does not fix the video to the mask file's own size.
+TEST(ShapeWipe, TheMaskTakesTheSizeTheVideoIsBoundTo) {
+  pmf::ObjectRef<PmfElement> wipe(pmf::kAdopt, pmf_element_factory_make("shapewipe", nullptr));
+  pmf::ObjectRef<PmfElement> source(pmf::kAdopt, pmf_element_factory_make("videotestsrc", nullptr));
+  pmf::ObjectRef<PmfElement> filter(pmf::kAdopt, pmf_element_factory_make("capsfilter", nullptr));
+  ASSERT_TRUE(wipe && source && filter);
+  pmf::CapsRef bound(pmf::kAdopt, pmf_caps_from_string("video/x-raw-yuv, format=(fourcc)AYUV, "
+                                                       "width=(int)40, height=(int)30"));
+  g_object_set(filter.get(), "caps", bound.get(), nullptr);
+  ASSERT_TRUE(pmf_element_link_pads(source.get(), "src", filter.get(), "sink"));
+  ASSERT_TRUE(pmf_element_link_pads(filter.get(), "src", wipe.get(), "video_sink"));
+  pmf::ObjectRef<PmfPad> mask(pmf::kAdopt, pmf_element_get_static_pad(wipe.get(), "mask_sink"));
+  pmf::CapsRef offered(pmf::kAdopt, pmf_pad_get_caps(mask.get()));
+  ASSERT_FALSE(pmf_caps_is_empty(offered.get()));
+  for (guint i = 0; i < pmf_caps_get_size(offered.get()); ++i) {
+    gint width = 0, height = 0;
+    const PmfStructure *s = pmf_caps_get_structure(offered.get(), i);
+    EXPECT_TRUE(pmf_structure_get_int(s, "width", &width) &&
+                pmf_structure_get_int(s, "height", &height));
+    EXPECT_EQ(width, 40);
+    EXPECT_EQ(height, 30);
+  }
+}
+
 // The mask file is empty: the video frame waits for a mask that never comes; a flushing seek
 // lets it go (and the next frame waits again), and so does stopping the pipeline.
 TEST(ShapeWipe, VideoWaitsForTheFirstMaskUntilStopped) {
