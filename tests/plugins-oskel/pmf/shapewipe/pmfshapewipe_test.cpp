@@ -124,6 +124,21 @@ TEST(ShapeWipe, PositionFollowsAControllerFrameByFrame) {
     EXPECT_EQ(PMF_BUFFER_DATA(buffers[i].get())[0], i <= 4 ? 255 : 0) << i;
 }
 
+// Whether every structure |pad| offers has the size |width| x |height|, and there is one.
+testing::AssertionResult offers_only_size(PmfPad *pad, gint width, gint height) {
+  pmf::CapsRef offered(pmf::kAdopt, pmf_pad_get_caps(pad));
+  if (pmf_caps_is_empty(offered.get()))
+    return testing::AssertionFailure() << "no caps offered";
+  for (guint i = 0; i < pmf_caps_get_size(offered.get()); ++i) {
+    gint w = 0, h = 0;
+    const PmfStructure *s = pmf_caps_get_structure(offered.get(), i);
+    if (!pmf_structure_get_int(s, "width", &w) || !pmf_structure_get_int(s, "height", &h) ||
+        w != width || h != height)
+      return testing::AssertionFailure() << pmf::GCharPtr(pmf_caps_to_string(offered.get())).get();
+  }
+  return testing::AssertionSuccess();
+}
+
 // Whichever input is negotiated first gives its size to the other's caps, so that a scaler
 // upstream of the other makes pictures that fit.
 TEST(ShapeWipe, EachInputOffersTheOthersSize) {
@@ -143,16 +158,7 @@ TEST(ShapeWipe, EachInputOffersTheOthersSize) {
     PmfPad *first = mask_first ? mask.get() : video.get();
     PmfPad *other = mask_first ? video.get() : mask.get();
     ASSERT_TRUE(pmf_pad_set_caps(first, mask_first ? mask_caps.get() : video_caps.get()));
-    pmf::CapsRef offered(pmf::kAdopt, pmf_pad_get_caps(other));
-    ASSERT_FALSE(pmf_caps_is_empty(offered.get()));
-    for (guint i = 0; i < pmf_caps_get_size(offered.get()); ++i) {
-      gint width = 0, height = 0;
-      const PmfStructure *s = pmf_caps_get_structure(offered.get(), i);
-      EXPECT_TRUE(pmf_structure_get_int(s, "width", &width) &&
-                  pmf_structure_get_int(s, "height", &height));
-      EXPECT_EQ(width, 40) << mask_first;
-      EXPECT_EQ(height, 30) << mask_first;
-    }
+    EXPECT_TRUE(offers_only_size(other, 40, 30)) << mask_first;
   }
 }
 
@@ -169,16 +175,7 @@ TEST(ShapeWipe, TheMaskTakesTheSizeTheVideoIsBoundTo) {
   ASSERT_TRUE(pmf_element_link_pads(source.get(), "src", filter.get(), "sink"));
   ASSERT_TRUE(pmf_element_link_pads(filter.get(), "src", wipe.get(), "video_sink"));
   pmf::ObjectRef<PmfPad> mask(pmf::kAdopt, pmf_element_get_static_pad(wipe.get(), "mask_sink"));
-  pmf::CapsRef offered(pmf::kAdopt, pmf_pad_get_caps(mask.get()));
-  ASSERT_FALSE(pmf_caps_is_empty(offered.get()));
-  for (guint i = 0; i < pmf_caps_get_size(offered.get()); ++i) {
-    gint width = 0, height = 0;
-    const PmfStructure *s = pmf_caps_get_structure(offered.get(), i);
-    EXPECT_TRUE(pmf_structure_get_int(s, "width", &width) &&
-                pmf_structure_get_int(s, "height", &height));
-    EXPECT_EQ(width, 40);
-    EXPECT_EQ(height, 30);
-  }
+  EXPECT_TRUE(offers_only_size(mask.get(), 40, 30));
 }
 
 // The mask file is empty: the video frame waits for a mask that never comes; a flushing seek
