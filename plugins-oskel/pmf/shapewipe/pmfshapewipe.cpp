@@ -140,23 +140,19 @@ PmfCaps *proxy_getcaps(PmfPad *pad) noexcept {
 // The size the video will have before it is negotiated: the one its upstream offers, when
 // that is a single size. Any thread.
 Picture offered_video_size(PmfShapeWipePrivate *priv) {
-  Picture picture;
   pmf::CapsRef offered(pmf::kAdopt, pmf_pad_peer_get_caps(priv->video_sink));
-  if (!offered || pmf_caps_get_size(offered.get()) == 0)
-    return picture;
-  gint width = 0, height = 0;
-  for (guint i = 0; i < pmf_caps_get_size(offered.get()); ++i) {
+  Picture size;
+  for (guint i = 0; offered && i < pmf_caps_get_size(offered.get()); ++i) {
     const PmfStructure *s = pmf_caps_get_structure(offered.get(), i);
-    gint w, h;
-    if (!pmf_structure_get_int(s, "width", &w) || !pmf_structure_get_int(s, "height", &h) ||
-        (i > 0 && (w != width || h != height)))
-      return picture;
-    width = w;
-    height = h;
+    gint width, height;
+    if (!pmf_structure_get_int(s, "width", &width) ||
+        !pmf_structure_get_int(s, "height", &height) ||
+        (i > 0 && (width != size.width || height != size.height)))
+      return {};
+    size.width = width;
+    size.height = height;
   }
-  picture.width = width;
-  picture.height = height;
-  return picture;
+  return size;
 }
 
 // Masks of the video's size: the negotiated one, or before that the one the video's upstream
