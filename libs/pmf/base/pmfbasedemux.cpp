@@ -192,8 +192,7 @@ gboolean default_sink_event(PmfBaseDemux *demux, PmfEvent *event) noexcept {
 
 // A seek goes to the task in pull mode and to the subclass in push mode; other events go
 // upstream. Any thread.
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfBaseDemux *demux = demux_of(pad);
+gboolean default_src_event(PmfBaseDemux *demux, PmfPad *, PmfEvent *event) noexcept {
   if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
     return pmf_pad_push_event(demux->sinkpad, event);
   if (pmf_base_demux_is_pull_mode(demux)) {
@@ -211,8 +210,7 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
 
 // Duration, seeking and position in time from the subclass; what it cannot answer takes the
 // default way. Any thread.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfBaseDemux *demux = demux_of(pad);
+gboolean default_src_query(PmfBaseDemux *demux, PmfPad *pad, PmfQuery *query) noexcept {
   PmfBaseDemuxClass *klass = class_of(demux);
   const PmfQueryType type = PMF_QUERY_TYPE(query);
   if (type == PMF_QUERY_DURATION || type == PMF_QUERY_SEEKING || type == PMF_QUERY_POSITION) {
@@ -225,6 +223,16 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       return TRUE;
   }
   return pmf_pad_query_default(pad, query);
+}
+
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfBaseDemux *demux = demux_of(pad);
+  return class_of(demux)->src_event(demux, pad, event);
+}
+
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  PmfBaseDemux *demux = demux_of(pad);
+  return class_of(demux)->src_query(demux, pad, query);
 }
 
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
@@ -281,7 +289,10 @@ void class_init(gpointer g_class, gpointer) noexcept {
   g_type_class_adjust_private_offset(g_class, &PmfBaseDemux_private_offset);
   G_OBJECT_CLASS(g_class)->finalize = finalize;
   PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
-  PMF_BASE_DEMUX_CLASS(g_class)->sink_event = default_sink_event;
+  PmfBaseDemuxClass *klass = PMF_BASE_DEMUX_CLASS(g_class);
+  klass->sink_event = default_sink_event;
+  klass->src_event = default_src_event;
+  klass->src_query = default_src_query;
 }
 
 void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {

@@ -89,6 +89,13 @@ struct _PmfBaseDemuxClass {
   gboolean (*sink_event)(PmfBaseDemux *demux, PmfEvent *event);
   gboolean (*push_seek)(PmfBaseDemux *demux, PmfEvent *event);
 
+  /* An event (transfer full) and a query of the source pad |pad|. The base's own: a seek as
+   * above, other events upstream; duration, seeking and position as above, other queries the
+   * default way. A subclass that takes more (a seek in another format, a conversion) handles
+   * that and chains up to its parent class for the rest. Any thread. */
+  gboolean (*src_event)(PmfBaseDemux *demux, PmfPad *pad, PmfEvent *event);
+  gboolean (*src_query)(PmfBaseDemux *demux, PmfPad *pad, PmfQuery *query);
+
   /*< private >*/
   gpointer _pmf_reserved[4];
 };

@@ -115,8 +115,45 @@ PmfFlowReturn test_chain(PmfBaseDemux *demux, PmfBuffer *buffer) noexcept {
   return pmf_base_demux_push(demux, test_of(demux)->pads[0], buffer);
 }
 
+PmfBaseDemuxClass *test_parent_class = nullptr;
+
+// A seek in packets (the default format) becomes the seek in time it stands for; any other
+// event goes to the base.
+gboolean test_src_event(PmfBaseDemux *demux, PmfPad *pad, PmfEvent *event) noexcept {
+  PmfFormat format = PMF_FORMAT_UNDEFINED;
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK)
+    pmf_event_parse_seek(event, nullptr, &format, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (format != PMF_FORMAT_DEFAULT)
+    return test_parent_class->src_event(demux, pad, event);
+  gdouble rate = 1.0;
+  PmfSeekFlags flags = PMF_SEEK_FLAG_NONE;
+  PmfSeekType start_type = PMF_SEEK_TYPE_NONE, stop_type = PMF_SEEK_TYPE_NONE;
+  gint64 start = -1, stop = -1;
+  pmf_event_parse_seek(event, &rate, nullptr, &flags, &start_type, &start, &stop_type, &stop);
+  pmf_event_unref(event);
+  return test_parent_class->src_event(
+      demux, pad,
+      pmf_event_new_seek(rate, PMF_FORMAT_TIME, flags, start_type, start * gint64(kPacketTime),
+                         stop_type, stop < 0 ? stop : stop * gint64(kPacketTime)));
+}
+
+// Converts packets to time; any other query goes to the base.
+gboolean test_src_query(PmfBaseDemux *demux, PmfPad *pad, PmfQuery *query) noexcept {
+  PmfFormat from = PMF_FORMAT_UNDEFINED, to = PMF_FORMAT_UNDEFINED;
+  gint64 value = 0;
+  if (PMF_QUERY_TYPE(query) == PMF_QUERY_CONVERT)
+    pmf_query_parse_convert(query, &from, &value, &to, nullptr);
+  if (from != PMF_FORMAT_DEFAULT || to != PMF_FORMAT_TIME)
+    return test_parent_class->src_query(demux, pad, query);
+  pmf_query_set_convert(query, from, value, to, value * gint64(kPacketTime));
+  return TRUE;
+}
+
 void test_class_init(gpointer g_class, gpointer) {
+  test_parent_class = static_cast<PmfBaseDemuxClass *>(g_type_class_peek_parent(g_class));
   PmfBaseDemuxClass *klass = static_cast<PmfBaseDemuxClass *>(g_class);
+  klass->src_event = test_src_event;
+  klass->src_query = test_src_query;
   klass->open = test_open;
   klass->read_packet = test_read_packet;
   klass->seek = test_seek;
@@ -306,6 +343,31 @@ TEST(BaseDemuxPull, SegmentSeekEndsWithSegmentDone) {
   EXPECT_FALSE(pmf_pad_send_event(
       f.pad(0), pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 0,
                                    PMF_SEEK_TYPE_NONE, -1)));
+}
+
+// A subclass's own source-pad events and queries: a seek in packets plays from the packet,
+// as the seek in time it hands on to the base does; it converts packets to time, and the
+// queries it leaves to the base are still answered.
+TEST(BaseDemuxPull, SubclassTakesItsOwnSeeksAndQueriesAndChainsUp) {
+  DemuxFixture f(20, true);
+  ASSERT_TRUE(f.sink(0).wait_eos());
+  ASSERT_TRUE(f.sink(1).wait_eos());
+  f.sink(0).clear();
+  f.sink(1).clear();
+  ASSERT_TRUE(pmf_pad_send_event(
+      f.pad(1), pmf_event_new_seek(1.0, PMF_FORMAT_DEFAULT, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                   15, PMF_SEEK_TYPE_NONE, -1)));
+  ASSERT_TRUE(f.sink(1).wait_eos(2));
+  ASSERT_EQ(f.sink(1).buffers().size(), 3u);
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(f.sink(1).buffers()[0].get()), 15 * kPacketTime);
+  EXPECT_EQ(segment_start_of(f.sink(1)), gint64(15 * kPacketTime));
+
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 value = -1;
+  ASSERT_TRUE(pmf_pad_query_convert(f.pad(0), PMF_FORMAT_DEFAULT, 7, &format, &value));
+  EXPECT_EQ(value, gint64(7 * kPacketTime));
+  ASSERT_TRUE(pmf_pad_query_duration(f.pad(0), &format, &value));
+  EXPECT_EQ(value, gint64(20 * kPacketTime));
 }
 
 // Push mode when upstream serves no ranges: buffers go to the subclass's chain, the task never
