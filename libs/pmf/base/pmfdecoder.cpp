@@ -85,13 +85,18 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
 }
 
 // The sink pad's chain: in reverse playback a discontinuous buffer starts the chunk before in
-// time, and the output of the one decoded goes out first. Streaming thread, the sink pad's
+// time, and the output of the one decoded (with what the subclass still held of it) goes out
+// first. Streaming thread, the sink pad's
 // stream lock held.
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   auto *dec = PMF_DECODER(PMF_PAD_PARENT(pad));
   PmfDecoderPrivate *priv = priv_of(dec);
-  if (dec->segment.rate < 0.0 && PMF_BUFFER_IS_DISCONT(buffer) && !priv->gather.empty()) {
-    const PmfFlowReturn ret = priv->gather.push_all(dec->srcpad);
+  if (dec->segment.rate < 0.0 && PMF_BUFFER_IS_DISCONT(buffer)) {
+    PmfFlowReturn ret = PMF_FLOW_OK;
+    if (class_of(dec)->finish_chunk)
+      ret = class_of(dec)->finish_chunk(dec);
+    if (ret == PMF_FLOW_OK && !priv->gather.empty())
+      ret = priv->gather.push_all(dec->srcpad);
     if (ret != PMF_FLOW_OK) {
       pmf_buffer_unref(buffer);
       return ret;

@@ -7,8 +7,8 @@
  * latency plus its own. Output is stamped from a running clock of units (PmfCodecClock), and runs
  * of undecodable input are counted (PmfDecodeErrorRun): a warning each, an error when too many came
  * in a row. At a negative rate the output of each chunk upstream sends (from a discontinuous
- * buffer to the next) goes out last first, when the next chunk begins, a segment comes or the
- * stream ends.
+ * buffer to the next) goes out last first, when the next chunk begins (after finish_chunk gave
+ * what the decoder still held of it), a segment comes or the stream ends.
  *
  * Caps, chain and sink events run in the upstream streaming thread with the sink pad's stream
  * lock held: the segment, the clock and the error run belong to it. The output units are
@@ -79,8 +79,13 @@ struct _PmfDecoderClass {
    * conversions from the output units and latency queries and hands the others to the pad's
    * default handler; a subclass that answers more chains up to it for the rest. */
   gboolean (*src_query)(PmfDecoder *dec, PmfQuery *query);
+  /* At a negative rate a discontinuous input buffer ends the chunk before, before the buffer is
+   * handled: pushes what the decoder still holds of that chunk (through pmf_decoder_push), then
+   * the chunk's output goes out last first. A flow other than OK goes back upstream and the
+   * buffer is dropped. NULL: what a decoder holds then joins the next chunk. */
+  PmfFlowReturn (*finish_chunk)(PmfDecoder *dec);
 
-  gpointer padding_[6];
+  gpointer padding_[5];
 };
 
 GType pmf_decoder_get_type(void);

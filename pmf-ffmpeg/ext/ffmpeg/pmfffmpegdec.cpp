@@ -3,8 +3,6 @@
 
 #include <pmf/audio/bufferclip.h>
 #include <pmf/audio/endtrim.h>
-#include <pmf/base/pmfbaseclass_private.h>
-#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/video/video.h>
 
 #include <cstdint>
@@ -25,7 +23,7 @@ extern "C" {
 
 #define PMF_CAT_DEFAULT pmf_ffmpeg_debug
 
-G_DEFINE_ABSTRACT_TYPE(PmfFFMpegDec, pmf_ffmpeg_dec, PMF_TYPE_ELEMENT)
+G_DEFINE_ABSTRACT_TYPE(PmfFFMpegDec, pmf_ffmpeg_dec, PMF_TYPE_DECODER)
 
 namespace {
 
@@ -85,11 +83,31 @@ void close_decoder(PmfFFMpegDec *dec) {
     pmf_caps_unref(dec->sink_caps);
     dec->sink_caps = nullptr;
   }
-  pmf::object_lock(dec)->lock();
   dec->out_width = dec->out_height = dec->out_rate = dec->out_channels = dec->out_unit_size = 0;
   dec->out_format = -1;
   dec->reorder_delay = 0;
-  pmf::object_lock(dec)->unlock();
+}
+
+// Tells the base class what the output counts in, for conversions: a sample frame of audio,
+// else a picture at the frame rate. Streaming thread.
+void tell_output_units(PmfFFMpegDec *dec) {
+  if (dec->out_rate > 0)
+    pmf_decoder_set_output_units(PMF_DECODER(dec), dec->out_rate, 1, dec->out_unit_size);
+  else
+    pmf_decoder_set_output_units(PMF_DECODER(dec), dec->fps_n, dec->fps_d, dec->out_unit_size);
+}
+
+// Tells the base class of the pictures held back for reordering, as latency, when that
+// changed. Streaming thread, or the application thread while no data flows.
+void tell_latency(PmfFFMpegDec *dec) {
+  const PmfClockTime latency =
+      dec->fps_n > 0
+          ? pmf_util_uint64_scale_int(PMF_SECOND, dec->reorder_delay * dec->fps_d, dec->fps_n)
+          : 0;
+  if (latency == dec->latency)
+    return;
+  dec->latency = latency;
+  pmf_decoder_set_latency(PMF_DECODER(dec), latency);
 }
 
 // Frees libavcodec's hold on one of our buffers. Any thread.
@@ -263,14 +281,8 @@ bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
 
 // The duration of one picture, NONE when the frame rate is unknown.
 PmfClockTime frame_duration(PmfFFMpegDec *dec) {
-  gint fps_n, fps_d;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    fps_n = dec->fps_n;
-    fps_d = dec->fps_d;
-  }
-  if (fps_n > 0 && fps_d > 0)
-    return pmf_util_uint64_scale_int(PMF_SECOND, fps_d, fps_n);
+  if (dec->fps_n > 0 && dec->fps_d > 0)
+    return pmf_util_uint64_scale_int(PMF_SECOND, dec->fps_d, dec->fps_n);
   return PMF_CLOCK_TIME_NONE;
 }
 
@@ -335,21 +347,21 @@ void stamp(PmfFFMpegDec *dec, PmfBuffer *out, const AVFrame *frame, PmfClockTime
   }
 }
 
-// Sets |caps| on the source pad and records the output format for queries. Streaming thread.
+// Sets |caps| (transfer full) on the source pad and records the output format, which the
+// conversions count in. Streaming thread.
 bool set_src_caps(PmfFFMpegDec *dec, PmfCaps *caps, gint width, gint height, gint format, gint rate,
                   gint channels, gint unit_size) {
-  const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
+  const gboolean ok = pmf_decoder_set_src_caps(PMF_DECODER(dec), caps);
   pmf_caps_unref(caps);
   if (!ok)
     return false;
-  pmf::object_lock(dec)->lock();
   dec->out_width = width;
   dec->out_height = height;
   dec->out_format = format;
   dec->out_rate = rate;
   dec->out_channels = channels;
   dec->out_unit_size = unit_size;
-  pmf::object_lock(dec)->unlock();
+  tell_output_units(dec);
   return true;
 }
 
@@ -380,38 +392,25 @@ PmfFlowReturn picture_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
     return PMF_FLOW_NOT_NEGOTIATED;
   }
   const int width = frame->width, height = frame->height;
-  gint out_width, out_height, out_format, par_n, par_d, fps_n, fps_d, reorder_delay;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    out_width = dec->out_width;
-    out_height = dec->out_height;
-    out_format = dec->out_format;
-    par_n = dec->par_n;
-    par_d = dec->par_d;
-    fps_n = dec->fps_n;
-    fps_d = dec->fps_d;
-    reorder_delay = dec->reorder_delay;
-  }
-  if (width != out_width || height != out_height || format != out_format) {
+  if (width != dec->out_width || height != dec->out_height || format != dec->out_format) {
+    gint par_n = dec->par_n, par_d = dec->par_d;
     if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0) {
       par_n = frame->sample_aspect_ratio.num;
       par_d = frame->sample_aspect_ratio.den;
     }
-    if (fps_n <= 0 && dec->context->framerate.num > 0 && dec->context->framerate.den > 0) {
-      fps_n = dec->context->framerate.num;
-      fps_d = dec->context->framerate.den;
-      pmf::MutexGuard guard(pmf::object_lock(dec));
-      dec->fps_n = fps_n;
-      dec->fps_d = fps_d;
+    if (dec->fps_n <= 0 && dec->context->framerate.num > 0 && dec->context->framerate.den > 0) {
+      dec->fps_n = dec->context->framerate.num;
+      dec->fps_d = dec->context->framerate.den;
     }
-    PmfCaps *caps = pmf_video_format_new_caps(format, width, height, fps_n, fps_d, par_n, par_d);
+    PmfCaps *caps =
+        pmf_video_format_new_caps(format, width, height, dec->fps_n, dec->fps_d, par_n, par_d);
     if (!set_src_caps(dec, caps, width, height, format, 0, 0,
                       pmf_video_format_get_size(format, width, height)))
       return PMF_FLOW_NOT_NEGOTIATED;
   }
-  if (dec->context->has_b_frames != reorder_delay) {
-    pmf::MutexGuard guard(pmf::object_lock(dec));
+  if (dec->context->has_b_frames != dec->reorder_delay) {
     dec->reorder_delay = dec->context->has_b_frames;
+    tell_latency(dec);
   }
   const int size = pmf_video_format_get_size(format, width, height);
   PmfAVPicture picture{};
@@ -429,13 +428,13 @@ PmfFlowReturn picture_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
       *out = PMF_MINI_OBJECT_REFCOUNT_VALUE(decoded) == 1
                  ? pmf_buffer_ref(decoded)
                  : pmf_buffer_create_sub(decoded, 0, guint(size));
-      pmf_buffer_set_caps(*out, PMF_PAD_CAPS(dec->srcpad));
+      pmf_buffer_set_caps(*out, PMF_PAD_CAPS(PMF_DECODER_SRC_PAD(dec)));
       PMF_LOG_OBJECT(dec, "picture decoded in place");
       stamp(dec, *out, frame, frame_duration(dec));
       return PMF_FLOW_OK;
     }
   }
-  *out = pmf_ffmpeg_buffer_pool_get(&dec->copy_pool, size, PMF_PAD_CAPS(dec->srcpad));
+  *out = pmf_ffmpeg_buffer_pool_get(&dec->copy_pool, size, PMF_PAD_CAPS(PMF_DECODER_SRC_PAD(dec)));
   if (!*out) {
     PMF_ELEMENT_ERROR(dec, RESOURCE, FAILED, (NULL), ("no memory for a picture"));
     return PMF_FLOW_ERROR;
@@ -461,13 +460,7 @@ PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
                       ("no audio format (%d channels at %d Hz)", channels, rate));
     return PMF_FLOW_ERROR;
   }
-  bool changed;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    changed =
-        sample_fmt != dec->out_format || channels != dec->out_channels || rate != dec->out_rate;
-  }
-  if (changed) {
+  if (sample_fmt != dec->out_format || channels != dec->out_channels || rate != dec->out_rate) {
     PmfCaps *caps = pmf_ffmpeg_audio_caps(sample_fmt, rate, &frame->ch_layout);
     if (!caps) {
       PMF_ELEMENT_ERROR(dec, STREAM, NOT_IMPLEMENTED, (NULL),
@@ -481,7 +474,7 @@ PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
   if (samples == 0)
     return PMF_FLOW_OK;
   const std::size_t unit = std::size_t(channels * bytes);
-  *out = new_aligned_buffer(gint(samples * unit), PMF_PAD_CAPS(dec->srcpad));
+  *out = new_aligned_buffer(gint(samples * unit), PMF_PAD_CAPS(PMF_DECODER_SRC_PAD(dec)));
   guint8 *to = PMF_BUFFER_DATA(*out);
   if (av_sample_fmt_is_planar(sample_fmt)) {
     for (int c = 0; c < channels; c++) {
@@ -499,7 +492,7 @@ PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
   // segments that follow without a flush (a DVD's next cell, announced while the audio of the
   // one before is still on its way) cut nothing: the sink places those samples.
   if (dec->clip_to_segment) {
-    *out = pmf_audio_buffer_clip(*out, &dec->segment, rate, gint(unit));
+    *out = pmf_audio_buffer_clip(*out, &PMF_DECODER(dec)->segment, rate, gint(unit));
     dec->clip_to_segment = *out == nullptr;
   }
   return PMF_FLOW_OK;
@@ -508,9 +501,8 @@ PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
 // A packet or frame libavcodec refused: a warning, an error after a run. Streaming thread.
 PmfFlowReturn decode_error(PmfFFMpegDec *dec, int status) {
   dec->discont = TRUE;
-  return PMF_DECODE_ERROR(&dec->errors, dec,
-                          ("Failed to decode %s data", class_of(dec)->decoder->name),
-                          ("%s", PmfFFMpegErrorText(status).text));
+  return PMF_DECODER_ERROR(dec, ("Failed to decode %s data", class_of(dec)->decoder->name),
+                           ("%s", PmfFFMpegErrorText(status).text));
 }
 
 // Pushes every frame the decoder has ready. Streaming thread.
@@ -527,7 +519,7 @@ PmfFlowReturn receive_frames(PmfFFMpegDec *dec) {
     // Our hold on the frame goes before the push: what stays is the codec's own.
     av_frame_unref(dec->frame);
     if (ret == PMF_FLOW_OK && out)
-      ret = dec->gather->output(dec->srcpad, out);
+      ret = pmf_decoder_push(PMF_DECODER(dec), out);
     if (ret != PMF_FLOW_OK)
       return ret;
   }
@@ -564,7 +556,7 @@ PmfFlowReturn decode_packet(PmfFFMpegDec *dec, const guint8 *data, int size, int
     const PmfFlowReturn ret = receive_frames(dec);
     return ret != PMF_FLOW_OK ? ret : decode_error(dec, status);
   }
-  pmf_decode_error_run_reset(&dec->errors);
+  pmf_decode_error_run_reset(&PMF_DECODER(dec)->errors);
   return receive_frames(dec);
 }
 
@@ -614,8 +606,25 @@ PmfFlowReturn drain(PmfFFMpegDec *dec) {
   return ret;
 }
 
+// The end of the stream. Streaming thread.
+void drain_at_end(PmfDecoder *base) noexcept {
+  drain(PMF_FFMPEG_DEC(base));
+}
+
+// Backwards, a discontinuity starts the chunk before in time: what the decoder still holds of
+// the chunk it decoded goes with it, and the next output starts a new run. Streaming thread.
+PmfFlowReturn finish_chunk(PmfDecoder *base) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(base);
+  dec->discont = TRUE;
+  const PmfFlowReturn ret = drain(dec);
+  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  dec->discont = TRUE;
+  return ret;
+}
+
 // Forgets what the decoder and the parser hold, after a flush. Streaming thread.
-void reset(PmfFFMpegDec *dec) {
+void flush(PmfDecoder *base) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(base);
   if (dec->context)
     avcodec_flush_buffers(dec->context);
   if (dec->parser) {
@@ -624,33 +633,20 @@ void reset(PmfFFMpegDec *dec) {
   }
   dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
   g_array_set_size(dec->pending_ts, 0);
-  dec->gather->clear();
   dec->discont = TRUE;
   dec->trim.restart(-1);
-  pmf_decode_error_run_reset(&dec->errors);
+  dec->clip_to_segment = TRUE;
 }
 
 // Streaming thread.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
-  auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
+PmfFlowReturn handle_buffer(PmfDecoder *base, PmfBuffer *in) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(base);
   if (!dec->context && !open_decoder(dec, nullptr)) {
     pmf_buffer_unref(in);
     return PMF_FLOW_NOT_NEGOTIATED;
   }
   if (PMF_BUFFER_IS_DISCONT(in))
     dec->discont = TRUE;
-  // Backwards, a discontinuity starts the chunk before in time: the one decoded goes out first.
-  if (PMF_BUFFER_IS_DISCONT(in) && dec->gather->backwards()) {
-    PmfFlowReturn ret = drain(dec);
-    if (ret == PMF_FLOW_OK)
-      ret = dec->gather->push_all(dec->srcpad);
-    if (ret != PMF_FLOW_OK) {
-      pmf_buffer_unref(in);
-      return ret;
-    }
-    dec->next_ts = PMF_CLOCK_TIME_NONE;
-    dec->discont = TRUE;
-  }
   if (dec->headers_in_caps && PMF_BUFFER_FLAG_IS_SET(in, PMF_BUFFER_FLAG_IN_CAPS)) {
     pmf_buffer_unref(in);
     return PMF_FLOW_OK;
@@ -660,7 +656,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
     const guint size = PMF_BUFFER_SIZE(in);
     pmf_buffer_unref(in);
     dec->discont = TRUE;
-    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("packet of %u bytes", size));
+    return PMF_DECODER_ERROR(dec, (NULL), ("packet of %u bytes", size));
   }
   const int64_t pts =
       PMF_BUFFER_TIMESTAMP_IS_VALID(in) ? int64_t(PMF_BUFFER_TIMESTAMP(in)) : AV_NOPTS_VALUE;
@@ -681,8 +677,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
 }
 
 // Streaming thread.
-gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
+gboolean set_format(PmfDecoder *base, PmfCaps *caps) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(base);
   if (dec->context && dec->sink_caps && pmf_caps_is_equal(dec->sink_caps, caps))
     return TRUE;
   drain(dec);
@@ -696,79 +692,36 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   if (!pmf_structure_get_fraction(s, "pixel-aspect-ratio", &par_n, &par_d) || par_n <= 0 ||
       par_d <= 0)
     par_n = par_d = 1;
-  pmf::object_lock(dec)->lock();
   dec->fps_n = fps_n;
   dec->fps_d = fps_d;
   dec->par_n = par_n;
   dec->par_d = par_d;
-  pmf::object_lock(dec)->unlock();
+  tell_output_units(dec);
+  tell_latency(dec);
   return open_decoder(dec, caps);
 }
 
-// Streaming thread (flush start from any thread).
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_FLUSH_STOP:
-      reset(dec);
-      pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
-      dec->clip_to_segment = TRUE;
-      break;
-    case PMF_EVENT_EOS:
-      drain(dec);
-      break;
-    case PMF_EVENT_NEWSEGMENT:
-      pmf::detail::apply_new_segment(&dec->segment, event);
-      break;
-    default:
-      break;
-  }
-  dec->gather->follow_event(dec->srcpad, event);
-  return pmf_pad_push_event(dec->srcpad, event);
+// Application thread, before the pads activate.
+gboolean start(PmfDecoder *base) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(base);
+  dec->clip_to_segment = TRUE;
+  dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
+  g_array_set_size(dec->pending_ts, 0);
+  dec->discont = TRUE;
+  return TRUE;
 }
 
-// Any thread.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
-  // The output's unit: a sample frame of audio, else a picture at the frame rate; and the
-  // pictures held back for reordering.
-  pmf::object_lock(dec)->lock();
-  const PmfDecoderUnits units = dec->out_rate > 0
-                                    ? PmfDecoderUnits{dec->out_rate, 1, dec->out_unit_size}
-                                    : PmfDecoderUnits{dec->fps_n, dec->fps_d, dec->out_unit_size};
-  const PmfClockTime latency =
-      dec->fps_n > 0
-          ? pmf_util_uint64_scale_int(PMF_SECOND, dec->reorder_delay * dec->fps_d, dec->fps_n)
-          : 0;
-  pmf::object_lock(dec)->unlock();
-  return pmf_decoder_src_query(pad, query, dec->sinkpad, &units, latency);
-}
-
-// Application thread.
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  auto *dec = PMF_FFMPEG_DEC(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    dec->gather->reset();
-    pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
-    dec->clip_to_segment = TRUE;
-    dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
-    g_array_set_size(dec->pending_ts, 0);
-    dec->discont = TRUE;
-    pmf_decode_error_run_reset(&dec->errors);
-  }
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_ffmpeg_dec_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    dec->gather->clear();
-    close_decoder(dec);
-  }
-  return ret;
+// Application thread, after the pads stopped.
+gboolean stop(PmfDecoder *base) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(base);
+  close_decoder(dec);
+  tell_latency(dec);
+  return TRUE;
 }
 
 void finalize(GObject *object) noexcept {
   close_decoder(PMF_FFMPEG_DEC(object));
   g_array_unref(PMF_FFMPEG_DEC(object)->pending_ts);
-  delete PMF_FFMPEG_DEC(object)->gather;
   G_OBJECT_CLASS(pmf_ffmpeg_dec_parent_class)->finalize(object);
 }
 
@@ -875,35 +828,16 @@ void codec_class_init(gpointer g_class, gpointer class_data) noexcept {
                          klass->decoder->max_lowres, 0, flags));
 }
 
-void codec_instance_init(GTypeInstance *instance,
-                         gpointer g_class) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
+void codec_instance_init(GTypeInstance *instance, gpointer) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *dec = PMF_FFMPEG_DEC(instance);
-  PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
-  dec->sinkpad =
-      pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "sink"), "sink");
-  pmf_pad_set_chain_function(dec->sinkpad, chain);
-  pmf_pad_set_event_function(dec->sinkpad, sink_event);
-  pmf_pad_set_setcaps_function(dec->sinkpad, setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
-
-  dec->srcpad =
-      pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "src"), "src");
-  pmf_pad_use_fixed_caps(dec->srcpad);
-  pmf_pad_set_query_function(dec->srcpad, src_query);
-  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
-
   dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
-  pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
   dec->pending_ts = g_array_new(FALSE, FALSE, sizeof(PmfClockTime));
-  dec->gather = new pmf::ReverseGather();
   dec->discont = TRUE;
   dec->out_format = -1;
   dec->fps_d = 1;
   dec->par_n = dec->par_d = 1;
   dec->skip_frame = AVDISCARD_DEFAULT;
   dec->trim.restart(-1);
-  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }
 
 // The type of the element for |decoder| of |codec|, registered on first use.
@@ -917,7 +851,14 @@ GType codec_type(const PmfFFMpegCodec *codec, const AVCodec *decoder, const gcha
 
 static void pmf_ffmpeg_dec_class_init(PmfFFMpegDecClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
-  PMF_ELEMENT_CLASS(klass)->change_state = change_state;
+  PmfDecoderClass *decoder_class = PMF_DECODER_CLASS(klass);
+  decoder_class->start = start;
+  decoder_class->stop = stop;
+  decoder_class->set_format = set_format;
+  decoder_class->handle_buffer = handle_buffer;
+  decoder_class->drain = drain_at_end;
+  decoder_class->flush = flush;
+  decoder_class->finish_chunk = finish_chunk;
 }
 
 static void pmf_ffmpeg_dec_init(PmfFFMpegDec *) {}

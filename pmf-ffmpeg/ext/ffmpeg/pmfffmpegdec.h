@@ -14,13 +14,16 @@
  * lets it go. Properties: "threads" (0: one per processor), and for video "skip-frame" and, where
  * the codec decodes at reduced size, "lowres"; they apply when the decoder next opens.
  *
- * Everything runs in the upstream streaming thread, apart from queries (any thread, reading
- * the output format under the object lock) and the state changes in the application thread
- * while no data flows. */
+ * A decoder of the base library (PmfDecoder), which owns the pads, the segment, start and stop,
+ * the drain at the end of the stream and the flush, the queries (from the output units and the
+ * latency this decoder tells it), reverse playback's chunks and the run of bad input.
+ *
+ * Everything runs in the upstream streaming thread, apart from the properties (any thread,
+ * under the object lock) and the state changes in the application thread while no data
+ * flows. */
 #pragma once
 
-#include <pmf/base/pmfdecodeerrors.h>
-#include <pmf/base/pmfreversegather.h>
+#include <pmf/base/pmfdecoder.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
@@ -39,11 +42,9 @@ typedef struct _PmfFFMpegDec PmfFFMpegDec;
 typedef struct _PmfFFMpegDecClass PmfFFMpegDecClass;
 
 struct _PmfFFMpegDec {
-  PmfElement element;
+  PmfDecoder decoder;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
   /* Streaming thread (and state changes while no data flows). */
   AVCodecContext *context;      /* open decoder, NULL before caps or the first packet */
   AVCodecParserContext *parser; /* for unframed input, with the context */
@@ -56,36 +57,25 @@ struct _PmfFFMpegDec {
   GArray *pending_ts;            /* PmfClockTime of video packets in, not out yet, ascending */
   gboolean discont;              /* the next output starts after a gap */
   PmfClockTime skip_last_ts;     /* frames skipped: the time of the last packet, or NONE */
-  PmfDecodeErrorRun errors;
-  PmfSegment segment;           /* the last new segment */
-  pmf::ffmpeg::DecodeTrim trim; /* audio left out where the container ends the stream */
-  gboolean clip_to_segment;     /* audio: no samples inside the segment came out yet */
-  pmf::ReverseGather *gather;   /* reverse playback: the output of the chunk being decoded */
-  /* What the source caps say (for queries), and the properties: */
-  /* picture size and PmfVideoFormat or AVSampleFormat */
-  gint out_width PMF_GUARDED_BY(pmf::object_lock(this));
-  gint out_height PMF_GUARDED_BY(pmf::object_lock(this));
-  gint out_format PMF_GUARDED_BY(pmf::object_lock(this));
-  /* sample rate, channels, bytes a sample frame */
-  gint out_rate PMF_GUARDED_BY(pmf::object_lock(this));
-  gint out_channels PMF_GUARDED_BY(pmf::object_lock(this));
-  gint out_unit_size PMF_GUARDED_BY(pmf::object_lock(this));
-  /* frame rate, 0/1 when unknown */
-  gint fps_n PMF_GUARDED_BY(pmf::object_lock(this));
-  gint fps_d PMF_GUARDED_BY(pmf::object_lock(this));
-  /* pixel aspect ratio from the sink caps */
-  gint par_n PMF_GUARDED_BY(pmf::object_lock(this));
-  gint par_d PMF_GUARDED_BY(pmf::object_lock(this));
-  gint reorder_delay PMF_GUARDED_BY(pmf::object_lock(this)); /* pictures the decoder holds back */
-  gint threads PMF_GUARDED_BY(pmf::object_lock(this));       /* "threads", 0: one per processor */
-  gint skip_frame PMF_GUARDED_BY(pmf::object_lock(this));    /* "skip-frame", an AVDiscard */
-  gint lowres PMF_GUARDED_BY(pmf::object_lock(this));        /* "lowres" */
-  /* Streaming thread: the caps gave the codec's headers, in-band copies are dropped. */
-  gboolean headers_in_caps;
+  pmf::ffmpeg::DecodeTrim trim;  /* audio left out where the container ends the stream */
+  gboolean clip_to_segment;      /* audio: no samples inside the segment came out yet */
+  /* What the source caps say: picture size and PmfVideoFormat or AVSampleFormat; sample rate,
+   * channels, bytes a sample frame (or a picture) */
+  gint out_width, out_height, out_format;
+  gint out_rate, out_channels, out_unit_size;
+  gint fps_n, fps_d;        /* frame rate, 0/1 when unknown */
+  gint par_n, par_d;        /* pixel aspect ratio from the sink caps */
+  gint reorder_delay;       /* pictures the decoder holds back */
+  PmfClockTime latency;     /* the latency last told to the base class */
+  gboolean headers_in_caps; /* the caps gave the codec's headers, in-band copies are dropped */
+  /* The properties: */
+  gint threads PMF_GUARDED_BY(pmf::object_lock(this));    /* "threads", 0: one per processor */
+  gint skip_frame PMF_GUARDED_BY(pmf::object_lock(this)); /* "skip-frame", an AVDiscard */
+  gint lowres PMF_GUARDED_BY(pmf::object_lock(this));     /* "lowres" */
 };
 
 struct _PmfFFMpegDecClass {
-  PmfElementClass parent_class;
+  PmfDecoderClass parent_class;
   const PmfFFMpegCodec *codec;
   const AVCodec *decoder;
 };

@@ -21,7 +21,7 @@ extern "C" {
 
 #define PMF_CAT_DEFAULT pmf_ffmpeg_debug
 
-G_DEFINE_ABSTRACT_TYPE(PmfFFMpegEnc, pmf_ffmpeg_enc, PMF_TYPE_ELEMENT)
+G_DEFINE_ABSTRACT_TYPE(PmfFFMpegEnc, pmf_ffmpeg_enc, PMF_TYPE_ENCODER)
 
 namespace {
 
@@ -302,7 +302,7 @@ bool open_encoder(PmfFFMpegEnc *enc, PmfCaps *caps) {
              !(context->extradata_size > 0 && context->extradata[0] == 1);
   enc->discont = TRUE;
   PmfCaps *src_caps = src_caps_of(enc);
-  const gboolean ok = pmf_pad_set_caps(enc->srcpad, src_caps);
+  const gboolean ok = pmf_encoder_set_src_caps(PMF_ENCODER(enc), src_caps);
   pmf_caps_unref(src_caps);
   if (!ok) {
     close_encoder(enc);
@@ -377,8 +377,7 @@ PmfFlowReturn receive_packets(PmfFFMpegEnc *enc) {
       enc->discont = FALSE;
     }
     av_packet_unref(enc->packet);
-    pmf_buffer_set_caps(out, PMF_PAD_CAPS(enc->srcpad));
-    const PmfFlowReturn ret = pmf_pad_push(enc->srcpad, out);
+    const PmfFlowReturn ret = pmf_encoder_push(PMF_ENCODER(enc), out);
     if (ret != PMF_FLOW_OK)
       return ret;
   }
@@ -501,8 +500,8 @@ PmfFlowReturn drain(PmfFFMpegEnc *enc) {
 }
 
 // Streaming thread.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
-  auto *enc = PMF_FFMPEG_ENC(PMF_PAD_PARENT(pad));
+PmfFlowReturn handle_buffer(PmfEncoder *base, PmfBuffer *in) noexcept {
+  auto *enc = PMF_FFMPEG_ENC(base);
   if (!enc->context && (!enc->sink_caps || !open_encoder(enc, enc->sink_caps))) {
     pmf_buffer_unref(in);
     if (!enc->sink_caps)
@@ -523,8 +522,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
 }
 
 // Streaming thread.
-gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  auto *enc = PMF_FFMPEG_ENC(PMF_PAD_PARENT(pad));
+gboolean set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
+  auto *enc = PMF_FFMPEG_ENC(base);
   if (enc->context && enc->sink_caps && pmf_caps_is_equal(enc->sink_caps, caps))
     return TRUE;
   drain(enc);
@@ -535,36 +534,26 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return open_encoder(enc, caps);
 }
 
-// Streaming thread (flush start from any thread).
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *enc = PMF_FFMPEG_ENC(PMF_PAD_PARENT(pad));
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_FLUSH_STOP:
-      // What the encoder held belongs before the flush: it opens afresh with the next buffer.
-      close_encoder(enc);
-      break;
-    case PMF_EVENT_EOS:
-      drain(enc);
-      break;
-    default:
-      break;
-  }
-  return pmf_pad_push_event(enc->srcpad, event);
+// The end of the stream. Streaming thread.
+void drain_at_end(PmfEncoder *base) noexcept {
+  drain(PMF_FFMPEG_ENC(base));
 }
 
-// Application thread.
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  auto *enc = PMF_FFMPEG_ENC(element);
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_ffmpeg_enc_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    close_encoder(enc);
-    if (enc->sink_caps) {
-      pmf_caps_unref(enc->sink_caps);
-      enc->sink_caps = nullptr;
-    }
+// The end of a flush: what the encoder held belongs before it, and the encoder opens afresh
+// with the next buffer. Streaming thread.
+void flush(PmfEncoder *base) noexcept {
+  close_encoder(PMF_FFMPEG_ENC(base));
+}
+
+// Application thread, after the pads stopped.
+gboolean stop(PmfEncoder *base) noexcept {
+  auto *enc = PMF_FFMPEG_ENC(base);
+  close_encoder(enc);
+  if (enc->sink_caps) {
+    pmf_caps_unref(enc->sink_caps);
+    enc->sink_caps = nullptr;
   }
-  return ret;
+  return TRUE;
 }
 
 void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
@@ -697,22 +686,8 @@ void codec_class_init(gpointer g_class, gpointer class_data) noexcept {
   install_properties(object_class, video);
 }
 
-void codec_instance_init(GTypeInstance *instance,
-                         gpointer g_class) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
+void codec_instance_init(GTypeInstance *instance, gpointer) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   auto *enc = PMF_FFMPEG_ENC(instance);
-  PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
-  enc->sinkpad =
-      pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "sink"), "sink");
-  pmf_pad_set_chain_function(enc->sinkpad, chain);
-  pmf_pad_set_event_function(enc->sinkpad, sink_event);
-  pmf_pad_set_setcaps_function(enc->sinkpad, setcaps);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->sinkpad);
-
-  enc->srcpad =
-      pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "src"), "src");
-  pmf_pad_use_fixed_caps(enc->srcpad);
-  pmf_element_add_pad(PMF_ELEMENT(enc), enc->srcpad);
-
   enc->adapter = pmf_adapter_new();
   enc->base_time = PMF_CLOCK_TIME_NONE;
   enc->pix_fmt = AV_PIX_FMT_NONE;
@@ -736,7 +711,12 @@ bool takes_known_media(const AVCodec *encoder) {
 
 static void pmf_ffmpeg_enc_class_init(PmfFFMpegEncClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
-  PMF_ELEMENT_CLASS(klass)->change_state = change_state;
+  PmfEncoderClass *encoder_class = PMF_ENCODER_CLASS(klass);
+  encoder_class->stop = stop;
+  encoder_class->set_format = set_format;
+  encoder_class->handle_buffer = handle_buffer;
+  encoder_class->drain = drain_at_end;
+  encoder_class->flush = flush;
 }
 
 static void pmf_ffmpeg_enc_init(PmfFFMpegEnc *) {}

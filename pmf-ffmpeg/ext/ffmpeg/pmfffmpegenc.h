@@ -15,12 +15,16 @@
  * "gop-size" (pictures from one key frame to the next, -1: the codec's default) and
  * "max-bframes" (-1: the codec's default).
  *
+ * An encoder of the base library (PmfEncoder), which owns the pads, start and stop, the drain
+ * at the end of the stream, the flush, the latency query and source caps set once.
+ *
  * Everything runs in the upstream streaming thread, apart from the properties (any thread,
  * under the object lock) and the state changes in the application thread while no data
  * flows. */
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/base/pmfencoder.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
@@ -37,11 +41,9 @@ typedef struct _PmfFFMpegEnc PmfFFMpegEnc;
 typedef struct _PmfFFMpegEncClass PmfFFMpegEncClass;
 
 struct _PmfFFMpegEnc {
-  PmfElement element;
+  PmfEncoder encoder;
 
   /*< private >*/
-  PmfPad *sinkpad;
-  PmfPad *srcpad;
   /* Streaming thread (and state changes while no data flows). */
   AVCodecContext *context; /* open encoder, NULL before caps or after a flush */
   AVFrame *frame;
@@ -66,7 +68,7 @@ struct _PmfFFMpegEnc {
 };
 
 struct _PmfFFMpegEncClass {
-  PmfElementClass parent_class;
+  PmfEncoderClass parent_class;
   const PmfFFMpegCodec *codec;
   const AVCodec *encoder;
 };

@@ -8,7 +8,8 @@
 // The test decoder reads one byte per packet: a byte of value n decodes to n units of two
 // bytes each at the rate of its caps; 0xff is a bad packet. It holds back the last packet's
 // units until the next packet or the end of stream, and says so as one packet of latency. It
-// refuses segments in bytes and answers position queries itself (the units it holds back).
+// refuses segments in bytes and answers position queries itself (the units it holds back). In
+// reverse playback it finishes a chunk by giving out the units it held back of it.
 
 #include "tests/libs/pmf/base/element_harness.h"
 
@@ -85,6 +86,13 @@ void drain(PmfDecoder *dec) {
   push_held(dec);
 }
 
+// The chunk before ends: what it held goes out with it, and time starts again from the next.
+PmfFlowReturn finish_chunk(PmfDecoder *dec) {
+  const PmfFlowReturn ret = push_held(dec);
+  pmf_codec_clock_reset(&dec->clock);
+  return ret;
+}
+
 void flush(PmfDecoder *dec) {
   ++test_of(dec)->flushes;
   test_of(dec)->held = 0;
@@ -140,6 +148,7 @@ void test_class_init(gpointer g_class, gpointer) {
   klass->new_segment = new_segment;
   klass->check_segment = check_segment;
   klass->src_query = src_query;
+  klass->finish_chunk = finish_chunk;
   parent_class = PMF_DECODER_CLASS(g_type_class_peek_parent(g_class));
   parent_finalize = G_OBJECT_CLASS(g_class)->finalize;
   G_OBJECT_CLASS(g_class)->finalize = test_instance_finalize;
@@ -181,10 +190,13 @@ class DecoderTest : public ::testing::Test {
     CapsRef caps(kAdopt, pmf_caps_new_simple("test/coded", "rate", G_TYPE_INT, rate, nullptr));
     return pmf_pad_set_caps(PMF_DECODER_SINK_PAD(harness_.element()), caps.get());
   }
-  PmfFlowReturn push(std::vector<guint8> packets, PmfClockTime timestamp = PMF_CLOCK_TIME_NONE) {
+  PmfFlowReturn push(std::vector<guint8> packets, PmfClockTime timestamp = PMF_CLOCK_TIME_NONE,
+                     bool discont = false) {
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(packets.size()));
     std::copy(packets.begin(), packets.end(), PMF_BUFFER_DATA(buffer));
     PMF_BUFFER_TIMESTAMP(buffer) = timestamp;
+    if (discont)
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     return harness_.push(buffer);
   }
   // Timestamp and duration of each buffer out, in milliseconds.
@@ -326,6 +338,26 @@ TEST_F(DecoderTest, TheSubclassAnswersSourceQueriesBeforeTheBase) {
   EXPECT_EQ(value, 2000);
   pmf::MiniObjectRef<PmfQuery> latency(kAdopt, pmf_query_new_latency());
   EXPECT_TRUE(pmf_pad_query(srcpad(), latency.get()));
+}
+
+TEST_F(DecoderTest, PlaysChunksBackwardsWithWhatTheSubclassHeldOfEach) {
+  ASSERT_TRUE(set_caps(1000));
+  harness_.push_event(pmf_event_new_new_segment(FALSE, -1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  // Two chunks, the later in time first; the last packet of each is held back until the next
+  // chunk starts, and belongs to its own chunk.
+  ASSERT_EQ(push({10, 20}, 2 * PMF_SECOND, true), PMF_FLOW_OK);
+  EXPECT_TRUE(harness_.buffers().empty());
+  ASSERT_EQ(push({30, 40}, PMF_SECOND, true), PMF_FLOW_OK);
+  std::vector<std::pair<PmfClockTime, PmfClockTime>> want = {{2010, 20}, {2000, 10}};
+  EXPECT_EQ(stamps(), want);
+  ASSERT_TRUE(harness_.push_event(pmf_event_new_eos()));
+  want.insert(want.end(), {{1030, 40}, {1000, 30}});
+  EXPECT_EQ(stamps(), want);
+  // Each chunk's first buffer out starts a run downstream.
+  std::vector<bool> discont;
+  for (const BufferRef &buffer : harness_.buffers())
+    discont.push_back(PMF_BUFFER_IS_DISCONT(buffer.get()));
+  EXPECT_EQ(discont, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(DecoderTest, CountsBadPacketsInARow) {

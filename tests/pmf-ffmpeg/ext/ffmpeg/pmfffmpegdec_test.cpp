@@ -590,5 +590,27 @@ TEST_F(FFMpegDecBetweenPads, LatencyAddsThePicturesHeldForReordering) {
   pmf_object_unref(src);
 }
 
+// A latency message tells the pipeline when the pictures held back for reordering change, so
+// that a live pipeline takes the new latency; a stream without reordering posts none.
+TEST_F(FFMpegDecBetweenPads, PostsLatencyWhenTheReorderingChanges) {
+  const std::string y4m = dir_.path("in.y4m"), annexb = dir_.path("reordered.h264");
+  pmf::test::make_test_video(y4m, 64, 48, 10);
+  pmf::test::run_ffmpeg_tool({"-i", y4m, "-c:v", "libx264", "-bf", "2", annexb});
+  const std::vector<Bytes> reordered = split_annexb(pmf::test::read_file(annexb));
+  const auto latency_messages = [&](const std::vector<Bytes> &units) {
+    pmf::test::CheckedElement dec("ffdec_h264");
+    for (std::size_t i = 0; i < units.size(); i++)
+      EXPECT_EQ(push(dec, units[i], i * 40 * PMF_MSECOND), PMF_FLOW_OK) << i;
+    int count = 0;
+    while (PmfMessage *message = pmf_bus_pop(dec.bus())) {
+      count += PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_LATENCY;
+      pmf_message_unref(message);
+    }
+    return count;
+  };
+  EXPECT_GE(latency_messages(reordered), 1);
+  EXPECT_EQ(latency_messages(frames_), 0);
+}
+
 }  // namespace
 }  // namespace pmf::ffmpeg::test
