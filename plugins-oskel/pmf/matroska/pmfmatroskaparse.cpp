@@ -62,7 +62,7 @@ struct PmfMatroskaParsePrivate {
   std::string doc_type PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad));
   guint64 timecode_scale PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = 1000000;
   bool discont PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = true;
-  // The flow of a failed pull.
+  // The flow of the step's failed pull.
   PmfFlowReturn read_flow PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = PMF_FLOW_OK;
   // The clusters seen, in file order, and the header's end.
   std::vector<Cluster> index PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad));
@@ -258,6 +258,8 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
   PmfMatroskaParsePrivate *priv = priv_of(parse);
   *need_data = false;
   *done = false;
+  // A pull that failed before (flushed by a seek) says nothing of this step's reads.
+  priv->read_flow = PMF_FLOW_OK;
   const gint64 offset = priv->offset;
   ElementHeader header;
   bool end = false;
@@ -509,7 +511,7 @@ const Cluster *find_cluster(PmfMatroskaParse *parse, gint64 time) {
 gboolean seek(PmfBaseDemux *demux, PmfSegment *segment) noexcept {
   PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(demux);
   PmfMatroskaParsePrivate *priv = priv_of(parse);
-  if (segment->rate < 0 || priv->in_header)
+  if (priv->in_header)
     return FALSE;
   const Cluster *cluster = find_cluster(parse, MAX(segment->start, gint64(0)));
   if (!cluster)
@@ -523,6 +525,20 @@ gboolean seek(PmfBaseDemux *demux, PmfSegment *segment) noexcept {
   pmf::MutexGuard guard(pmf::object_lock(parse));
   priv->locked.get(parse).position = cluster->time;
   return TRUE;
+}
+
+// Seeks the parser cannot take are refused before the base stops anything: backwards, or to a
+// start not given from the start of the file. Any thread.
+gboolean src_event(PmfBaseDemux *demux, PmfPad *pad, PmfEvent *event) noexcept {
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK) {
+    const pmf::detail::SeekRequest seek(event);
+    if (seek.rate < 0 || seek.start_type != PMF_SEEK_TYPE_SET) {
+      PMF_DEBUG_OBJECT(demux, "refusing a seek backwards or from elsewhere than the start");
+      pmf_event_unref(event);
+      return FALSE;
+    }
+  }
+  return PMF_BASE_DEMUX_CLASS(pmf_matroska_parse_parent_class)->src_event(demux, pad, event);
 }
 
 // The duration from the segment information, -1 while unknown. Any thread.
@@ -566,6 +582,7 @@ static void pmf_matroska_parse_class_init(PmfMatroskaParseClass *klass) {
   demux_class->position = position;
   demux_class->chain = chain;
   demux_class->sink_event = sink_event;
+  demux_class->src_event = src_event;
 }
 
 static void pmf_matroska_parse_init(PmfMatroskaParse *parse) {

@@ -10,6 +10,7 @@
 
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_codecs.h"
+#include "tests/support/pmf_test_pull.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::matroska::test {
@@ -133,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Files, MatroskaParseFileTest,
                                            FileCase{"vp8-vorbis.webm", false, "video/webm"},
                                            FileCase{"streamed.mkv", false, "video/x-matroska"},
                                            FileCase{"streamed.mkv", true, "video/x-matroska"}),
-                         [](const ::testing::TestParamInfo<FileCase> &info) {
-                           std::string name =
-                               std::string(info.param.file) + (info.param.push ? "_push" : "_pull");
+                         [](const ::testing::TestParamInfo<FileCase> &file_case) {
+                           std::string name = std::string(file_case.param.file) +
+                                              (file_case.param.push ? "_push" : "_pull");
                            for (char &ch : name)
                              if (!g_ascii_isalnum(ch))
                                ch = '_';
@@ -174,6 +175,67 @@ TEST(MatroskaParseTest, SeeksToTheClusterOfTheTime) {
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(),
                            whole.begin() + std::ptrdiff_t(PMF_BUFFER_OFFSET(first))));
   }
+}
+
+// A seek it cannot take (backwards, from the current position, in bytes) is refused before
+// anything is flushed: what the sink prerolled stays, and the whole file still comes out.
+TEST(MatroskaParseTest, RefusesASeekItCannotTakeWithoutFlushing) {
+  struct SeekCase {
+    const char *what;
+    gdouble rate;
+    PmfFormat format;
+    PmfSeekType start_type;
+  };
+  const SeekCase cases[] = {{"backwards", -1.0, PMF_FORMAT_TIME, PMF_SEEK_TYPE_SET},
+                            {"from the position", 1.0, PMF_FORMAT_TIME, PMF_SEEK_TYPE_CUR},
+                            {"in bytes", 1.0, PMF_FORMAT_BYTES, PMF_SEEK_TYPE_SET}};
+  const std::string path = file("h264-aac.mkv");
+  const Bytes whole = pmf::test::read_file(path);
+  for (const SeekCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    pmf::test::CapturePipeline pipeline("filesrc location=\"" + path + "\" ! matroskaparse");
+    ASSERT_TRUE(pipeline.preroll());
+    EXPECT_FALSE(pmf_element_send_event(
+        pipeline.pipeline(), pmf_event_new_seek(c.rate, c.format, PMF_SEEK_FLAG_FLUSH, c.start_type,
+                                                0, PMF_SEEK_TYPE_NONE, -1)));
+    ASSERT_EQ(pipeline.play_to_end(), "");
+    const std::string out = pipeline.bytes();
+    EXPECT_TRUE(Bytes(out.begin(), out.end()) == whole);
+  }
+}
+
+// A pull that a flush broke off says nothing of later reads: damage that the task meets after
+// the seek that followed still ends the stream, with an error and end of stream.
+TEST(MatroskaParseTest, DamageAfterABrokenOffPullEndsTheStream) {
+  // An EBML header of document type "matroska", a segment of unknown size, three clusters
+  // (timecodes 0, 100 and 200, each with a void of 30 bytes: 40 bytes), then no header.
+  Bytes bytes = {0x1A, 0x45, 0xDF, 0xA3, 0x8B, 0x42, 0x82, 0x88, 'm',  'a', 't',
+                 'r',  'o',  's',  'k',  'a',  0x18, 0x53, 0x80, 0x67, 0xFF};
+  const std::size_t first_cluster = bytes.size();
+  for (guint8 timecode : {0, 100, 200}) {
+    const guint8 cluster[] = {0x1F, 0x43, 0xB6, 0x75, 0xA3, 0xE7, 0x81, timecode, 0xEC, 0x9E};
+    bytes.insert(bytes.end(), std::begin(cluster), std::end(cluster));
+    bytes.resize(bytes.size() + 30);
+  }
+  bytes.resize(bytes.size() + 4);
+  auto source = std::make_unique<pmf::test::RangeSource>(bytes);
+  // The first read of the second cluster fails as a flush would: the task pauses there.
+  source->fail_once_past(first_cluster + 40, PMF_FLOW_WRONG_STATE);
+  pmf::test::PullHarness harness;
+  harness.start("matroskaparse", std::move(source));
+  ASSERT_NE(harness.state_, PMF_STATE_CHANGE_FAILURE);
+
+  ASSERT_TRUE(harness.source_->wait_failed());
+  EXPECT_TRUE(pmf_pad_send_event(harness.srcpad_,
+                                 pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                                    PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
+  EXPECT_TRUE(harness.collector_.wait_eos());
+  bool error = false;
+  while (PmfMessage *message = pmf_bus_pop(harness.bus_)) {
+    error |= PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR;
+    pmf_message_unref(message);
+  }
+  EXPECT_TRUE(error);
 }
 
 // What it passes on is a file the demuxer plays: every video packet ffprobe counts.
