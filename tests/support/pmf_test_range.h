@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,11 +34,12 @@ class RangeSource {
   PmfPad *pad() const { return pad_.get(); }
   void answer_size(bool answer) { answer_size_ = answer; }
   void allow_pull(bool allow) { allow_pull_ = allow; }
-  // The first pull that reaches past |offset| answers |flow| instead of bytes, once (as a pull
-  // broken off by a flush would); wait_failed() waits up to five seconds until it has.
-  void fail_once_past(guint64 offset, PmfFlowReturn flow) {
+  // The first pull of |length| bytes at |offset| for which |which| holds answers |flow|
+  // instead of bytes, once (as a pull broken off by a flush would); wait_failed() waits up to
+  // five seconds until it has.
+  void fail_once_if(std::function<bool(guint64 offset, guint length)> which, PmfFlowReturn flow) {
     std::lock_guard guard(lock_);
-    fail_past_ = offset;
+    fail_which_ = std::move(which);
     fail_flow_ = flow;
     failed_ = false;
   }
@@ -55,7 +57,7 @@ class RangeSource {
     RangeSource *self = of(pad);
     {
       std::lock_guard guard(self->lock_);
-      if (!self->failed_ && offset + length > self->fail_past_) {
+      if (!self->failed_ && self->fail_which_ && self->fail_which_(offset, length)) {
         self->failed_ = true;
         self->changed_.notify_all();
         return self->fail_flow_;
@@ -87,10 +89,10 @@ class RangeSource {
   PadRef pad_;
   bool answer_size_ = true;
   bool allow_pull_ = true;
-  // Guards the failure asked for: past which offset, with which flow, whether it happened.
+  // Guards the failure asked for: which pull, with which flow, whether it happened.
   std::mutex lock_;
   std::condition_variable changed_;
-  guint64 fail_past_ = G_MAXUINT64;
+  std::function<bool(guint64 offset, guint length)> fail_which_;
   PmfFlowReturn fail_flow_ = PMF_FLOW_OK;
   bool failed_ = false;
 };

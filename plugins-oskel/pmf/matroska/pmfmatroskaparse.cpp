@@ -141,6 +141,12 @@ Got read(PmfMatroskaParse *parse, gint64 offset, guint64 size, std::vector<guint
   return Got::kOk;
 }
 
+// The flow a failed read ends the step with: its pull's (flushing, upstream's error), or an
+// error. Stream lock held.
+PmfFlowReturn read_failure(const PmfMatroskaParsePrivate *priv) {
+  return priv->read_flow != PMF_FLOW_OK ? priv->read_flow : PMF_FLOW_ERROR;
+}
+
 // The element header at |offset|; |end| when the input ends there. Stream lock held.
 Got read_header(PmfMatroskaParse *parse, gint64 offset, ElementHeader *header, bool *end) {
   std::vector<guint8> bytes;
@@ -231,8 +237,9 @@ PmfFlowReturn push_bytes(PmfMatroskaParse *parse, std::vector<guint8> &bytes, gi
 PmfFlowReturn push_header(PmfMatroskaParse *parse) {
   PmfMatroskaParsePrivate *priv = priv_of(parse);
   std::vector<guint8> bytes;
-  if (read(parse, 0, guint64(priv->offset), &bytes) != Got::kOk ||
-      gint64(bytes.size()) != priv->offset)
+  if (read(parse, 0, guint64(priv->offset), &bytes) != Got::kOk)
+    return read_failure(priv);
+  if (gint64(bytes.size()) != priv->offset)
     return PMF_FLOW_ERROR;
   PmfBuffer *header = pmf_buffer_new_and_alloc(guint(bytes.size()));
   memcpy(PMF_BUFFER_DATA(header), bytes.data(), bytes.size());
@@ -269,7 +276,7 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
     return PMF_FLOW_OK;
   }
   if (got == Got::kError)
-    return priv->read_flow != PMF_FLOW_OK ? priv->read_flow : PMF_FLOW_ERROR;
+    return read_failure(priv);
   if (end) {
     if (priv->in_header) {
       PMF_ELEMENT_ERROR(
@@ -289,7 +296,7 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
     if (!priv->in_header) {
       std::vector<guint8> bytes;
       if (read(parse, offset, header.header_size, &bytes) != Got::kOk)
-        return PMF_FLOW_ERROR;
+        return read_failure(priv);
       priv->offset += header.header_size;
       return push_bytes(parse, bytes, offset, PMF_CLOCK_TIME_NONE, false);
     }
@@ -328,7 +335,7 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
     return PMF_FLOW_OK;
   }
   if (got != Got::kOk)
-    return priv->read_flow != PMF_FLOW_OK ? priv->read_flow : PMF_FLOW_ERROR;
+    return read_failure(priv);
   // An element cut by the end of the input goes on as it is.
   priv->offset += gint64(bytes.size());
   if (gint64(bytes.size()) < total)
