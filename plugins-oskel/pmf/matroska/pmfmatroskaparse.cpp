@@ -10,6 +10,7 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
