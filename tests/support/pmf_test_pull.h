@@ -26,9 +26,14 @@ class PullHarness {
   // serving ranges as told) and the collector, and sets it PAUSED; state_ is how that went.
   void start(const char *factory, std::vector<guint8> bytes, bool answer_size = true,
              bool allow_pull = true) {
-    source_ = std::make_unique<RangeSource>(std::move(bytes));
-    source_->answer_size(answer_size);
-    source_->allow_pull(allow_pull);
+    auto source = std::make_unique<RangeSource>(std::move(bytes));
+    source->answer_size(answer_size);
+    source->allow_pull(allow_pull);
+    start(factory, std::move(source));
+  }
+  // The same with a source set up by the caller.
+  void start(const char *factory, std::unique_ptr<RangeSource> source) {
+    source_ = std::move(source);
     element_ = pmf_check_setup_element(factory);
     bus_ = pmf_bus_new();
     pmf_element_set_bus(element_, bus_);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -18,7 +19,8 @@
 namespace pmf::test {
 
 // A source pad serving |bytes| from its getrange function (short reads at the end,
-// UNEXPECTED past it), answering duration queries in bytes unless told not to.
+// UNEXPECTED past it), answering duration queries in bytes unless told not to, and failing one
+// pull when told to.
 class RangeSource {
  public:
   explicit RangeSource(std::vector<guint8> bytes) : bytes_(std::move(bytes)) {
@@ -32,6 +34,19 @@ class RangeSource {
   PmfPad *pad() const { return pad_.get(); }
   void answer_size(bool answer) { answer_size_ = answer; }
   void allow_pull(bool allow) { allow_pull_ = allow; }
+  // The first pull of |length| bytes at |offset| for which |which| holds answers |flow|
+  // instead of bytes, once (as a pull broken off by a flush would); wait_failed() waits up to
+  // five seconds until it has.
+  void fail_once_if(std::function<bool(guint64 offset, guint length)> which, PmfFlowReturn flow) {
+    std::lock_guard guard(lock_);
+    fail_which_ = std::move(which);
+    fail_flow_ = flow;
+    failed_ = false;
+  }
+  bool wait_failed() {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, bound(std::chrono::seconds(5)), [&] { return failed_; });
+  }
 
  private:
   static RangeSource *of(PmfPad *pad) {
@@ -40,6 +55,14 @@ class RangeSource {
   static PmfFlowReturn get_range(PmfPad *pad, guint64 offset, guint length,
                                  PmfBuffer **buffer) noexcept {
     RangeSource *self = of(pad);
+    {
+      std::lock_guard guard(self->lock_);
+      if (!self->failed_ && self->fail_which_ && self->fail_which_(offset, length)) {
+        self->failed_ = true;
+        self->changed_.notify_all();
+        return self->fail_flow_;
+      }
+    }
     if (offset >= self->bytes_.size())
       return PMF_FLOW_UNEXPECTED;
     const guint size = guint(MIN(guint64(length), self->bytes_.size() - offset));
@@ -66,6 +89,12 @@ class RangeSource {
   PadRef pad_;
   bool answer_size_ = true;
   bool allow_pull_ = true;
+  // Guards the failure asked for: which pull, with which flow, whether it happened.
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::function<bool(guint64 offset, guint length)> fail_which_;
+  PmfFlowReturn fail_flow_ = PMF_FLOW_OK;
+  bool failed_ = false;
 };
 
 // A sink pad keeping every buffer and event that arrives, active in push mode.

@@ -1,14 +1,16 @@
 // PmfMatroskaParse: top-level EBML elements read at byte offsets, from pulled ranges or from
-// what upstream pushed; clusters found by their headers, also for seeks.
+// what upstream pushed; clusters found by their headers, also for seeks. The demuxer base runs
+// the pull-mode task, takes the seeks, sends the segment and the end of the stream and answers
+// the queries.
 #include "plugins-oskel/pmf/matroska/pmfmatroskaparse.h"
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfbaseclass_private.h>
-#include <pmf/base/pmfdemuxsrc.h>
 #include <pmf/base/pmfstreamheader.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,39 +42,39 @@ struct Cluster {
 
 enum class Got { kOk, kNeedData, kError };
 
-// What queries and pushes from upstream read, guarded by the object lock.
+// What the position query reads, guarded by the object lock: the time of the last cluster
+// passed on or sought to (-1 before the first).
 struct Shared {
-  bool pull = false;
-  gint64 duration = -1;
   gint64 position = -1;
-  PmfFlowReturn chain_result = PMF_FLOW_OK;
 };
 
+// The parsing state is the sink pad's stream lock's: held by the base's task, by upstream's
+// pushes and events and by seeks once the task is stopped.
 struct PmfMatroskaParsePrivate {
-  // The stream lock: held by the task's steps, by upstream's pushes and by seeks once the
-  // task is paused. It guards everything down to |index|.
-  PmfRecMutex stream_lock;
-  PmfTask *task = nullptr;
-  PmfAdapter *adapter = nullptr;  // push mode: the input from |adapter_offset| on
-  gint64 adapter_offset = 0;
-  bool upstream_ended = false;
-  bool in_header = true;
-  gint64 offset = 0;  // of the next element to read
-  std::string doc_type;
-  guint64 timecode_scale = 1000000;
-  bool segment_pending = true;
-  gint64 segment_start = 0;
-  bool discont = true;
-  PmfFlowReturn read_flow = PMF_FLOW_OK;  // of a failed pull
-  std::vector<Cluster> index;             // clusters seen, in file order
-  gint64 first_cluster = -1;              // the header's end
+  // Push mode: the input from |adapter_offset| on.
+  PmfAdapter *adapter PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = nullptr;
+  gint64 adapter_offset PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = 0;
+  bool upstream_ended PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = false;
+  // Push mode: the flow that ended the stream; what comes after it is refused with it.
+  PmfFlowReturn chain_result PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = PMF_FLOW_OK;
+  bool in_header PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = true;
+  // The offset of the next element to read.
+  gint64 offset PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = 0;
+  std::string doc_type PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad));
+  guint64 timecode_scale PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = 1000000;
+  bool discont PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = true;
+  // The flow of the step's failed pull.
+  PmfFlowReturn read_flow PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = PMF_FLOW_OK;
+  // The clusters seen, in file order, and the header's end.
+  std::vector<Cluster> index PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad));
+  gint64 first_cluster PMF_GUARDED_BY_OWNER(PMF_PAD_GET_STREAM_LOCK(sinkpad)) = -1;
 
   pmf::ObjectLocked<Shared> locked;
 };
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_PRIVATE(PmfMatroskaParse, pmf_matroska_parse, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_PRIVATE(PmfMatroskaParse, pmf_matroska_parse, PMF_TYPE_BASE_DEMUX)
 PMF_DEFINE_CXX_PRIVATE(PmfMatroskaParse, pmf_matroska_parse, PmfMatroskaParsePrivate)
 
 namespace {
@@ -81,33 +83,29 @@ PmfMatroskaParsePrivate *priv_of(PmfMatroskaParse *parse) {
   return static_cast<PmfMatroskaParsePrivate *>(pmf_matroska_parse_get_instance_private(parse));
 }
 
-void reset(PmfMatroskaParse *parse) {
+PmfBaseDemux *base_of(PmfMatroskaParse *parse) {
+  return PMF_BASE_DEMUX_CAST(parse);
+}
+
+// After the base's state went back to its start, the pads inactive. Application thread.
+gboolean stop(PmfBaseDemux *demux) noexcept {
+  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(demux);
   PmfMatroskaParsePrivate *priv = priv_of(parse);
   pmf_adapter_clear(priv->adapter);
   priv->adapter_offset = 0;
   priv->upstream_ended = false;
+  priv->chain_result = PMF_FLOW_OK;
   priv->in_header = true;
   priv->offset = 0;
   priv->doc_type.clear();
   priv->timecode_scale = 1000000;
-  priv->segment_pending = true;
-  priv->segment_start = 0;
   priv->discont = true;
   priv->read_flow = PMF_FLOW_OK;
   priv->index.clear();
   priv->first_cluster = -1;
-  pmf::object_lock(parse)->lock();
-  priv->locked.get(parse).duration = -1;
+  pmf::MutexGuard guard(pmf::object_lock(parse));
   priv->locked.get(parse).position = -1;
-  priv->locked.get(parse).chain_result = PMF_FLOW_OK;
-  pmf::object_lock(parse)->unlock();
-}
-
-bool is_pull(PmfMatroskaParse *parse) {
-  pmf::object_lock(parse)->lock();
-  const bool pull = priv_of(parse)->locked.get(parse).pull;
-  pmf::object_lock(parse)->unlock();
-  return pull;
+  return TRUE;
 }
 
 // Up to |size| bytes of the input at |offset| into |out|: fewer only at its end. Push mode
@@ -117,10 +115,10 @@ Got read(PmfMatroskaParse *parse, gint64 offset, guint64 size, std::vector<guint
   out->clear();
   if (size == 0)
     return Got::kOk;
-  if (is_pull(parse)) {
+  if (pmf_base_demux_is_pull_mode(base_of(parse))) {
     PmfBuffer *buffer = nullptr;
     const PmfFlowReturn ret =
-        pmf_pad_pull_range(parse->sinkpad, guint64(offset), guint(size), &buffer);
+        pmf_pad_pull_range(base_of(parse)->sinkpad, guint64(offset), guint(size), &buffer);
     if (ret == PMF_FLOW_UNEXPECTED)
       return Got::kOk;
     if (ret != PMF_FLOW_OK) {
@@ -142,6 +140,12 @@ Got read(PmfMatroskaParse *parse, gint64 offset, guint64 size, std::vector<guint
     pmf_adapter_copy(priv->adapter, out->data(), guint(offset - priv->adapter_offset), guint(have));
   }
   return Got::kOk;
+}
+
+// The flow a failed read ends the step with: its pull's (flushing, upstream's error), or an
+// error. Stream lock held.
+PmfFlowReturn read_failure(const PmfMatroskaParsePrivate *priv) {
+  return priv->read_flow != PMF_FLOW_OK ? priv->read_flow : PMF_FLOW_ERROR;
 }
 
 // The element header at |offset|; |end| when the input ends there. Stream lock held.
@@ -203,9 +207,11 @@ Got unknown_cluster_size(PmfMatroskaParse *parse, gint64 offset, const ElementHe
   return Got::kOk;
 }
 
+// Passes |bytes| from |offset| on, after the segment when one is due. Stream lock held.
 PmfFlowReturn push_bytes(PmfMatroskaParse *parse, std::vector<guint8> &bytes, gint64 offset,
                          PmfClockTime time, bool in_caps) {
   PmfMatroskaParsePrivate *priv = priv_of(parse);
+  PmfBaseDemux *demux = base_of(parse);
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(bytes.size()));
   if (!bytes.empty())
     memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
@@ -213,34 +219,28 @@ PmfFlowReturn push_bytes(PmfMatroskaParse *parse, std::vector<guint8> &bytes, gi
   PMF_BUFFER_TIMESTAMP(buffer) = time;
   if (in_caps)
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_IN_CAPS);
-  if (priv->segment_pending) {
-    priv->segment_pending = false;
-    pmf::object_lock(parse)->lock();
-    const gint64 duration = priv->locked.get(parse).duration;
-    pmf::object_lock(parse)->unlock();
-    pmf_pad_push_event(parse->srcpad,
-                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, priv->segment_start,
-                                                 duration, priv->segment_start));
-  }
+  if (demux->need_segment)
+    pmf_base_demux_push_segment(demux);
   if (priv->discont) {
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     priv->discont = false;
   }
   if (PMF_CLOCK_TIME_IS_VALID(time)) {
-    pmf::object_lock(parse)->lock();
+    pmf::MutexGuard guard(pmf::object_lock(parse));
     priv->locked.get(parse).position = gint64(time);
-    pmf::object_lock(parse)->unlock();
+    demux->segment.last_stop = gint64(time);
   }
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(parse->srcpad));
-  return pmf_pad_push(parse->srcpad, buffer);
+  return pmf_base_demux_push(demux, parse->srcpad, buffer);
 }
 
 // The header is complete at |priv->offset|: caps with it, then it goes out.
 PmfFlowReturn push_header(PmfMatroskaParse *parse) {
   PmfMatroskaParsePrivate *priv = priv_of(parse);
   std::vector<guint8> bytes;
-  if (read(parse, 0, guint64(priv->offset), &bytes) != Got::kOk ||
-      gint64(bytes.size()) != priv->offset)
+  if (read(parse, 0, guint64(priv->offset), &bytes) != Got::kOk)
+    return read_failure(priv);
+  if (gint64(bytes.size()) != priv->offset)
     return PMF_FLOW_ERROR;
   PmfBuffer *header = pmf_buffer_new_and_alloc(guint(bytes.size()));
   memcpy(PMF_BUFFER_DATA(header), bytes.data(), bytes.size());
@@ -266,6 +266,8 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
   PmfMatroskaParsePrivate *priv = priv_of(parse);
   *need_data = false;
   *done = false;
+  // A pull that failed before (flushed by a seek) says nothing of this step's reads.
+  priv->read_flow = PMF_FLOW_OK;
   const gint64 offset = priv->offset;
   ElementHeader header;
   bool end = false;
@@ -275,7 +277,7 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
     return PMF_FLOW_OK;
   }
   if (got == Got::kError)
-    return priv->read_flow != PMF_FLOW_OK ? priv->read_flow : PMF_FLOW_ERROR;
+    return read_failure(priv);
   if (end) {
     if (priv->in_header) {
       PMF_ELEMENT_ERROR(
@@ -295,7 +297,7 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
     if (!priv->in_header) {
       std::vector<guint8> bytes;
       if (read(parse, offset, header.header_size, &bytes) != Got::kOk)
-        return PMF_FLOW_ERROR;
+        return read_failure(priv);
       priv->offset += header.header_size;
       return push_bytes(parse, bytes, offset, PMF_CLOCK_TIME_NONE, false);
     }
@@ -334,7 +336,7 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
     return PMF_FLOW_OK;
   }
   if (got != Got::kOk)
-    return priv->read_flow != PMF_FLOW_OK ? priv->read_flow : PMF_FLOW_ERROR;
+    return read_failure(priv);
   // An element cut by the end of the input goes on as it is.
   priv->offset += gint64(bytes.size());
   if (gint64(bytes.size()) < total)
@@ -347,10 +349,13 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
     } else if (header.id == pmf::matroska::kInfoId) {
       const pmf::matroska::SegmentInfo info = pmf::matroska::read_segment_info(body);
       priv->timecode_scale = info.timecode_scale;
-      pmf::object_lock(parse)->lock();
-      priv->locked.get(parse).duration =
+      const gint64 duration =
           info.duration >= 0 ? gint64(info.duration * double(info.timecode_scale)) : -1;
-      pmf::object_lock(parse)->unlock();
+      // The segment runs to the end of the file, which the base's queries and seeks know.
+      PmfBaseDemux *demux = base_of(parse);
+      pmf::MutexGuard guard(pmf::object_lock(parse));
+      demux->segment.duration = duration;
+      demux->segment.stop = duration;
     }
     return PMF_FLOW_OK;
   }
@@ -365,25 +370,35 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
   return push_bytes(parse, bytes, offset, time, false);
 }
 
-// The end of the input, or a flow that ends the stream. Stream lock held.
+// Push mode: the end of the input (OK) or a flow that ends the stream. Stream lock held.
 void end_stream(PmfMatroskaParse *parse, PmfFlowReturn ret) {
-  if (pmf::detail::flow_is_fatal(ret))
-    pmf::detail::post_flow_error(PMF_ELEMENT(parse), ret);
-  if (ret == PMF_FLOW_OK || ret == PMF_FLOW_UNEXPECTED || pmf::detail::flow_is_fatal(ret))
-    pmf_pad_push_event(parse->srcpad, pmf_event_new_eos());
+  PmfBaseDemux *demux = base_of(parse);
+  PmfEvent *eos =
+      pmf::detail::end_task(PMF_ELEMENT(parse), &demux->segment,
+                            ret == PMF_FLOW_OK ? PMF_FLOW_UNEXPECTED : ret, std::nullopt);
+  if (eos)
+    pmf_base_demux_push_event(demux, eos);
 }
 
-// Pull mode: one element. Task thread, stream lock held.
-void parse_loop(gpointer data) noexcept {
-  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(data);
-  PmfMatroskaParsePrivate *priv = priv_of(parse);
+// Pull mode: what comes before the first cluster, taken in and passed on as the header. Task
+// thread, stream lock held.
+PmfFlowReturn open(PmfBaseDemux *demux) noexcept {
+  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(demux);
+  while (priv_of(parse)->in_header) {
+    bool need_data = false, done = false;
+    const PmfFlowReturn ret = step(parse, &need_data, &done);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+  }
+  return PMF_FLOW_OK;
+}
+
+// Pull mode: the next element; UNEXPECTED at the end of the input. Task thread, stream lock
+// held.
+PmfFlowReturn read_packet(PmfBaseDemux *demux) noexcept {
   bool need_data = false, done = false;
-  const PmfFlowReturn ret = step(parse, &need_data, &done);
-  if (ret == PMF_FLOW_OK && !done)
-    return;
-  PMF_DEBUG_OBJECT(parse, "pausing task, %s", done ? "end of input" : pmf_flow_get_name(ret));
-  pmf_task_pause(priv->task);
-  end_stream(parse, done ? PMF_FLOW_OK : ret);
+  const PmfFlowReturn ret = step(PMF_MATROSKA_PARSE(demux), &need_data, &done);
+  return ret == PMF_FLOW_OK && done ? PMF_FLOW_UNEXPECTED : ret;
 }
 
 // Push mode: every element the input completes. Stream lock held.
@@ -408,86 +423,45 @@ PmfFlowReturn take_available(PmfMatroskaParse *parse) {
   }
 }
 
-PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
+// Push mode. Streaming thread, stream lock held.
+PmfFlowReturn chain(PmfBaseDemux *demux, PmfBuffer *buffer) noexcept {
+  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(demux);
   PmfMatroskaParsePrivate *priv = priv_of(parse);
-  pmf::object_lock(parse)->lock();
-  const PmfFlowReturn result = priv->locked.get(parse).chain_result;
-  pmf::object_lock(parse)->unlock();
-  if (result != PMF_FLOW_OK) {
+  if (priv->chain_result != PMF_FLOW_OK) {
     pmf_buffer_unref(buffer);
-    return result;
+    return priv->chain_result;
   }
-  pmf_rec_mutex_lock(&priv->stream_lock);
   pmf_adapter_push(priv->adapter, buffer);
   PmfFlowReturn ret = take_available(parse);
   if (ret == PMF_FLOW_UNEXPECTED)
     ret = PMF_FLOW_OK;  // the rest waits for the end of the stream
   if (ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED) {
     end_stream(parse, ret);
-    pmf::object_lock(parse)->lock();
-    priv->locked.get(parse).chain_result = ret;
-    pmf::object_lock(parse)->unlock();
+    priv->chain_result = ret;
   }
-  pmf_rec_mutex_unlock(&priv->stream_lock);
   return ret;
 }
 
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
+// Push mode. Streaming thread (serialized events, stream lock held), any thread (flush start).
+gboolean sink_event(PmfBaseDemux *demux, PmfEvent *event) noexcept {
+  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(demux);
   PmfMatroskaParsePrivate *priv = priv_of(parse);
   switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_EOS: {
+    case PMF_EVENT_EOS:
       pmf_event_unref(event);
-      pmf::object_lock(parse)->lock();
-      const PmfFlowReturn result = priv->locked.get(parse).chain_result;
-      pmf::object_lock(parse)->unlock();
-      pmf_rec_mutex_lock(&priv->stream_lock);
-      if (result == PMF_FLOW_OK || result == PMF_FLOW_NOT_LINKED) {
+      if (priv->chain_result == PMF_FLOW_OK || priv->chain_result == PMF_FLOW_NOT_LINKED) {
         priv->upstream_ended = true;
-        PmfFlowReturn ret = take_available(parse);
+        const PmfFlowReturn ret = take_available(parse);
         end_stream(parse, ret == PMF_FLOW_UNEXPECTED ? PMF_FLOW_OK : ret);
       }
-      pmf_rec_mutex_unlock(&priv->stream_lock);
       return TRUE;
-    }
     case PMF_EVENT_NEWSEGMENT:
       // Upstream's segment is in bytes; ours, in time, goes with the first buffer.
       pmf_event_unref(event);
       return TRUE;
     default:
-      return pmf_pad_event_default(pad, event);
+      return PMF_BASE_DEMUX_CLASS(pmf_matroska_parse_parent_class)->sink_event(demux, event);
   }
-}
-
-gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
-  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
-  PmfMatroskaParsePrivate *priv = priv_of(parse);
-  if (!active) {
-    pmf_task_stop(priv->task);
-    pmf_rec_mutex_lock(&priv->stream_lock);
-    pmf_task_stop(priv->task);
-    pmf_rec_mutex_unlock(&priv->stream_lock);
-    return pmf_task_join(priv->task);
-  }
-  pmf::object_lock(parse)->lock();
-  priv->locked.get(parse).pull = true;
-  pmf::object_lock(parse)->unlock();
-  pmf_rec_mutex_lock(&priv->stream_lock);
-  const gboolean res = pmf_task_start(priv->task);
-  pmf_rec_mutex_unlock(&priv->stream_lock);
-  return res;
-}
-
-gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
-  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
-  if (active) {
-    pmf::object_lock(parse)->lock();
-    priv_of(parse)->locked.get(parse).pull = false;
-    priv_of(parse)->locked.get(parse).chain_result = PMF_FLOW_OK;
-    pmf::object_lock(parse)->unlock();
-  }
-  return TRUE;
 }
 
 // Adds the cluster at or after |at| (past what lies between clusters: void, cues) to the index;
@@ -539,87 +513,58 @@ const Cluster *find_cluster(PmfMatroskaParse *parse, gint64 time) {
   return found;
 }
 
-// A seek in time, pull mode only, once the header was read. Application thread.
-gboolean handle_seek(PmfMatroskaParse *parse, PmfEvent *event) {
+// Pull mode: the reading restarts at the cluster that holds |segment|'s start, once the header
+// was read; the segment then starts at that cluster's time and runs to the end of the file.
+// The seeking thread, the task stopped and the stream lock held.
+gboolean seek(PmfBaseDemux *demux, PmfSegment *segment) noexcept {
+  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(demux);
   PmfMatroskaParsePrivate *priv = priv_of(parse);
-  gdouble rate;
-  PmfFormat format;
-  PmfSeekFlags flags;
-  PmfSeekType start_type, stop_type;
-  gint64 start, stop;
-  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format != PMF_FORMAT_TIME || rate <= 0.0 || !is_pull(parse) ||
-      start_type != PMF_SEEK_TYPE_SET)
+  if (priv->in_header)
     return FALSE;
-  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
-  if (flush)
-    pmf_pad_push_event(parse->srcpad, pmf_event_new_flush_start());
-  pmf_task_pause(priv->task);
-  pmf_rec_mutex_lock(&priv->stream_lock);
-  const Cluster *cluster = priv->in_header ? nullptr : find_cluster(parse, MAX(start, gint64(0)));
-  if (cluster) {
-    PMF_DEBUG_OBJECT(parse, "seek to %" PMF_TIME_FORMAT ": cluster at %" G_GINT64_FORMAT,
-                     PMF_TIME_ARGS(start), cluster->offset);
-    priv->offset = cluster->offset;
-    priv->segment_start = cluster->time;
-    priv->segment_pending = true;
-    priv->discont = true;
-    pmf::object_lock(parse)->lock();
-    priv->locked.get(parse).position = cluster->time;
-    pmf::object_lock(parse)->unlock();
-  }
-  if (flush)
-    pmf_pad_push_event(parse->srcpad, pmf_event_new_flush_stop());
-  pmf_task_start(priv->task);
-  pmf_rec_mutex_unlock(&priv->stream_lock);
-  return cluster != nullptr;
+  const Cluster *cluster = find_cluster(parse, MAX(segment->start, gint64(0)));
+  if (!cluster)
+    return FALSE;
+  PMF_DEBUG_OBJECT(parse, "seek to %" PMF_TIME_FORMAT ": cluster at %" G_GINT64_FORMAT,
+                   PMF_TIME_ARGS(segment->start), cluster->offset);
+  priv->offset = cluster->offset;
+  priv->discont = true;
+  segment->start = segment->time = segment->last_stop = cluster->time;
+  segment->stop = segment->duration;
+  pmf::MutexGuard guard(pmf::object_lock(parse));
+  priv->locked.get(parse).position = cluster->time;
+  return TRUE;
 }
 
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
+// Seeks the parser cannot take are refused before the base stops anything: backwards, or to a
+// start not given from the start of the file. Any thread.
+gboolean src_event(PmfBaseDemux *demux, PmfPad *pad, PmfEvent *event) noexcept {
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK) {
-    const gboolean res = handle_seek(parse, event);
-    pmf_event_unref(event);
-    return res;
+    const pmf::detail::SeekRequest seek(event);
+    if (seek.rate < 0 || seek.start_type != PMF_SEEK_TYPE_SET) {
+      PMF_DEBUG_OBJECT(demux, "refusing a seek backwards or from elsewhere than the start");
+      pmf_event_unref(event);
+      return FALSE;
+    }
   }
-  return pmf_pad_event_default(pad, event);
+  return PMF_BASE_DEMUX_CLASS(pmf_matroska_parse_parent_class)->src_event(demux, pad, event);
 }
 
-// Duration, position and seeking in time. Any thread.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(PMF_PAD_PARENT(pad));
-  PmfMatroskaParsePrivate *priv = priv_of(parse);
-  pmf::DemuxTimeFacts facts;
-  pmf::object_lock(parse)->lock();
-  facts.duration = priv->locked.get(parse).duration;
-  facts.position = priv->locked.get(parse).position;
-  facts.seekable = priv->locked.get(parse).pull;
-  pmf::object_lock(parse)->unlock();
-  // An unknown duration, or one not in time, is upstream's to answer; the position is ours.
-  const std::optional<gboolean> answer = pmf::answer_time_query(query, facts);
-  if (answer && (*answer || PMF_QUERY_TYPE(query) == PMF_QUERY_POSITION))
-    return *answer;
-  return pmf_pad_query_default(pad, query);
+// The duration from the segment information, -1 while unknown. Any thread.
+gint64 duration(PmfBaseDemux *demux) noexcept {
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  return demux->segment.duration;
 }
 
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
-    reset(parse);
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_matroska_parse_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    reset(parse);
-  return ret;
+// The time of the last cluster passed on or sought to, -1 before the first. Any thread.
+gint64 position(PmfBaseDemux *demux) noexcept {
+  PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(demux);
+  pmf::MutexGuard guard(pmf::object_lock(parse));
+  return priv_of(parse)->locked.get(parse).position;
 }
 
 void finalize(GObject *object) noexcept {
   PmfMatroskaParse *parse = PMF_MATROSKA_PARSE(object);
-  PmfMatroskaParsePrivate *priv = priv_of(parse);
-  pmf_task_join(priv->task);
-  pmf_object_unref(priv->task);
-  g_object_unref(priv->adapter);
-  pmf_rec_mutex_clear(&priv->stream_lock);
+  g_object_unref(priv_of(parse)->adapter);
   pmf_matroska_parse_private_delete(parse);
   G_OBJECT_CLASS(pmf_matroska_parse_parent_class)->finalize(object);
 }
@@ -631,30 +576,27 @@ static void pmf_matroska_parse_class_init(PmfMatroskaParseClass *klass) {
     PMF_DEBUG_CATEGORY_INIT(pmf_matroska_parse_debug, "matroskaparse", 0, "EBML stream parser");
   G_OBJECT_CLASS(klass)->finalize = finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "Matroska parser", "Codec/Parser",
                                        "Parses Matroska/WebM streams into video/audio/subtitles",
                                        "Plumora developers");
+  PmfBaseDemuxClass *demux_class = PMF_BASE_DEMUX_CLASS(klass);
+  demux_class->stop = stop;
+  demux_class->open = open;
+  demux_class->read_packet = read_packet;
+  demux_class->seek = seek;
+  demux_class->duration = duration;
+  demux_class->position = position;
+  demux_class->chain = chain;
+  demux_class->sink_event = sink_event;
+  demux_class->src_event = src_event;
 }
 
 static void pmf_matroska_parse_init(PmfMatroskaParse *parse) {
-  parse->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_activate_function(parse->sinkpad, pmf::detail::activate_pull_or_push);
-  pmf_pad_set_activatepull_function(parse->sinkpad, sink_activate_pull);
-  pmf_pad_set_activatepush_function(parse->sinkpad, sink_activate_push);
-  pmf_pad_set_chain_function(parse->sinkpad, sink_chain);
-  pmf_pad_set_event_function(parse->sinkpad, sink_event);
-  pmf_element_add_pad(PMF_ELEMENT(parse), parse->sinkpad);
   parse->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_pad_use_fixed_caps(parse->srcpad);
-  pmf_pad_set_event_function(parse->srcpad, src_event);
-  pmf_pad_set_query_function(parse->srcpad, src_query);
-  pmf_element_add_pad(PMF_ELEMENT(parse), parse->srcpad);
+  pmf_base_demux_add_src_pad(PMF_BASE_DEMUX_CAST(parse), parse->srcpad);
   PmfMatroskaParsePrivate *priv = pmf_matroska_parse_private_new(parse);
   priv->adapter = pmf_adapter_new();
-  pmf_rec_mutex_init(&priv->stream_lock);
-  priv->task = pmf_task_create(parse_loop, parse);
-  pmf_task_set_lock(priv->task, &priv->stream_lock);
 }

@@ -5,15 +5,17 @@
  * "video/webm" for that document type). Each cluster follows as one buffer timed from its
  * timecode; the elements after the clusters (cues, tags) go out untimed.
  *
- * In pull mode (upstream offers ranges) it reads on a task of its own, answers the duration
- * from the segment information and seeks in time by restarting at the cluster that holds the
- * wanted time; otherwise it takes what upstream pushes and plays it through.
+ * A PmfBaseDemux: in pull mode (upstream offers ranges) the base's task reads the header, then
+ * one element a step; the base answers the duration from the segment information and takes
+ * seeks in time, for which the parser restarts at the cluster that holds the wanted time.
+ * Otherwise it takes what upstream pushes and plays it through.
  *
  * Threads: the task (pull) or upstream's streaming thread (push) parses and pushes with the
- * stream lock held; seeks come from the application thread and take that lock once the task
- * is paused; queries read fields under the object lock. */
+ * sink pad's stream lock held; seeks come from the application thread and take that lock once
+ * the task is stopped; queries read fields under the object lock. */
 #pragma once
 
+#include <pmf/base/pmfbasedemux.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -26,15 +28,14 @@ typedef struct _PmfMatroskaParse PmfMatroskaParse;
 typedef struct _PmfMatroskaParseClass PmfMatroskaParseClass;
 
 struct _PmfMatroskaParse {
-  PmfElement element;
+  PmfBaseDemux demux;
 
   /*< private >*/
-  PmfPad *sinkpad;
   PmfPad *srcpad;
 };
 
 struct _PmfMatroskaParseClass {
-  PmfElementClass parent_class;
+  PmfBaseDemuxClass parent_class;
 };
 
 GType pmf_matroska_parse_get_type(void);

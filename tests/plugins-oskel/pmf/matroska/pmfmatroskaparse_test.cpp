@@ -10,6 +10,7 @@
 
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_codecs.h"
+#include "tests/support/pmf_test_pull.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::matroska::test {
@@ -133,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Files, MatroskaParseFileTest,
                                            FileCase{"vp8-vorbis.webm", false, "video/webm"},
                                            FileCase{"streamed.mkv", false, "video/x-matroska"},
                                            FileCase{"streamed.mkv", true, "video/x-matroska"}),
-                         [](const ::testing::TestParamInfo<FileCase> &info) {
-                           std::string name =
-                               std::string(info.param.file) + (info.param.push ? "_push" : "_pull");
+                         [](const ::testing::TestParamInfo<FileCase> &file_case) {
+                           std::string name = std::string(file_case.param.file) +
+                                              (file_case.param.push ? "_push" : "_pull");
                            for (char &ch : name)
                              if (!g_ascii_isalnum(ch))
                                ch = '_';
@@ -174,6 +175,101 @@ TEST(MatroskaParseTest, SeeksToTheClusterOfTheTime) {
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(),
                            whole.begin() + std::ptrdiff_t(PMF_BUFFER_OFFSET(first))));
   }
+}
+
+// A seek it cannot take (backwards, from the current position, in bytes) is refused before
+// anything is flushed: what the sink prerolled stays, and the whole file still comes out.
+TEST(MatroskaParseTest, RefusesASeekItCannotTakeWithoutFlushing) {
+  struct SeekCase {
+    const char *what;
+    gdouble rate;
+    PmfFormat format;
+    PmfSeekType start_type;
+  };
+  const SeekCase cases[] = {{"backwards", -1.0, PMF_FORMAT_TIME, PMF_SEEK_TYPE_SET},
+                            {"from the position", 1.0, PMF_FORMAT_TIME, PMF_SEEK_TYPE_CUR},
+                            {"in bytes", 1.0, PMF_FORMAT_BYTES, PMF_SEEK_TYPE_SET}};
+  const std::string path = file("h264-aac.mkv");
+  const Bytes whole = pmf::test::read_file(path);
+  for (const SeekCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    pmf::test::CapturePipeline pipeline("filesrc location=\"" + path + "\" ! matroskaparse");
+    ASSERT_TRUE(pipeline.preroll());
+    EXPECT_FALSE(pmf_element_send_event(
+        pipeline.pipeline(), pmf_event_new_seek(c.rate, c.format, PMF_SEEK_FLAG_FLUSH, c.start_type,
+                                                0, PMF_SEEK_TYPE_NONE, -1)));
+    ASSERT_EQ(pipeline.play_to_end(), "");
+    const std::string out = pipeline.bytes();
+    EXPECT_TRUE(Bytes(out.begin(), out.end()) == whole);
+  }
+}
+
+// A small file: an EBML header of document type "matroska", a segment of unknown size, three
+// clusters of 40 bytes (timecodes 0, 100 and 200, each with a void of 30 bytes) and, when
+// |damaged|, four bytes that are no element header.
+struct SmallFile {
+  explicit SmallFile(bool damaged) {
+    bytes = {0x1A, 0x45, 0xDF, 0xA3, 0x8B, 0x42, 0x82, 0x88, 'm',  'a', 't',
+             'r',  'o',  's',  'k',  'a',  0x18, 0x53, 0x80, 0x67, 0xFF};
+    header_size = bytes.size();
+    for (guint8 timecode : {0, 100, 200}) {
+      const guint8 cluster[] = {0x1F, 0x43, 0xB6, 0x75, 0xA3, 0xE7, 0x81, timecode, 0xEC, 0x9E};
+      bytes.insert(bytes.end(), std::begin(cluster), std::end(cluster));
+      bytes.resize(bytes.size() + 30);
+    }
+    if (damaged)
+      bytes.resize(bytes.size() + 4);
+  }
+  static constexpr guint64 kClusterSize = 40;
+  Bytes bytes;
+  guint64 header_size;
+};
+
+bool error_posted(PmfBus *bus) {
+  bool error = false;
+  while (PmfMessage *message = pmf_bus_pop(bus)) {
+    error |= PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR;
+    pmf_message_unref(message);
+  }
+  return error;
+}
+
+// A pull that a flush broke off says nothing of later reads: damage that the task meets after
+// the seek that followed still ends the stream, with an error and end of stream.
+TEST(MatroskaParseTest, DamageAfterABrokenOffPullEndsTheStream) {
+  const SmallFile file(true);
+  const guint64 second_cluster = file.header_size + SmallFile::kClusterSize;
+  auto source = std::make_unique<pmf::test::RangeSource>(file.bytes);
+  // The first read of the second cluster fails as a flush would: the task pauses there.
+  source->fail_once_if([=](guint64 offset, guint) { return offset >= second_cluster; },
+                       PMF_FLOW_WRONG_STATE);
+  pmf::test::PullHarness harness;
+  harness.start("matroskaparse", std::move(source));
+  ASSERT_NE(harness.state_, PMF_STATE_CHANGE_FAILURE);
+
+  ASSERT_TRUE(harness.source_->wait_failed());
+  EXPECT_TRUE(pmf_pad_send_event(harness.srcpad_,
+                                 pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                                    PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
+  EXPECT_TRUE(harness.collector_.wait_eos());
+  EXPECT_TRUE(error_posted(harness.bus_));
+}
+
+// The header's read broken off by a flush (going down while it is read) is no error.
+TEST(MatroskaParseTest, AHeaderReadBrokenOffIsNoError) {
+  const SmallFile file(false);
+  auto source = std::make_unique<pmf::test::RangeSource>(file.bytes);
+  source->fail_once_if(
+      [&](guint64 offset, guint length) { return offset == 0 && length == file.header_size; },
+      PMF_FLOW_WRONG_STATE);
+  pmf::test::PullHarness harness;
+  harness.start("matroskaparse", std::move(source));
+  ASSERT_NE(harness.state_, PMF_STATE_CHANGE_FAILURE);
+
+  ASSERT_TRUE(harness.source_->wait_failed());
+  pmf_element_set_state(harness.element_, PMF_STATE_NULL);  // the task has stopped
+  EXPECT_FALSE(error_posted(harness.bus_));
+  EXPECT_EQ(harness.collector_.eos_count(), 0u);
 }
 
 // What it passes on is a file the demuxer plays: every video packet ffprobe counts.
