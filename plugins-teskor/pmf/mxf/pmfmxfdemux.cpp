@@ -671,14 +671,21 @@ void end_streams(PmfMXFDemux *self, PmfFlowReturn ret) {
     pmf_base_demux_push_event(demux, eos);
 }
 
-// Pull mode: before the first KLV, the size of the file (where its random index pack ends).
-// The task, the stream lock held.
-PmfFlowReturn open_file(PmfBaseDemux *demux) noexcept {
+// Pull mode: the size of the file (where its random index pack ends), asked of upstream
+// until it answers. The stream lock held.
+void learn_upstream_size(PmfMXFDemux *self) {
+  PmfMXFDemuxPrivate *priv = self->priv;
   PmfFormat format = PMF_FORMAT_BYTES;
   gint64 size = -1;
-  if (pmf_pad_query_peer_duration(demux->sinkpad, &format, &size) && format == PMF_FORMAT_BYTES &&
-      size > 0)
-    PMF_MXF_DEMUX(demux)->priv->upstream_size = static_cast<guint64>(size);
+  if (priv->upstream_size == G_MAXUINT64 &&
+      pmf_pad_query_peer_duration(base_of(self)->sinkpad, &format, &size) &&
+      format == PMF_FORMAT_BYTES && size > 0)
+    priv->upstream_size = static_cast<guint64>(size);
+}
+
+// Pull mode: before the first KLV. The task, the stream lock held.
+PmfFlowReturn open_file(PmfBaseDemux *demux) noexcept {
+  learn_upstream_size(PMF_MXF_DEMUX(demux));
   return PMF_FLOW_OK;
 }
 
@@ -887,11 +894,7 @@ gboolean seek_segment(PmfBaseDemux *demux, PmfSegment *segment) noexcept {
   if (!priv->resolved || priv->streams.empty())
     return FALSE;
   // Upstream serves ranges again once streaming stopped: the index may have to be read.
-  PmfFormat bytes_format = PMF_FORMAT_BYTES;
-  gint64 size = -1;
-  if (priv->upstream_size == G_MAXUINT64 &&
-      pmf_pad_query_peer_duration(demux->sinkpad, &bytes_format, &size) && size > 0)
-    priv->upstream_size = static_cast<guint64>(size);
+  learn_upstream_size(self);
   load_index(self);
   // The seek lands on the nearest piece of the first picture track (else of the first
   // track), then on the key unit at or before it.
