@@ -412,6 +412,28 @@ TEST(BaseDemuxFlow, NotLinkedStopsOnlyWhenEveryPadIs) {
   }
 }
 
+// A flow recorded without a push counts as a pushed one (a pad reset to OK after a seek counts
+// as linked again); a removed pad leaves the element and no longer counts.
+TEST(BaseDemuxFlow, RecordedFlowsAndRemovedPadsCombine) {
+  pmf::ObjectRef<PmfElement> element(
+      kAdopt, PMF_ELEMENT(g_object_ref_sink(g_object_new(test_demux_get_type(), nullptr))));
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(element.get());
+  PmfPad *first = test_of(demux)->pads[0];
+  pmf::ObjectRef<PmfPad> second(pmf::kNewRef, test_of(demux)->pads[1]);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, first, PMF_FLOW_NOT_LINKED), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, second.get(), PMF_FLOW_NOT_LINKED),
+            PMF_FLOW_NOT_LINKED);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, first, PMF_FLOW_OK), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, second.get(), PMF_FLOW_NOT_LINKED), PMF_FLOW_OK);
+
+  pmf_base_demux_remove_src_pad(demux, second.get());
+  EXPECT_EQ(PMF_PAD_PARENT(second.get()), nullptr);
+  EXPECT_EQ(element.get()->numsrcpads, 1);
+  pmf_base_demux_remove_src_pad(demux, second.get());  // no longer the demuxer's: nothing
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, first, PMF_FLOW_UNEXPECTED), PMF_FLOW_UNEXPECTED);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, first, PMF_FLOW_NOT_LINKED), PMF_FLOW_NOT_LINKED);
+}
+
 // The rules on their own, over the last flows of three pads (the pad that just pushed is the
 // first); nothing stands for a pad that does not count. Then the grace of new pads.
 TEST(FlowCombine, Rules) {
