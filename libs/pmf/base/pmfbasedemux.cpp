@@ -66,6 +66,14 @@ std::vector<pmf::ObjectRef<PmfPad>> src_pads_of(PmfBaseDemux *demux) {
   return pads;
 }
 
+// Every source pad's flow starts again from OK: a pad that ended or was not linked in the
+// last segment may play in the next one.
+void reset_flows(PmfBaseDemuxPrivate *priv) {
+  pmf::MutexGuard guard(&priv->pads_lock);
+  for (SrcPad &src : priv->src_pads)
+    src.last_flow = PMF_FLOW_OK;
+}
+
 // Pull mode: one step of the sink pad's task: open once, then read one packet; any flow but OK
 // pauses the task and ends the stream as the flow says. Task thread, stream lock held.
 void loop(gpointer data) noexcept {
@@ -156,6 +164,7 @@ gboolean pull_seek(PmfBaseDemux *demux, PmfEvent *event) {
   PmfBaseDemuxClass *klass = class_of(demux);
   const bool ok = fits && klass->seek && klass->seek(demux, &segment);
   if (ok) {
+    reset_flows(demux->priv);
     demux->need_segment = TRUE;
     demux->seqnum = pmf_event_get_seqnum(event);
     pmf::MutexGuard guard(pmf::object_lock(demux));
@@ -266,11 +275,7 @@ bool stop(PmfElement *element) {
   demux->seqnum = 0;
   priv->opened = false;
   priv->pending_tags.reset();
-  {
-    pmf::MutexGuard guard(&priv->pads_lock);
-    for (SrcPad &src : priv->src_pads)
-      src.last_flow = PMF_FLOW_OK;
-  }
+  reset_flows(priv);
   PmfBaseDemuxClass *klass = class_of(demux);
   return !klass->stop || klass->stop(demux);
 }

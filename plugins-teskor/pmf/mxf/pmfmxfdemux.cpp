@@ -937,7 +937,6 @@ gboolean seek_segment(PmfBaseDemux *demux, PmfSegment *segment) noexcept {
                                             PMF_SECOND * static_cast<guint64>(t.edit_rate.den));
     stream->discont = true;
     stream->eos = false;
-    pmf_base_demux_combine_flow(demux, stream->pad, PMF_FLOW_OK);
   }
   if ((segment->flags & PMF_SEEK_FLAG_KEY_UNIT) != 0)
     segment->start = segment->time = segment->last_stop = static_cast<gint64>(key_time);

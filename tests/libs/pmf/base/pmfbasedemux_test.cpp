@@ -434,6 +434,21 @@ TEST(BaseDemuxFlow, RecordedFlowsAndRemovedPadsCombine) {
   EXPECT_EQ(pmf_base_demux_combine_flow(demux, first, PMF_FLOW_NOT_LINKED), PMF_FLOW_NOT_LINKED);
 }
 
+// A taken seek gives every pad its flow back: a pad once not linked (recorded here, as a push
+// before its link would have) plays in the new segment, although the first packet after the
+// seek goes to the pad that is still not linked.
+TEST(BaseDemuxFlow, ASeekGivesEveryPadItsFlowBack) {
+  DemuxFixture f(20, true, {true, false});
+  ASSERT_TRUE(f.sink(0).wait_eos());
+  f.sink(0).clear();
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(f.demux());
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(0), PMF_FLOW_NOT_LINKED), PMF_FLOW_NOT_LINKED);
+  ASSERT_TRUE(f.seek(PMF_SEEK_FLAG_FLUSH, gint64(kPacketTime)));
+  ASSERT_TRUE(f.sink(0).wait_eos(2));
+  // Packets 2, 4, .., 18.
+  EXPECT_EQ(f.sink(0).buffers().size(), 9u);
+}
+
 // The rules on their own, over the last flows of three pads (the pad that just pushed is the
 // first); nothing stands for a pad that does not count. Then the grace of new pads.
 TEST(FlowCombine, Rules) {
