@@ -9,6 +9,7 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -335,7 +336,11 @@ void pmf_base_demux_add_src_pad(PmfBaseDemux *demux, PmfPad *pad) {
 
 PmfFlowReturn pmf_base_demux_push(PmfBaseDemux *demux, PmfPad *pad, PmfBuffer *buffer) {
   g_return_val_if_fail(PMF_IS_BASE_DEMUX(demux), PMF_FLOW_ERROR);
-  const PmfFlowReturn ret = pmf_pad_push(pad, buffer);
+  return pmf_base_demux_combine_flow(demux, pad, pmf_pad_push(pad, buffer));
+}
+
+PmfFlowReturn pmf_base_demux_combine_flow(PmfBaseDemux *demux, PmfPad *pad, PmfFlowReturn ret) {
+  g_return_val_if_fail(PMF_IS_BASE_DEMUX(demux), PMF_FLOW_ERROR);
   PmfBaseDemuxPrivate *priv = demux->priv;
   pmf::MutexGuard guard(&priv->pads_lock);
   for (SrcPad &src : priv->src_pads) {
@@ -345,6 +350,24 @@ PmfFlowReturn pmf_base_demux_push(PmfBaseDemux *demux, PmfPad *pad, PmfBuffer *b
   return pmf::combine_flows(ret, priv->src_pads,
                             [](const SrcPad &src) { return std::optional(src.last_flow); },
                             {.combine_end = true});
+}
+
+void pmf_base_demux_remove_src_pad(PmfBaseDemux *demux, PmfPad *pad) {
+  g_return_if_fail(PMF_IS_BASE_DEMUX(demux));
+  g_return_if_fail(PMF_IS_PAD(pad));
+  pmf::ObjectRef<PmfPad> held;  // the base's reference, dropped once no lock is held
+  {
+    PmfBaseDemuxPrivate *priv = demux->priv;
+    pmf::MutexGuard guard(&priv->pads_lock);
+    auto found = std::find_if(priv->src_pads.begin(), priv->src_pads.end(),
+                              [pad](const SrcPad &src) { return src.pad.get() == pad; });
+    if (found == priv->src_pads.end())
+      return;
+    held = std::move(found->pad);
+    priv->src_pads.erase(found);
+  }
+  pmf_pad_set_active(pad, FALSE);
+  pmf_element_remove_pad(PMF_ELEMENT(demux), pad);
 }
 
 gboolean pmf_base_demux_push_event(PmfBaseDemux *demux, PmfEvent *event) {

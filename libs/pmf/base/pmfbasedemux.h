@@ -129,4 +129,14 @@ void pmf_base_demux_push_pending_tags(PmfBaseDemux *demux);
 /* Whether the sink pad runs in pull mode. Any thread. */
 gboolean pmf_base_demux_is_pull_mode(PmfBaseDemux *demux);
 
+/* Records |ret| as the last flow of the source pad |pad| without a push (a pad the subclass
+ * ended itself, or whose flow starts again after a seek) and returns the demuxer's flow,
+ * combined as pmf_base_demux_push combines it. Streaming thread. */
+PmfFlowReturn pmf_base_demux_combine_flow(PmfBaseDemux *demux, PmfPad *pad, PmfFlowReturn ret);
+
+/* Gives up |pad|, one of the demuxer's source pads (a demuxer whose streams come and go): its
+ * flow no longer counts, and it is deactivated and removed from the element. Streaming
+ * thread, no lock held. */
+void pmf_base_demux_remove_src_pad(PmfBaseDemux *demux, PmfPad *pad);
+
 G_END_DECLS

@@ -3,11 +3,12 @@
 // chain wait for each other until the chain's start is known. At a negative rate the file is
 // read backwards in chunks: each from the key frame before a point a step before the chunk
 // pushed last began, forwards up to where that chunk began, its first packets discontinuous.
+// The demuxer base runs the task, takes the seeks, ends the stream and combines the flows;
+// each pad sends its own segment before its first buffer, since the pads of a chain come and
+// go while the stream plays.
 #include "plugins-vellam/ext/ogg/pmfoggdemux.h"
 
 #include <pmf/base/pmfbaseclass_private.h>
-#include <pmf/base/pmfdemuxsrc.h>
-#include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
@@ -80,24 +81,26 @@ struct Stream {
   bool need_key = false;  // after a seek: packets up to the first key packet are dropped
   bool eos = false;
   bool past_chunk = false;  // reverse playback: a packet at or after the chunk's end came
-  PmfFlowReturn last_flow = PMF_FLOW_OK;
 };
 
-// What the element's threads share: whether it reads in pull mode, the size upstream gave,
-// the duration, the last position pushed, and the flow that ended the data from upstream.
+// What the element's threads share: the size upstream gave, the duration, the last position
+// pushed, and the flow that ended the data from upstream; and, for the seeks the application
+// sends (the pipeline sends its seek to every sink, so each comes once per pad), the sequence
+// number of the last one and what it gave.
 struct Shared {
-  bool pull = false;
   gint64 size = -1;
   gint64 duration = -1;
   gint64 position = -1;
   PmfFlowReturn chain_result = PMF_FLOW_OK;
+  guint32 seek_seqnum = 0;
+  bool seek_seqnum_valid = false;
+  gboolean last_seek_result = FALSE;
 };
 
 struct PmfOggDemuxPrivate {
-  // The stream lock: held by the task's steps, by upstream's pushes and by seeks once the
-  // task is paused. It guards everything down to |chunk_step|.
-  PmfRecMutex stream_lock;
-  PmfTask *task = nullptr;
+  // Everything down to |chunk_step| is guarded by the sink pad's stream lock, which the pad
+  // core holds around upstream's pushes and serialized events, the base around the task's
+  // steps and around a seek once the task has stopped.
   ogg_sync_state sync;
   gint64 sync_offset = 0;  // bytes of the physical stream before the next page libogg gives
   gint64 read_offset = 0;  // pull mode: the next byte to read
@@ -112,27 +115,20 @@ struct PmfOggDemuxPrivate {
   gint64 chain_offset = 0;  // the end of the chains before
   gint64 chain_end = 0;     // the end of what the chain pushed
   gint64 data_start = -1;   // pull mode: offset of the first chain's first data page
-  gint64 seg_start = 0;
-  gint64 seg_stop = -1;
-  gdouble seg_rate = 1.0;
   // Reverse playback: the chunk being read runs from |chunk_start| (its key frame) to
   // |chunk_end|; the next is placed |chunk_step| before its end.
   bool chunk_open = false;
   gint64 chunk_start = -1;
   gint64 chunk_end = -1;
   gint64 chunk_step = kChunkStep;
-  // Application thread: the pipeline sends its seek to every sink, so each comes once per pad.
-  guint32 seek_seqnum = 0;
-  bool seek_seqnum_valid = false;
-  gboolean last_seek_result = FALSE;
 
-  // Guarded by the object lock: what queries and pushes from upstream read.
+  // Guarded by the object lock: what queries, seeks and pushes from upstream read.
   pmf::ObjectLocked<Shared> shared;
 };
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_PRIVATE(PmfOggDemux, pmf_ogg_demux, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_PRIVATE(PmfOggDemux, pmf_ogg_demux, PMF_TYPE_BASE_DEMUX)
 PMF_DEFINE_CXX_PRIVATE(PmfOggDemux, pmf_ogg_demux, PmfOggDemuxPrivate)
 
 namespace {
@@ -141,8 +137,9 @@ PmfOggDemuxPrivate *priv_of(PmfOggDemux *demux) {
   return static_cast<PmfOggDemuxPrivate *>(pmf_ogg_demux_get_instance_private(demux));
 }
 
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
+PmfBaseDemux *base_of(PmfOggDemux *demux) {
+  return PMF_BASE_DEMUX_CAST(demux);
+}
 
 // Hands |size| bytes to |sync| (none for an empty buffer, whose data may be null); FALSE when
 // libogg has no room for them.
@@ -158,10 +155,8 @@ bool feed_sync(ogg_sync_state *sync, const guint8 *data, guint size) {
 
 void remove_pads(PmfOggDemux *demux, std::vector<std::unique_ptr<Stream>> *streams) {
   for (auto &stream : *streams) {
-    if (stream->pad) {
-      pmf_pad_set_active(stream->pad, FALSE);
-      pmf_element_remove_pad(PMF_ELEMENT(demux), stream->pad);
-    }
+    if (stream->pad)
+      pmf_base_demux_remove_src_pad(base_of(demux), stream->pad);
   }
   streams->clear();
 }
@@ -187,9 +182,6 @@ void reset(PmfOggDemux *demux) {
   priv->chain_offset = 0;
   priv->chain_end = 0;
   priv->data_start = -1;
-  priv->seg_start = 0;
-  priv->seg_stop = -1;
-  priv->seg_rate = 1.0;
   priv->chunk_open = false;
   pmf::MutexGuard guard(pmf::object_lock(demux));
   Shared &shared = priv->shared.get(demux);
@@ -197,6 +189,12 @@ void reset(PmfOggDemux *demux) {
   shared.duration = -1;
   shared.position = -1;
   shared.chain_result = PMF_FLOW_OK;
+}
+
+// Going from READY to PAUSED and back to READY. Application thread.
+gboolean start_or_stop(PmfBaseDemux *base) noexcept {
+  reset(PMF_OGG_DEMUX(base));
+  return TRUE;
 }
 
 Stream *find_stream(PmfOggDemuxPrivate *priv, guint32 serial) {
@@ -209,14 +207,10 @@ Stream *find_stream(PmfOggDemuxPrivate *priv, guint32 serial) {
 
 // The flow of the element from one pad's: not linked or ended stops it only when every pad
 // is.
-PmfFlowReturn combine_flows(PmfOggDemuxPrivate *priv, Stream *stream, PmfFlowReturn ret) {
-  stream->last_flow = ret;
+PmfFlowReturn combine_flows(PmfOggDemux *demux, Stream *stream, PmfFlowReturn ret) {
   if (ret == PMF_FLOW_UNEXPECTED)
     stream->eos = true;
-  return pmf::combine_flows(
-      ret, priv->streams,
-      [](const auto &other) { return other->pad ? std::optional(other->last_flow) : std::nullopt; },
-      {.combine_end = true});
+  return pmf_base_demux_combine_flow(base_of(demux), stream->pad, ret);
 }
 
 // The end time of the last page of a mapped stream of the chain, read from the file's last
@@ -225,7 +219,8 @@ gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
   const gint64 from = MAX(gint64(0), size - gint64(kReadSize));
   PmfBuffer *buffer = nullptr;
-  if (pmf_pad_pull_range(demux->sinkpad, guint64(from), guint(size - from), &buffer) != PMF_FLOW_OK)
+  if (pmf_pad_pull_range(base_of(demux)->sinkpad, guint64(from), guint(size - from), &buffer) !=
+      PMF_FLOW_OK)
     return -1;
   ogg_sync_state sync;
   ogg_sync_init(&sync);
@@ -279,6 +274,7 @@ void add_pads(PmfOggDemux *demux) {
     if (same != priv->ending.end()) {
       stream->pad = (*same)->pad;
       (*same)->pad = nullptr;
+      pmf_base_demux_combine_flow(base_of(demux), stream->pad, PMF_FLOW_OK);  // a new stream's
       pmf_pad_set_caps(stream->pad, caps);
       pmf_caps_unref(caps);
       PMF_DEBUG_OBJECT(demux, "stream %08x goes on on its pad", stream->serial);
@@ -288,20 +284,18 @@ void add_pads(PmfOggDemux *demux) {
     stream->pad = pmf_pad_new_from_static_template(&src_template, name);
     g_free(name);
     pmf_pad_use_fixed_caps(stream->pad);
-    pmf_pad_set_event_function(stream->pad, src_event);
-    pmf_pad_set_query_function(stream->pad, src_query);
     pmf_pad_set_active(stream->pad, TRUE);
     pmf_pad_set_caps(stream->pad, caps);
     pmf_caps_unref(caps);
     PMF_DEBUG_OBJECT(demux, "stream %08x: %s", stream->serial,
                      pmf::ogg::codec_name(stream->format.codec));
-    pmf_element_add_pad(PMF_ELEMENT(demux), stream->pad);
+    pmf_base_demux_add_src_pad(base_of(demux), stream->pad);
     priv->any_pads = true;
   }
   // In pull mode the first chain's duration is the end of the file's last page (less the
   // chain's start, once known).
+  const bool first_chain = pmf_base_demux_is_pull_mode(base_of(demux)) && priv->chain_offset == 0;
   pmf::object_lock(demux)->lock();
-  const bool first_chain = priv->shared.get(demux).pull && priv->chain_offset == 0;
   const gint64 size = priv->shared.get(demux).size;
   pmf::object_lock(demux)->unlock();
   if (first_chain && size > 0) {
@@ -323,11 +317,12 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
   if (stream->pad == nullptr || stream->waiting.empty())
     return PMF_FLOW_OK;
+  const PmfSegment &segment = base_of(demux)->segment;
   if (stream->segment_pending) {
     stream->segment_pending = false;
-    pmf_pad_push_event(stream->pad,
-                       pmf_event_new_new_segment(FALSE, priv->seg_rate, PMF_FORMAT_TIME,
-                                                 priv->seg_start, priv->seg_stop, priv->seg_start));
+    pmf_pad_push_event(
+        stream->pad, pmf_event_new_new_segment(FALSE, segment.rate, PMF_FORMAT_TIME, segment.start,
+                                               segment.stop, segment.time));
   }
   PmfCaps *caps = PMF_PAD_CAPS(stream->pad);
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -337,7 +332,7 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
       PmfBuffer *copy = pmf_buffer_copy(header);
       pmf_buffer_set_caps(copy, caps);
       // An unlinked pad stops the element only once every pad is unlinked, headers or not.
-      ret = combine_flows(priv, stream, pmf_pad_push(stream->pad, copy));
+      ret = combine_flows(demux, stream, pmf_pad_push(stream->pad, copy));
       if (ret != PMF_FLOW_OK)
         break;
     }
@@ -355,17 +350,17 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
     // Backwards, what lies after the chunk was pushed with the chunk after, and what lies
     // before its key frame goes with the chunk before; packets before the stream's start (no
     // time) go with the chunk from the start.
-    const bool reverse = priv->seg_rate < 0.0;
+    const bool reverse = segment.rate < 0.0;
     const bool before_chunk = time >= 0 ? time < priv->chunk_start : priv->chunk_start > 0;
     if (reverse && (time >= priv->chunk_end || before_chunk)) {
       stream->past_chunk |= time >= priv->chunk_end;
       pmf_buffer_unref(buffer);
       continue;
     }
-    if (stream->eos || (!reverse && priv->seg_stop >= 0 && time >= priv->seg_stop)) {
+    if (stream->eos || (!reverse && segment.stop >= 0 && time >= segment.stop)) {
       pmf_buffer_unref(buffer);
       stream->eos = true;
-      ret = combine_flows(priv, stream, PMF_FLOW_UNEXPECTED);
+      ret = combine_flows(demux, stream, PMF_FLOW_UNEXPECTED);
       continue;
     }
     const bool key =
@@ -392,7 +387,7 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
       priv->shared.get(demux).position = time;
       pmf::object_lock(demux)->unlock();
     }
-    ret = combine_flows(priv, stream, pmf_pad_push(stream->pad, buffer));
+    ret = combine_flows(demux, stream, pmf_pad_push(stream->pad, buffer));
   }
   for (size_t i = done; i < stream->waiting.size(); i++) {
     if (stream->waiting[i].buffer)
@@ -438,16 +433,10 @@ PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) {
   return result;
 }
 
-// Pushes what waits and ends every pad. Stream lock held.
+// Push mode: pushes what waits and ends every pad. Stream lock held.
 void end_pads(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
   push_timed(demux, true);
-  for (auto *chain : {&priv->ending, &priv->streams}) {
-    for (auto &stream : *chain) {
-      if (stream->pad)
-        pmf_pad_push_event(stream->pad, pmf_event_new_eos());
-    }
-  }
+  pmf_base_demux_push_event(base_of(demux), pmf_event_new_eos());
 }
 
 // A data packet of |stream|: waits for its time, or is timed from the packet before.
@@ -605,141 +594,10 @@ PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size) {
   }
 }
 
-// The end of the input: what waits is pushed and the pads end; with no stream at all, an
-// error. Stream lock held.
-void end_of_input(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!priv->pads_added && !priv->streams.empty())
-    add_pads(demux);
-  if (!priv->any_pads) {
-    PMF_ELEMENT_ERROR(
-        demux, STREAM, DEMUX, ("This file has no stream that can be played."),
-        ("no mapped logical stream in %" G_GINT64_FORMAT " bytes", priv->sync_offset));
-    return;
-  }
-  end_pads(demux);
-}
-
-// Ends the stream after flow |ret|. Stream lock held.
-void end_after_flow(PmfOggDemux *demux, PmfFlowReturn ret) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    end_pads(demux);
-  } else if (pmf::detail::flow_is_fatal(ret)) {
-    pmf::detail::post_flow_error(PMF_ELEMENT(demux), ret);
-    for (auto &stream : priv->streams) {
-      if (stream->pad)
-        pmf_pad_push_event(stream->pad, pmf_event_new_eos());
-    }
-  }
-}
-
-bool open_chunk(PmfOggDemux *demux);
-bool chunk_done(PmfOggDemuxPrivate *priv);
-void close_chunk(PmfOggDemux *demux);
-
-// Pull mode: reads the next block. Task thread, stream lock held.
-void demux_loop(gpointer data) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(data);
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  const bool reverse = priv->seg_rate < 0.0;
-  if (reverse && !priv->chunk_open && !open_chunk(demux)) {
-    pmf_task_pause(priv->task);
-    end_pads(demux);
-    return;
-  }
-  PmfBuffer *buffer = nullptr;
-  PmfFlowReturn ret =
-      pmf_pad_pull_range(demux->sinkpad, guint64(priv->read_offset), kReadSize, &buffer);
-  if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
-    pmf_buffer_unref(buffer);
-    ret = PMF_FLOW_UNEXPECTED;
-  }
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    PMF_DEBUG_OBJECT(demux, "end of input at %" G_GINT64_FORMAT, priv->read_offset);
-    if (reverse && priv->any_pads)
-      return close_chunk(demux);
-    pmf_task_pause(priv->task);
-    end_of_input(demux);
-    return;
-  }
-  if (ret == PMF_FLOW_OK) {
-    priv->read_offset += PMF_BUFFER_SIZE(buffer);
-    ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-    pmf_buffer_unref(buffer);
-    if (ret == PMF_FLOW_OK && reverse && chunk_done(priv))
-      return close_chunk(demux);
-  }
-  if (ret != PMF_FLOW_OK) {
-    PMF_DEBUG_OBJECT(demux, "pausing task, %s", pmf_flow_get_name(ret));
-    pmf_task_pause(priv->task);
-    end_after_flow(demux, ret);
-  }
-}
-
-gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!active) {
-    pmf_task_stop(priv->task);
-    pmf_rec_mutex_lock(&priv->stream_lock);
-    pmf_task_stop(priv->task);
-    pmf_rec_mutex_unlock(&priv->stream_lock);
-    return pmf_task_join(priv->task);
-  }
-  PmfFormat format = PMF_FORMAT_BYTES;
-  gint64 size = -1;
-  if (!pmf_pad_query_peer_duration(pad, &format, &size) || format != PMF_FORMAT_BYTES)
-    size = -1;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(demux));
-    priv->shared.get(demux).pull = true;
-    priv->shared.get(demux).size = size;
-  }
-  pmf_rec_mutex_lock(&priv->stream_lock);
-  const gboolean res = pmf_task_start(priv->task);
-  pmf_rec_mutex_unlock(&priv->stream_lock);
-  return res;
-}
-
-gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (active) {
-    pmf::MutexGuard guard(pmf::object_lock(demux));
-    priv->shared.get(demux).pull = false;
-    priv->shared.get(demux).chain_result = PMF_FLOW_OK;
-  }
-  return TRUE;
-}
-
-// Push mode. Upstream's streaming thread.
-PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  pmf::object_lock(demux)->lock();
-  const PmfFlowReturn result = priv->shared.get(demux).chain_result;
-  pmf::object_lock(demux)->unlock();
-  if (result != PMF_FLOW_OK) {
-    pmf_buffer_unref(buffer);
-    return result;
-  }
-  pmf_rec_mutex_lock(&priv->stream_lock);
-  const PmfFlowReturn ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-  pmf_buffer_unref(buffer);
-  if (ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED) {
-    end_after_flow(demux, ret);
-    pmf::object_lock(demux)->lock();
-    priv->shared.get(demux).chain_result = ret;
-    pmf::object_lock(demux)->unlock();
-  }
-  pmf_rec_mutex_unlock(&priv->stream_lock);
-  return ret;
-}
-
 // After a jump in the input: the streams drop what they hold and wait for a granule position
-// to time them again; video waits for a key frame. Stream lock held.
-void restart_streams(PmfOggDemuxPrivate *priv) {
+// to time them again, their flows start again; video waits for a key frame. Stream lock held.
+void restart_streams(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
   ogg_sync_reset(&priv->sync);
   for (auto &stream : priv->streams) {
     ogg_stream_reset(&stream->state);
@@ -750,16 +608,67 @@ void restart_streams(PmfOggDemuxPrivate *priv) {
     stream->timed = false;
     stream->discont = true;
     stream->eos = false;
-    stream->last_flow = PMF_FLOW_OK;
+    if (stream->pad)
+      pmf_base_demux_combine_flow(base_of(demux), stream->pad, PMF_FLOW_OK);
     stream->format.vorbis_previous_block = -1;
     stream->need_key = true;
   }
 }
 
+// The end of the input: what waits is pushed; FALSE, after posting an error, when no chain
+// had a stream that plays. Stream lock held.
+bool finish_input(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  if (!priv->pads_added && !priv->streams.empty())
+    add_pads(demux);
+  if (!priv->any_pads) {
+    PMF_ELEMENT_ERROR(
+        demux, STREAM, DEMUX, ("This file has no stream that can be played."),
+        ("no mapped logical stream in %" G_GINT64_FORMAT " bytes", priv->sync_offset));
+    return false;
+  }
+  push_timed(demux, true);
+  return true;
+}
+
+// Push mode: ends the stream after flow |ret|. Stream lock held.
+void end_after_flow(PmfOggDemux *demux, PmfFlowReturn ret) {
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    end_pads(demux);
+  } else if (pmf::detail::flow_is_fatal(ret)) {
+    pmf::detail::post_flow_error(PMF_ELEMENT(demux), ret);
+    pmf_base_demux_push_event(base_of(demux), pmf_event_new_eos());
+  }
+}
+
+// Push mode. Upstream's streaming thread, the stream lock held.
+PmfFlowReturn chain(PmfBaseDemux *base, PmfBuffer *buffer) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  pmf::object_lock(demux)->lock();
+  const PmfFlowReturn result = priv->shared.get(demux).chain_result;
+  pmf::object_lock(demux)->unlock();
+  if (result != PMF_FLOW_OK) {
+    pmf_buffer_unref(buffer);
+    return result;
+  }
+  const PmfFlowReturn ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  if (ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED) {
+    end_after_flow(demux, ret);
+    pmf::object_lock(demux)->lock();
+    priv->shared.get(demux).chain_result = ret;
+    pmf::object_lock(demux)->unlock();
+  }
+  return ret;
+}
+
 // Push mode: end of stream ends the pads; upstream's segments are its own, and after its
-// flushes the streams start again.
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
+// flushes the streams start again. Serialized events come with the stream lock held. What is
+// left goes on the default way, which answers for the pads that are there (none yet is no
+// failure).
+gboolean sink_event(PmfBaseDemux *base, PmfEvent *event) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
   PmfOggDemuxPrivate *priv = priv_of(demux);
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS: {
@@ -767,26 +676,22 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       pmf::object_lock(demux)->lock();
       const PmfFlowReturn result = priv->shared.get(demux).chain_result;
       pmf::object_lock(demux)->unlock();
-      pmf_rec_mutex_lock(&priv->stream_lock);
       // After an ending flow the pads have had their end already.
-      if (result == PMF_FLOW_OK || result == PMF_FLOW_NOT_LINKED)
-        end_of_input(demux);
-      pmf_rec_mutex_unlock(&priv->stream_lock);
+      if ((result == PMF_FLOW_OK || result == PMF_FLOW_NOT_LINKED) && finish_input(demux))
+        pmf_base_demux_push_event(base, pmf_event_new_eos());
       return TRUE;
     }
     case PMF_EVENT_NEWSEGMENT:
       pmf_event_unref(event);
       return TRUE;
     case PMF_EVENT_FLUSH_STOP:
-      pmf_rec_mutex_lock(&priv->stream_lock);
-      restart_streams(priv);
-      pmf_rec_mutex_unlock(&priv->stream_lock);
+      restart_streams(demux);
       pmf::object_lock(demux)->lock();
       priv->shared.get(demux).chain_result = PMF_FLOW_OK;
       pmf::object_lock(demux)->unlock();
-      return pmf_pad_event_default(pad, event);
+      return pmf_pad_event_default(base->sinkpad, event);
     default:
-      return pmf_pad_event_default(pad, event);
+      return pmf_pad_event_default(base->sinkpad, event);
   }
 }
 
@@ -808,7 +713,8 @@ Stream *reference_stream(PmfOggDemuxPrivate *priv) {
 // |offset| (within a read's reach), and that page's offset; -1 for none.
 gint64 granule_after(PmfOggDemux *demux, Stream *stream, gint64 offset, gint64 *page_offset) {
   PmfBuffer *buffer = nullptr;
-  if (pmf_pad_pull_range(demux->sinkpad, guint64(offset), 2 * kReadSize, &buffer) != PMF_FLOW_OK)
+  if (pmf_pad_pull_range(base_of(demux)->sinkpad, guint64(offset), 2 * kReadSize, &buffer) !=
+      PMF_FLOW_OK)
     return -1;
   ogg_sync_state sync;
   ogg_sync_init(&sync);
@@ -906,7 +812,7 @@ bool open_chunk(PmfOggDemux *demux) {
       priv->chunk_start = target == 0 ? 0 : start_time;
       priv->sync_offset = offset;
       priv->read_offset = offset;
-      restart_streams(priv);
+      restart_streams(demux);
       for (auto &stream : priv->streams)
         stream->past_chunk = false;
       priv->chunk_open = true;
@@ -927,74 +833,100 @@ bool chunk_done(PmfOggDemuxPrivate *priv) {
   return true;
 }
 
-// Reverse playback: the chunk is read; the next one follows, or the end once the segment's
-// start is reached. Task thread, stream lock held.
-void close_chunk(PmfOggDemux *demux) {
+// Reverse playback: the chunk is read; the next one follows (OK), or the end once the
+// segment's start is reached (UNEXPECTED). Task thread, stream lock held.
+PmfFlowReturn close_chunk(PmfOggDemux *demux) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
   push_timed(demux, true);
   priv->chunk_open = false;
-  if (priv->chunk_start <= priv->seg_start) {
-    pmf_task_pause(priv->task);
-    end_pads(demux);
-    return;
-  }
+  if (priv->chunk_start <= base_of(demux)->segment.start)
+    return PMF_FLOW_UNEXPECTED;
   priv->chunk_end = priv->chunk_start;
   priv->chunk_step = kChunkStep;
+  return PMF_FLOW_OK;
 }
 
-// A flushing or plain seek in time, forwards or backwards, pull mode only. Application thread.
-gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
+// Pull mode, before the first block: the size upstream gives (-1 unknown). Task thread.
+PmfFlowReturn open(PmfBaseDemux *base) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  PmfFormat format = PMF_FORMAT_BYTES;
+  gint64 size = -1;
+  if (!pmf_pad_query_peer_duration(base->sinkpad, &format, &size) || format != PMF_FORMAT_BYTES)
+    size = -1;
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  priv_of(demux)->shared.get(demux).size = size;
+  return PMF_FLOW_OK;
+}
+
+// Pull mode: reads the next block; at the end what waits is pushed first. Task thread, stream
+// lock held.
+PmfFlowReturn read_packet(PmfBaseDemux *base) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  gdouble rate;
-  PmfFormat format;
-  PmfSeekFlags flags;
-  PmfSeekType start_type, stop_type;
-  gint64 start, stop;
-  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  pmf::object_lock(demux)->lock();
-  const Shared shared = priv->shared.get(demux);
-  pmf::object_lock(demux)->unlock();
-  const bool pull = shared.pull;
-  const gint64 size = shared.size, duration = shared.duration;
-  if (format != PMF_FORMAT_TIME || rate == 0.0 || !pull || size <= 0 ||
-      start_type != PMF_SEEK_TYPE_SET) {
-    PMF_DEBUG_OBJECT(demux, "seek refused: format %d, rate %g, pull %d", format, rate, pull);
-    return FALSE;
+  // Each pad sends the segment before its first buffer (Stream::segment_pending), a pad of a
+  // later chain too; the base sends none of its own.
+  base->need_segment = FALSE;
+  const bool reverse = base->segment.rate < 0.0;
+  if (reverse && !priv->chunk_open && !open_chunk(demux)) {
+    push_timed(demux, true);
+    return PMF_FLOW_UNEXPECTED;
   }
-  const guint32 seqnum = pmf_event_get_seqnum(event);
-  if (priv->seek_seqnum_valid && priv->seek_seqnum == seqnum)
-    return priv->last_seek_result;
-  priv->seek_seqnum = seqnum;
-  priv->seek_seqnum_valid = true;
-  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
-  auto each_pad = [priv](PmfEvent *(*make)()) {
-    for (auto &stream : priv->streams) {
-      if (stream->pad)
-        pmf_pad_push_event(stream->pad, make());
-    }
-  };
-  if (flush)
-    each_pad(pmf_event_new_flush_start);
-  pmf_task_pause(priv->task);
-  pmf_rec_mutex_lock(&priv->stream_lock);
+  PmfBuffer *buffer = nullptr;
+  PmfFlowReturn ret =
+      pmf_pad_pull_range(base->sinkpad, guint64(priv->read_offset), kReadSize, &buffer);
+  if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
+    pmf_buffer_unref(buffer);
+    ret = PMF_FLOW_UNEXPECTED;
+  }
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    PMF_DEBUG_OBJECT(demux, "end of input at %" G_GINT64_FORMAT, priv->read_offset);
+    if (reverse && priv->any_pads)
+      return close_chunk(demux);
+    // With no stream at all the error is posted.
+    return finish_input(demux) ? PMF_FLOW_UNEXPECTED : PMF_FLOW_CUSTOM_ERROR;
+  }
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  priv->read_offset += PMF_BUFFER_SIZE(buffer);
+  ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  if (ret == PMF_FLOW_OK && reverse && chunk_done(priv))
+    return close_chunk(demux);
+  if (ret == PMF_FLOW_UNEXPECTED)
+    push_timed(demux, true);
+  return ret;
+}
+
+// Pull mode: places the reading for |segment|, forwards from the page before its start (for
+// video the key frame before it) or backwards in chunks from its stop (the duration where it
+// has none). Only the first chain seeks. The seeking thread, the task stopped, the stream
+// lock held.
+gboolean seek(PmfBaseDemux *base, PmfSegment *segment) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  pmf::object_lock(demux)->lock();
+  const gint64 size = priv->shared.get(demux).size, duration = priv->shared.get(demux).duration;
+  pmf::object_lock(demux)->unlock();
   Stream *reference = reference_stream(priv);
   bool ok = reference != nullptr && priv->chain_offset == 0 && priv->data_start >= 0;
-  gint64 target = MAX(start, gint64(0));
+  gint64 target = MAX(segment->start, gint64(0));
   if (duration >= 0)
     target = MIN(target, duration);
-  gint64 new_stop = stop_type == PMF_SEEK_TYPE_SET ? stop : -1;
-  const bool reverse = rate < 0.0;
+  gint64 stop = segment->stop;
+  const bool reverse = segment->rate < 0.0;
   if (reverse) {
     // Backwards from the stop, which must be known.
-    if (new_stop < 0 || (duration >= 0 && new_stop > duration))
-      new_stop = duration;
-    ok = ok && new_stop >= target;
+    if (stop < 0 || (duration >= 0 && stop > duration))
+      stop = duration;
+    ok = ok && stop >= target;
   }
-  if (ok && reverse) {
-    priv->chunk_end = new_stop;
+  if (!ok)
+    return FALSE;
+  if (reverse) {
+    priv->chunk_end = stop;
     priv->chunk_step = kChunkStep;
     priv->chunk_open = false;
-  } else if (ok) {
+  } else {
     gint64 start_time = target;
     const gint64 offset = place_reading(demux, reference, target, size, &start_time);
     PMF_DEBUG_OBJECT(demux, "seek to %" PMF_TIME_FORMAT " reads from %" G_GINT64_FORMAT,
@@ -1002,68 +934,90 @@ gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
     priv->sync_offset = offset;
     priv->read_offset = offset;
   }
-  if (ok) {
-    priv->seg_start = target;
-    priv->seg_stop = new_stop;
-    priv->seg_rate = rate;
-    restart_streams(priv);
-    for (auto &stream : priv->streams)
-      stream->segment_pending = true;
-    pmf::object_lock(demux)->lock();
-    priv->shared.get(demux).position = reverse ? new_stop : target;
-    pmf::object_lock(demux)->unlock();
-  }
-  if (flush)
-    each_pad(pmf_event_new_flush_stop);
-  pmf_task_start(priv->task);
-  pmf_rec_mutex_unlock(&priv->stream_lock);
-  priv->last_seek_result = ok;
-  return ok;
+  segment->start = segment->time = target;
+  segment->stop = stop;
+  segment->last_stop = reverse ? stop : target;
+  restart_streams(demux);
+  for (auto &stream : priv->streams)
+    stream->segment_pending = true;
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  priv->shared.get(demux).position = segment->last_stop;
+  return TRUE;
 }
 
-// Application thread.
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  return pmf::demux_src_event(pad, event, [](PmfElement *demux, PmfEvent *seek) -> gboolean {
-    return handle_seek(PMF_OGG_DEMUX(demux), seek);
-  });
+PmfBaseDemuxClass *demux_parent_class() {
+  return PMF_BASE_DEMUX_CLASS(pmf_ogg_demux_parent_class);
 }
 
-// Duration, position and seeking in time. Any thread.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
+// A seek in time from the start, pull mode only, taken once per sequence number (each pad's
+// downstream sends it); QoS and navigation stop here; the rest goes to the base. Application
+// thread.
+gboolean src_event(PmfBaseDemux *base, PmfPad *pad, PmfEvent *event) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  pmf::DemuxTimeFacts facts;
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_QOS:
+    case PMF_EVENT_NAVIGATION:
+      pmf_event_unref(event);
+      return FALSE;
+    case PMF_EVENT_SEEK:
+      break;
+    default:
+      return demux_parent_class()->src_event(base, pad, event);
+  }
+  gdouble rate;
+  PmfFormat format;
+  PmfSeekType start_type;
+  pmf_event_parse_seek(event, &rate, &format, nullptr, &start_type, nullptr, nullptr, nullptr);
+  const bool pull = pmf_base_demux_is_pull_mode(base);
+  const guint32 seqnum = pmf_event_get_seqnum(event);
   {
     pmf::MutexGuard guard(pmf::object_lock(demux));
-    const Shared &shared = priv->shared.get(demux);
-    facts.duration = shared.duration;
-    facts.position = shared.position;
-    facts.seekable = shared.pull && shared.duration >= 0;
+    Shared &shared = priv->shared.get(demux);
+    if (format != PMF_FORMAT_TIME || rate == 0.0 || !pull || shared.size <= 0 ||
+        start_type != PMF_SEEK_TYPE_SET) {
+      PMF_DEBUG_OBJECT(demux, "seek refused: format %d, rate %g, pull %d", format, rate, pull);
+      pmf_event_unref(event);
+      return FALSE;
+    }
+    if (shared.seek_seqnum_valid && shared.seek_seqnum == seqnum) {
+      pmf_event_unref(event);
+      return shared.last_seek_result;
+    }
+    shared.seek_seqnum = seqnum;
+    shared.seek_seqnum_valid = true;
   }
-  if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
-    return *answer;
-  return pmf_pad_query_default(pad, query);
+  const gboolean res = demux_parent_class()->src_event(base, pad, event);
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  priv->shared.get(demux).last_seek_result = res;
+  return res;
 }
 
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
-    reset(demux);
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_ogg_demux_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    reset(demux);
-  return ret;
+// The duration in time from the last page (-1 unknown). Any thread.
+gint64 duration(PmfBaseDemux *base) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  return priv_of(demux)->shared.get(demux).duration;
+}
+
+// The time of the last buffer pushed (-1 none yet). Any thread.
+gint64 position(PmfBaseDemux *base) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  return priv_of(demux)->shared.get(demux).position;
+}
+
+// Seeks are taken in pull mode once the duration is known. Any thread.
+gboolean seekable(PmfBaseDemux *base) noexcept {
+  return pmf_base_demux_is_pull_mode(base) && duration(base) >= 0;
 }
 
 void finalize(GObject *object) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(object);
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  pmf_task_join(priv->task);
-  pmf_object_unref(priv->task);
   priv->streams.clear();
+  priv->ending.clear();
   ogg_sync_clear(&priv->sync);
-  pmf_rec_mutex_clear(&priv->stream_lock);
   pmf_ogg_demux_private_delete(demux);
   G_OBJECT_CLASS(pmf_ogg_demux_parent_class)->finalize(object);
 }
@@ -1072,8 +1026,19 @@ void finalize(GObject *object) noexcept {
 
 static void pmf_ogg_demux_class_init(PmfOggDemuxClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfBaseDemuxClass *demux_class = PMF_BASE_DEMUX_CLASS(klass);
+  demux_class->start = start_or_stop;
+  demux_class->stop = start_or_stop;
+  demux_class->open = open;
+  demux_class->read_packet = read_packet;
+  demux_class->seek = seek;
+  demux_class->duration = duration;
+  demux_class->seekable = seekable;
+  demux_class->position = position;
+  demux_class->chain = chain;
+  demux_class->sink_event = sink_event;
+  demux_class->src_event = src_event;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "Ogg demuxer", "Codec/Demuxer",
@@ -1082,16 +1047,6 @@ static void pmf_ogg_demux_class_init(PmfOggDemuxClass *klass) {
 }
 
 static void pmf_ogg_demux_init(PmfOggDemux *demux) {
-  demux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
-  pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
-  pmf_pad_set_activatepush_function(demux->sinkpad, sink_activate_push);
-  pmf_pad_set_chain_function(demux->sinkpad, sink_chain);
-  pmf_pad_set_event_function(demux->sinkpad, sink_event);
-  pmf_element_add_pad(PMF_ELEMENT(demux), demux->sinkpad);
   PmfOggDemuxPrivate *priv = pmf_ogg_demux_private_new(demux);
   ogg_sync_init(&priv->sync);
-  pmf_rec_mutex_init(&priv->stream_lock);
-  priv->task = pmf_task_create(demux_loop, demux);
-  pmf_task_set_lock(priv->task, &priv->stream_lock);
 }
