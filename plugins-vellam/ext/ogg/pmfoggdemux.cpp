@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plugins-vellam/ext/ogg/oggcodec.h"
+#include "plugins-vellam/ext/ogg/oggsync.h"
 
 PMF_DEBUG_CATEGORY(pmf_ogg_demux_debug);
 #define PMF_CAT_DEFAULT pmf_ogg_demux_debug
@@ -101,7 +102,7 @@ struct PmfOggDemuxPrivate {
   // Everything down to |chunk_step| is guarded by the sink pad's stream lock, which the pad
   // core holds around upstream's pushes and serialized events, the base around the task's
   // steps and around a seek once the task has stopped.
-  ogg_sync_state sync;
+  pmf::ogg::PageSync sync;
   gint64 sync_offset = 0;  // bytes of the physical stream before the next page libogg gives
   gint64 read_offset = 0;  // pull mode: the next byte to read
   std::vector<std::unique_ptr<Stream>> streams;  // of the current chain
@@ -141,16 +142,15 @@ PmfBaseDemux *base_of(PmfOggDemux *demux) {
   return PMF_BASE_DEMUX_CAST(demux);
 }
 
-// Hands |size| bytes to |sync| (none for an empty buffer, whose data may be null); FALSE when
-// libogg has no room for them.
-bool feed_sync(ogg_sync_state *sync, const guint8 *data, guint size) {
-  if (size == 0)
-    return true;
-  char *space = ogg_sync_buffer(sync, long(size));
-  if (space == nullptr)
+// Pull mode: reads |size| bytes of the input from |offset| into |sync|; FALSE when they cannot
+// be read or libogg has no room for them. Task or seeking thread, stream lock held.
+bool pull_pages(PmfOggDemux *demux, gint64 offset, guint size, pmf::ogg::PageSync *sync) {
+  PmfBuffer *buffer = nullptr;
+  if (pmf_pad_pull_range(base_of(demux)->sinkpad, guint64(offset), size, &buffer) != PMF_FLOW_OK)
     return false;
-  memcpy(space, data, size);
-  return ogg_sync_wrote(sync, long(size)) == 0;
+  const bool fed = sync->feed(buffer);
+  pmf_buffer_unref(buffer);
+  return fed;
 }
 
 void remove_pads(PmfOggDemux *demux, std::vector<std::unique_ptr<Stream>> *streams) {
@@ -175,7 +175,7 @@ void drop_chain(PmfOggDemux *demux) {
 void reset(PmfOggDemux *demux) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
   drop_chain(demux);
-  ogg_sync_reset(&priv->sync);
+  priv->sync.reset();
   priv->sync_offset = 0;
   priv->read_offset = 0;
   priv->any_pads = false;
@@ -218,21 +218,12 @@ PmfFlowReturn combine_flows(PmfOggDemux *demux, Stream *stream, PmfFlowReturn re
 gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
   const gint64 from = MAX(gint64(0), size - gint64(kReadSize));
-  PmfBuffer *buffer = nullptr;
-  if (pmf_pad_pull_range(base_of(demux)->sinkpad, guint64(from), guint(size - from), &buffer) !=
-      PMF_FLOW_OK)
+  pmf::ogg::PageSync sync;
+  if (!pull_pages(demux, from, guint(size - from), &sync))
     return -1;
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  const bool fed = feed_sync(&sync, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-  pmf_buffer_unref(buffer);
-  if (!fed) {
-    ogg_sync_clear(&sync);
-    return -1;
-  }
   gint64 end = -1;
   ogg_page page;
-  for (int res; (res = ogg_sync_pageout(&sync, &page)) != 0;) {
+  for (int res; (res = ogg_sync_pageout(sync.get(), &page)) != 0;) {
     if (res < 0)
       continue;
     Stream *stream = find_stream(priv, guint32(ogg_page_serialno(&page)));
@@ -242,7 +233,6 @@ gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
     if (units >= 0)
       end = MAX(end, pmf::ogg::units_to_time(stream->format, units));
   }
-  ogg_sync_clear(&sync);
   return end;
 }
 
@@ -576,11 +566,11 @@ PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page) {
 // Takes |size| bytes of the physical stream and every page they complete. Stream lock held.
 PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!feed_sync(&priv->sync, data, size))
+  if (!priv->sync.feed(data, size))
     return PMF_FLOW_ERROR;
   ogg_page page;
   for (;;) {
-    const long res = ogg_sync_pageseek(&priv->sync, &page);
+    const long res = ogg_sync_pageseek(priv->sync.get(), &page);
     if (res == 0)
       return PMF_FLOW_OK;
     if (res < 0) {
@@ -598,7 +588,7 @@ PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size) {
 // to time them again, their flows start again; video waits for a key frame. Stream lock held.
 void restart_streams(PmfOggDemux *demux) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  ogg_sync_reset(&priv->sync);
+  priv->sync.reset();
   for (auto &stream : priv->streams) {
     ogg_stream_reset(&stream->state);
     for (Waiting &w : stream->waiting)
@@ -712,23 +702,14 @@ Stream *reference_stream(PmfOggDemuxPrivate *priv) {
 // The granule position of the first page of |stream| that ends a packet at or after byte
 // |offset| (within a read's reach), and that page's offset; -1 for none.
 gint64 granule_after(PmfOggDemux *demux, Stream *stream, gint64 offset, gint64 *page_offset) {
-  PmfBuffer *buffer = nullptr;
-  if (pmf_pad_pull_range(base_of(demux)->sinkpad, guint64(offset), 2 * kReadSize, &buffer) !=
-      PMF_FLOW_OK)
+  pmf::ogg::PageSync sync;
+  if (!pull_pages(demux, offset, 2 * kReadSize, &sync))
     return -1;
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  const bool fed = feed_sync(&sync, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-  pmf_buffer_unref(buffer);
-  if (!fed) {
-    ogg_sync_clear(&sync);
-    return -1;
-  }
   gint64 granule = -1;
   gint64 at = offset;
   ogg_page page;
   for (;;) {
-    const long res = ogg_sync_pageseek(&sync, &page);
+    const long res = ogg_sync_pageseek(sync.get(), &page);
     if (res == 0)
       break;
     if (res > 0 && guint32(ogg_page_serialno(&page)) == stream->serial &&
@@ -739,7 +720,6 @@ gint64 granule_after(PmfOggDemux *demux, Stream *stream, gint64 offset, gint64 *
     }
     at += res > 0 ? res : -res;
   }
-  ogg_sync_clear(&sync);
   return granule;
 }
 
@@ -1013,12 +993,7 @@ gboolean seekable(PmfBaseDemux *base) noexcept {
 }
 
 void finalize(GObject *object) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(object);
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  priv->streams.clear();
-  priv->ending.clear();
-  ogg_sync_clear(&priv->sync);
-  pmf_ogg_demux_private_delete(demux);
+  pmf_ogg_demux_private_delete(PMF_OGG_DEMUX(object));
   G_OBJECT_CLASS(pmf_ogg_demux_parent_class)->finalize(object);
 }
 
@@ -1047,6 +1022,5 @@ static void pmf_ogg_demux_class_init(PmfOggDemuxClass *klass) {
 }
 
 static void pmf_ogg_demux_init(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = pmf_ogg_demux_private_new(demux);
-  ogg_sync_init(&priv->sync);
+  pmf_ogg_demux_private_new(demux);
 }
