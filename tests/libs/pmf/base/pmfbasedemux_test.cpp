@@ -414,7 +414,7 @@ TEST(BaseDemuxFlow, NotLinkedStopsOnlyWhenEveryPadIs) {
 }
 
 // A flow the subclass records without a push combines as a pushed one does; a pad given up
-// leaves the element inactive, no longer counts and gets no more events.
+// leaves the element inactive, no longer counts, gets no more events and answers nothing.
 TEST(BaseDemuxFlow, RecordedFlowsAndPadsGivenUp) {
   DemuxFixture f(20, true);
   ASSERT_TRUE(f.sink(0).wait_eos());
@@ -435,9 +435,16 @@ TEST(BaseDemuxFlow, RecordedFlowsAndPadsGivenUp) {
   EXPECT_TRUE(pmf_base_demux_push_event(demux, pmf_event_new_eos()));
   EXPECT_EQ(f.sink(0).eos_count(), 2u);
   EXPECT_EQ(f.sink(1).eos_count(), 1u);
-  // A pad that is not the demuxer's any more is left alone.
+  // A pad that is not the demuxer's any more is left alone; an event or a query that still
+  // reaches it from downstream is refused.
   pmf_base_demux_remove_src_pad(demux, gone.get());
   EXPECT_EQ(pmf_base_demux_combine_flow(demux, gone.get(), PMF_FLOW_OK), PMF_FLOW_OK);
+  EXPECT_FALSE(pmf_pad_send_event(
+      gone.get(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                     0, PMF_SEEK_TYPE_NONE, -1)));
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 value = -1;
+  EXPECT_FALSE(pmf_pad_query_duration(gone.get(), &format, &value));
 }
 
 // The rules on their own, over the last flows of three pads (the pad that just pushed is the
