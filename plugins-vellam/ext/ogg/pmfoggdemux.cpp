@@ -98,10 +98,16 @@ struct Shared {
   gboolean last_seek_result = FALSE;
 };
 
-struct PmfOggDemuxPrivate {
-  // Everything down to |chunk_step| is guarded by the sink pad's stream lock, which the pad
-  // core holds around upstream's pushes and serialized events, the base around the task's
-  // steps and around a seek once the task has stopped.
+// The sink pad's stream lock, which the pad core holds around upstream's pushes and serialized
+// events, and the base around the task's steps and around a seek once the task has stopped.
+struct SinkStreamLock {
+  static PmfRecMutex *of(gconstpointer demux) {
+    return PMF_PAD_GET_STREAM_LOCK(static_cast<const PmfBaseDemux *>(demux)->sinkpad);
+  }
+};
+
+// What the streaming code reads and writes, under the sink pad's stream lock.
+struct Streaming {
   pmf::ogg::PageSync sync;
   gint64 sync_offset = 0;  // bytes of the physical stream before the next page libogg gives
   gint64 read_offset = 0;  // pull mode: the next byte to read
@@ -122,7 +128,10 @@ struct PmfOggDemuxPrivate {
   gint64 chunk_start = -1;
   gint64 chunk_end = -1;
   gint64 chunk_step = kChunkStep;
+};
 
+struct PmfOggDemuxPrivate {
+  pmf::OwnerLocked<Streaming, SinkStreamLock> streaming;
   // Guarded by the object lock: what queries, seeks and pushes from upstream read.
   pmf::ObjectLocked<Shared> shared;
 };
@@ -140,6 +149,17 @@ PmfOggDemuxPrivate *priv_of(PmfOggDemux *demux) {
 
 PmfBaseDemux *base_of(PmfOggDemux *demux) {
   return PMF_BASE_DEMUX_CAST(demux);
+}
+
+// What the streaming code keeps; the caller holds the sink pad's stream lock.
+Streaming *streaming_of(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  return &priv_of(demux)->streaming.get(demux);
+}
+
+// Where the base or the pad core calls in with the sink pad's stream lock held: tells the
+// analysis so.
+void streaming_entered(PmfOggDemux *demux) PMF_ASSERT_CAPABILITY(SinkStreamLock::of(demux)) {
+  (void)demux;
 }
 
 // Pull mode: reads |size| bytes of the input from |offset| into |sync|; FALSE when they cannot
@@ -162,27 +182,28 @@ void remove_pads(PmfOggDemux *demux, std::vector<std::unique_ptr<Stream>> *strea
 }
 
 // Removes the chains' pads and streams. Stream lock held or task stopped.
-void drop_chain(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  remove_pads(demux, &priv->ending);
-  remove_pads(demux, &priv->streams);
-  priv->pads_added = false;
-  priv->chain_has_data = false;
-  priv->chain_timed = false;
-  priv->base = 0;
+void drop_chain(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  remove_pads(demux, &st->ending);
+  remove_pads(demux, &st->streams);
+  st->pads_added = false;
+  st->chain_has_data = false;
+  st->chain_timed = false;
+  st->base = 0;
 }
 
-void reset(PmfOggDemux *demux) {
+void reset(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
+  Streaming *st = streaming_of(demux);
   drop_chain(demux);
-  priv->sync.reset();
-  priv->sync_offset = 0;
-  priv->read_offset = 0;
-  priv->any_pads = false;
-  priv->chain_offset = 0;
-  priv->chain_end = 0;
-  priv->data_start = -1;
-  priv->chunk_open = false;
+  st->sync.reset();
+  st->sync_offset = 0;
+  st->read_offset = 0;
+  st->any_pads = false;
+  st->chain_offset = 0;
+  st->chain_end = 0;
+  st->data_start = -1;
+  st->chunk_open = false;
   pmf::MutexGuard guard(pmf::object_lock(demux));
   Shared &shared = priv->shared.get(demux);
   shared.size = -1;
@@ -193,12 +214,14 @@ void reset(PmfOggDemux *demux) {
 
 // Going from READY to PAUSED and back to READY. Application thread.
 gboolean start_or_stop(PmfBaseDemux *base) noexcept {
-  reset(PMF_OGG_DEMUX(base));
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  pmf::StreamGuard guard(SinkStreamLock::of(demux));
+  reset(demux);
   return TRUE;
 }
 
-Stream *find_stream(PmfOggDemuxPrivate *priv, guint32 serial) {
-  for (auto &stream : priv->streams) {
+Stream *find_stream(Streaming *st, guint32 serial) {
+  for (auto &stream : st->streams) {
     if (stream->serial == serial)
       return stream.get();
   }
@@ -215,8 +238,8 @@ PmfFlowReturn combine_flows(PmfOggDemux *demux, Stream *stream, PmfFlowReturn re
 
 // The end time of the last page of a mapped stream of the chain, read from the file's last
 // bytes; -1 when none is found there. Task thread, stream lock held.
-gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+gint64 last_page_time(PmfOggDemux *demux, gint64 size) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   const gint64 from = MAX(gint64(0), size - gint64(kReadSize));
   pmf::ogg::PageSync sync;
   if (!pull_pages(demux, from, guint(size - from), &sync))
@@ -226,7 +249,7 @@ gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
   for (int res; (res = ogg_sync_pageout(sync.get(), &page)) != 0;) {
     if (res < 0)
       continue;
-    Stream *stream = find_stream(priv, guint32(ogg_page_serialno(&page)));
+    Stream *stream = find_stream(st, guint32(ogg_page_serialno(&page)));
     if (stream == nullptr || stream->pad == nullptr)
       continue;
     const gint64 units = pmf::ogg::granule_to_units(stream->format, ogg_page_granulepos(&page));
@@ -237,20 +260,21 @@ gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
 }
 
 // Ends the pads of the chain before and removes them. Stream lock held.
-void end_previous_chain(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  for (auto &stream : priv->ending) {
+void end_previous_chain(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  for (auto &stream : st->ending) {
     if (stream->pad)
       pmf_pad_push_event(stream->pad, pmf_event_new_eos());
   }
-  remove_pads(demux, &priv->ending);
+  remove_pads(demux, &st->ending);
 }
 
 // Adds a pad per stream whose headers are complete, then no-more-pads. Stream lock held.
-void add_pads(PmfOggDemux *demux) {
+void add_pads(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  priv->pads_added = true;
-  for (auto &stream : priv->streams) {
+  Streaming *st = streaming_of(demux);
+  st->pads_added = true;
+  for (auto &stream : st->streams) {
     if (!stream->mapped || stream->headers_seen < stream->format.header_packets) {
       stream->mapped = false;
       continue;
@@ -258,10 +282,10 @@ void add_pads(PmfOggDemux *demux) {
     PmfCaps *caps = pmf::ogg::stream_caps(stream->format, stream->headers);
     // A stream of the chain before with this serial number (a file chained to itself) has
     // the pad's name: the pad goes on with the new stream, its headers and caps.
-    auto same = std::find_if(priv->ending.begin(), priv->ending.end(), [&](const auto &old) {
+    auto same = std::find_if(st->ending.begin(), st->ending.end(), [&](const auto &old) {
       return old->pad != nullptr && old->serial == stream->serial;
     });
-    if (same != priv->ending.end()) {
+    if (same != st->ending.end()) {
       stream->pad = (*same)->pad;
       (*same)->pad = nullptr;
       pmf_base_demux_combine_flow(base_of(demux), stream->pad, PMF_FLOW_OK);  // a new stream's
@@ -280,11 +304,11 @@ void add_pads(PmfOggDemux *demux) {
     PMF_DEBUG_OBJECT(demux, "stream %08x: %s", stream->serial,
                      pmf::ogg::codec_name(stream->format.codec));
     pmf_base_demux_add_src_pad(base_of(demux), stream->pad);
-    priv->any_pads = true;
+    st->any_pads = true;
   }
   // In pull mode the first chain's duration is the end of the file's last page (less the
   // chain's start, once known).
-  const bool first_chain = pmf_base_demux_is_pull_mode(base_of(demux)) && priv->chain_offset == 0;
+  const bool first_chain = pmf_base_demux_is_pull_mode(base_of(demux)) && st->chain_offset == 0;
   pmf::object_lock(demux)->lock();
   const gint64 size = priv->shared.get(demux).size;
   pmf::object_lock(demux)->unlock();
@@ -303,8 +327,10 @@ void add_pads(PmfOggDemux *demux) {
 
 // Pushes a stream's waiting packets whose times are known; the segment and the headers go
 // first. Stream lock held.
-PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
+PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
+  Streaming *st = streaming_of(demux);
   if (stream->pad == nullptr || stream->waiting.empty())
     return PMF_FLOW_OK;
   const PmfSegment &segment = base_of(demux)->segment;
@@ -335,15 +361,15 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
     const StreamFormat &format = stream->format;
     gint64 time = -1;
     // A packet before the start (an encoder's priming) has no time.
-    if (w.units >= 0 && priv->chain_timed)
-      time = pmf::ogg::units_to_time(format, w.units) - priv->base + priv->chain_offset;
+    if (w.units >= 0 && st->chain_timed)
+      time = pmf::ogg::units_to_time(format, w.units) - st->base + st->chain_offset;
     // Backwards, what lies after the chunk was pushed with the chunk after, and what lies
     // before its key frame goes with the chunk before; packets before the stream's start (no
     // time) go with the chunk from the start.
     const bool reverse = segment.rate < 0.0;
-    const bool before_chunk = time >= 0 ? time < priv->chunk_start : priv->chunk_start > 0;
-    if (reverse && (time >= priv->chunk_end || before_chunk)) {
-      stream->past_chunk |= time >= priv->chunk_end;
+    const bool before_chunk = time >= 0 ? time < st->chunk_start : st->chunk_start > 0;
+    if (reverse && (time >= st->chunk_end || before_chunk)) {
+      stream->past_chunk |= time >= st->chunk_end;
       pmf_buffer_unref(buffer);
       continue;
     }
@@ -372,7 +398,7 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
     }
     pmf_buffer_set_caps(buffer, caps);
     if (time >= 0) {
-      priv->chain_end = MAX(priv->chain_end, time + MAX(duration, gint64(0)));
+      st->chain_end = MAX(st->chain_end, time + MAX(duration, gint64(0)));
       pmf::object_lock(demux)->lock();
       priv->shared.get(demux).position = time;
       pmf::object_lock(demux)->unlock();
@@ -389,13 +415,14 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
 
 // Once every stream of the chain is timed (or |force|), takes the chain's start and pushes
 // what waits. Stream lock held.
-PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) {
+PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!priv->pads_added)
+  Streaming *st = streaming_of(demux);
+  if (!st->pads_added)
     return PMF_FLOW_OK;
-  if (!priv->chain_timed) {
+  if (!st->chain_timed) {
     gint64 base = G_MAXINT64;
-    for (auto &stream : priv->streams) {
+    for (auto &stream : st->streams) {
       if (stream->pad == nullptr)
         continue;
       if (!stream->timed && !force && stream->waiting.size() < kMaxWaiting)
@@ -403,17 +430,17 @@ PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) {
       if (stream->timed)
         base = MIN(base, stream->first_time);
     }
-    priv->chain_timed = true;
+    st->chain_timed = true;
     // Granule times count from the start of the stream: only a chain that begins later (a
     // cut file) has a start to take off.
-    priv->base = base == G_MAXINT64 ? 0 : MAX(base, gint64(0));
+    st->base = base == G_MAXINT64 ? 0 : MAX(base, gint64(0));
     pmf::MutexGuard guard(pmf::object_lock(demux));
     gint64 &duration = priv->shared.get(demux).duration;
-    if (priv->chain_offset == 0 && duration > 0)
-      duration = MAX(duration - priv->base, gint64(0));
+    if (st->chain_offset == 0 && duration > 0)
+      duration = MAX(duration - st->base, gint64(0));
   }
   PmfFlowReturn result = PMF_FLOW_OK;
-  for (auto &stream : priv->streams) {
+  for (auto &stream : st->streams) {
     if (!stream->timed && !force)
       continue;
     const PmfFlowReturn ret = push_waiting(demux, stream.get());
@@ -424,14 +451,15 @@ PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) {
 }
 
 // Push mode: pushes what waits and ends every pad. Stream lock held.
-void end_pads(PmfOggDemux *demux) {
+void end_pads(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   push_timed(demux, true);
   pmf_base_demux_push_event(base_of(demux), pmf_event_new_eos());
 }
 
 // A data packet of |stream|: waits for its time, or is timed from the packet before.
-PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   const guint size = guint(packet->bytes);
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
   if (size > 0)
@@ -473,14 +501,15 @@ PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *p
       }
     }
   }
-  if (!priv->chain_timed)
+  if (!st->chain_timed)
     return push_timed(demux, false);
   return stream->timed || stream->waiting.size() >= kMaxWaiting ? push_waiting(demux, stream)
                                                                 : PMF_FLOW_OK;
 }
 
-void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlowReturn *ret) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlowReturn *ret)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   if (!stream->mapped)
     return;
   if (stream->headers_seen == 0 ||
@@ -506,11 +535,11 @@ void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlow
     stream->headers.push_back(header);
     return;
   }
-  if (!priv->pads_added)
+  if (!st->pads_added)
     add_pads(demux);
-  if (priv->data_start < 0)
-    priv->data_start = priv->sync_offset;
-  priv->chain_has_data = true;
+  if (st->data_start < 0)
+    st->data_start = st->sync_offset;
+  st->chain_has_data = true;
   // An empty packet carries nothing but a granule position, except in Theora, where it
   // repeats the frame before.
   if (stream->pad == nullptr || (packet->bytes == 0 && stream->format.codec != Codec::kTheora))
@@ -521,29 +550,30 @@ void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlow
 }
 
 // A page: a first page after data starts a new chain. Stream lock held.
-PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   const guint32 serial = guint32(ogg_page_serialno(page));
-  Stream *stream = find_stream(priv, serial);
+  Stream *stream = find_stream(st, serial);
   if (ogg_page_bos(page)) {
-    if (priv->chain_has_data || (stream && stream->headers_seen > 0)) {
+    if (st->chain_has_data || (stream && stream->headers_seen > 0)) {
       PMF_DEBUG_OBJECT(demux, "a new chain starts with stream %08x", serial);
       push_timed(demux, true);
       // A chain that never got its pads (cut after its first pages) is dropped; the chain
       // before it still waits for a successor's pads to end.
-      if (priv->pads_added)
-        priv->ending = std::move(priv->streams);
-      priv->streams.clear();
-      priv->pads_added = false;
-      priv->chain_has_data = false;
-      priv->chain_timed = false;
-      priv->base = 0;
-      priv->chain_offset = priv->chain_end;
+      if (st->pads_added)
+        st->ending = std::move(st->streams);
+      st->streams.clear();
+      st->pads_added = false;
+      st->chain_has_data = false;
+      st->chain_timed = false;
+      st->base = 0;
+      st->chain_offset = st->chain_end;
       stream = nullptr;
     }
     if (stream == nullptr) {
-      priv->streams.push_back(std::make_unique<Stream>(serial));
-      stream = priv->streams.back().get();
+      st->streams.push_back(std::make_unique<Stream>(serial));
+      stream = st->streams.back().get();
     }
   }
   if (stream == nullptr || ogg_stream_pagein(&stream->state, page) != 0)
@@ -564,21 +594,22 @@ PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page) {
 }
 
 // Takes |size| bytes of the physical stream and every page they complete. Stream lock held.
-PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!priv->sync.feed(data, size))
+PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  if (!st->sync.feed(data, size))
     return PMF_FLOW_ERROR;
   ogg_page page;
   for (;;) {
-    const long res = ogg_sync_pageseek(priv->sync.get(), &page);
+    const long res = ogg_sync_pageseek(st->sync.get(), &page);
     if (res == 0)
       return PMF_FLOW_OK;
     if (res < 0) {
-      priv->sync_offset -= res;
+      st->sync_offset -= res;
       continue;
     }
     const PmfFlowReturn ret = take_page(demux, &page);
-    priv->sync_offset += res;
+    st->sync_offset += res;
     if (ret != PMF_FLOW_OK)
       return ret;
   }
@@ -586,10 +617,10 @@ PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size) {
 
 // After a jump in the input: the streams drop what they hold and wait for a granule position
 // to time them again, their flows start again; video waits for a key frame. Stream lock held.
-void restart_streams(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  priv->sync.reset();
-  for (auto &stream : priv->streams) {
+void restart_streams(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  st->sync.reset();
+  for (auto &stream : st->streams) {
     ogg_stream_reset(&stream->state);
     for (Waiting &w : stream->waiting)
       pmf_buffer_unref(w.buffer);
@@ -607,14 +638,13 @@ void restart_streams(PmfOggDemux *demux) {
 
 // The end of the input: what waits is pushed; FALSE, after posting an error, when no chain
 // had a stream that plays. Stream lock held.
-bool finish_input(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!priv->pads_added && !priv->streams.empty())
+bool finish_input(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  if (!st->pads_added && !st->streams.empty())
     add_pads(demux);
-  if (!priv->any_pads) {
-    PMF_ELEMENT_ERROR(
-        demux, STREAM, DEMUX, ("This file has no stream that can be played."),
-        ("no mapped logical stream in %" G_GINT64_FORMAT " bytes", priv->sync_offset));
+  if (!st->any_pads) {
+    PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, ("This file has no stream that can be played."),
+                      ("no mapped logical stream in %" G_GINT64_FORMAT " bytes", st->sync_offset));
     return false;
   }
   push_timed(demux, true);
@@ -622,7 +652,7 @@ bool finish_input(PmfOggDemux *demux) {
 }
 
 // Push mode: ends the stream after flow |ret|. Stream lock held.
-void end_after_flow(PmfOggDemux *demux, PmfFlowReturn ret) {
+void end_after_flow(PmfOggDemux *demux, PmfFlowReturn ret) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   if (ret == PMF_FLOW_UNEXPECTED) {
     end_pads(demux);
   } else if (pmf::detail::flow_is_fatal(ret)) {
@@ -634,6 +664,7 @@ void end_after_flow(PmfOggDemux *demux, PmfFlowReturn ret) {
 // Push mode. Upstream's streaming thread, the stream lock held.
 PmfFlowReturn chain(PmfBaseDemux *base, PmfBuffer *buffer) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  streaming_entered(demux);
   PmfOggDemuxPrivate *priv = priv_of(demux);
   pmf::object_lock(demux)->lock();
   const PmfFlowReturn result = priv->shared.get(demux).chain_result;
@@ -662,6 +693,7 @@ gboolean sink_event(PmfBaseDemux *base, PmfEvent *event) noexcept {
   PmfOggDemuxPrivate *priv = priv_of(demux);
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS: {
+      streaming_entered(demux);
       pmf_event_unref(event);
       pmf::object_lock(demux)->lock();
       const PmfFlowReturn result = priv->shared.get(demux).chain_result;
@@ -675,6 +707,7 @@ gboolean sink_event(PmfBaseDemux *base, PmfEvent *event) noexcept {
       pmf_event_unref(event);
       return TRUE;
     case PMF_EVENT_FLUSH_STOP:
+      streaming_entered(demux);
       restart_streams(demux);
       pmf::object_lock(demux)->lock();
       priv->shared.get(demux).chain_result = PMF_FLOW_OK;
@@ -686,9 +719,9 @@ gboolean sink_event(PmfBaseDemux *base, PmfEvent *event) noexcept {
 }
 
 // The stream whose pages place a seek: video when there is some, else the first mapped one.
-Stream *reference_stream(PmfOggDemuxPrivate *priv) {
+Stream *reference_stream(Streaming *st) {
   Stream *found = nullptr;
-  for (auto &stream : priv->streams) {
+  for (auto &stream : st->streams) {
     if (stream->pad == nullptr)
       continue;
     if (stream->format.codec == Codec::kTheora)
@@ -724,9 +757,10 @@ gint64 granule_after(PmfOggDemux *demux, Stream *stream, gint64 offset, gint64 *
 }
 
 // Bisects the data for the last place whose next page of |stream| ends before |time|.
-gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  gint64 low = priv->data_start, high = size;
+gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  gint64 low = st->data_start, high = size;
   while (high - low > kBisectEnough) {
     const gint64 middle = low + (high - low) / 2;
     gint64 page_offset = 0;
@@ -736,7 +770,7 @@ gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size) {
       high = middle;
       continue;
     }
-    const gint64 at = pmf::ogg::units_to_time(stream->format, units) - priv->base;
+    const gint64 at = pmf::ogg::units_to_time(stream->format, units) - st->base;
     if (at < time)
       low = middle;
     else
@@ -749,8 +783,8 @@ gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size) {
 // key frame before it; where the first packet pushed lies in |*start_time| (that key frame, or
 // |target|). Stream lock held, task paused.
 gint64 place_reading(PmfOggDemux *demux, Stream *reference, gint64 target, gint64 size,
-                     gint64 *start_time) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+                     gint64 *start_time) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   gint64 offset = bisect(demux, reference, target, size);
   *start_time = target;
   gint64 page_offset = 0;
@@ -760,8 +794,8 @@ gint64 place_reading(PmfOggDemux *demux, Stream *reference, gint64 target, gint6
     // starts before the page that holds the key frame's end.
     const gint64 key =
         (granule >> reference->format.granule_shift) - (reference->format.granule_counts ? 1 : 0);
-    const gint64 key_time = pmf::ogg::units_to_time(reference->format, key) - priv->base;
-    const gint64 key_end = pmf::ogg::units_to_time(reference->format, key + 1) - priv->base;
+    const gint64 key_time = pmf::ogg::units_to_time(reference->format, key) - st->base;
+    const gint64 key_end = pmf::ogg::units_to_time(reference->format, key + 1) - st->base;
     if (key_time < target) {
       offset = bisect(demux, reference, key_end, size);
       *start_time = key_time;
@@ -772,41 +806,42 @@ gint64 place_reading(PmfOggDemux *demux, Stream *reference, gint64 target, gint6
 
 // Reverse playback: places the reading at the next chunk, the one that ends where the chunk
 // pushed last began; FALSE when nothing lies before it. Task thread, stream lock held.
-bool open_chunk(PmfOggDemux *demux) {
+bool open_chunk(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
+  Streaming *st = streaming_of(demux);
   pmf::object_lock(demux)->lock();
   const gint64 size = priv->shared.get(demux).size;
   pmf::object_lock(demux)->unlock();
-  Stream *reference = reference_stream(priv);
+  Stream *reference = reference_stream(st);
   if (reference == nullptr || size <= 0)
     return false;
   for (;;) {
-    const gint64 target = MAX(priv->chunk_end - priv->chunk_step, gint64(0));
+    const gint64 target = MAX(st->chunk_end - st->chunk_step, gint64(0));
     gint64 start_time = target;
     const gint64 offset = place_reading(demux, reference, target, size, &start_time);
-    if (start_time < priv->chunk_end || (target == 0 && priv->chunk_end > 0)) {
+    if (start_time < st->chunk_end || (target == 0 && st->chunk_end > 0)) {
       PMF_DEBUG_OBJECT(demux,
                        "chunk from %" PMF_TIME_FORMAT " to %" PMF_TIME_FORMAT
                        " reads from %" G_GINT64_FORMAT,
-                       PMF_TIME_ARGS(start_time), PMF_TIME_ARGS(priv->chunk_end), offset);
-      priv->chunk_start = target == 0 ? 0 : start_time;
-      priv->sync_offset = offset;
-      priv->read_offset = offset;
+                       PMF_TIME_ARGS(start_time), PMF_TIME_ARGS(st->chunk_end), offset);
+      st->chunk_start = target == 0 ? 0 : start_time;
+      st->sync_offset = offset;
+      st->read_offset = offset;
       restart_streams(demux);
-      for (auto &stream : priv->streams)
+      for (auto &stream : st->streams)
         stream->past_chunk = false;
-      priv->chunk_open = true;
+      st->chunk_open = true;
       return true;
     }
     if (target == 0)
       return false;
-    priv->chunk_step *= 2;
+    st->chunk_step *= 2;
   }
 }
 
 // Reverse playback: whether every pad has passed the chunk's end. Stream lock held.
-bool chunk_done(PmfOggDemuxPrivate *priv) {
-  for (auto &stream : priv->streams) {
+bool chunk_done(Streaming *st) {
+  for (auto &stream : st->streams) {
     if (stream->pad && !stream->eos && !stream->past_chunk)
       return false;
   }
@@ -815,14 +850,14 @@ bool chunk_done(PmfOggDemuxPrivate *priv) {
 
 // Reverse playback: the chunk is read; the next one follows (OK), or the end once the
 // segment's start is reached (UNEXPECTED). Task thread, stream lock held.
-PmfFlowReturn close_chunk(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+PmfFlowReturn close_chunk(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   push_timed(demux, true);
-  priv->chunk_open = false;
-  if (priv->chunk_start <= base_of(demux)->segment.start)
+  st->chunk_open = false;
+  if (st->chunk_start <= base_of(demux)->segment.start)
     return PMF_FLOW_UNEXPECTED;
-  priv->chunk_end = priv->chunk_start;
-  priv->chunk_step = kChunkStep;
+  st->chunk_end = st->chunk_start;
+  st->chunk_step = kChunkStep;
   return PMF_FLOW_OK;
 }
 
@@ -842,35 +877,36 @@ PmfFlowReturn open(PmfBaseDemux *base) noexcept {
 // lock held.
 PmfFlowReturn read_packet(PmfBaseDemux *base) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(base);
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+  streaming_entered(demux);
+  Streaming *st = streaming_of(demux);
   // Each pad sends the segment before its first buffer (Stream::segment_pending), a pad of a
   // later chain too; the base sends none of its own.
   base->need_segment = FALSE;
   const bool reverse = base->segment.rate < 0.0;
-  if (reverse && !priv->chunk_open && !open_chunk(demux)) {
+  if (reverse && !st->chunk_open && !open_chunk(demux)) {
     push_timed(demux, true);
     return PMF_FLOW_UNEXPECTED;
   }
   PmfBuffer *buffer = nullptr;
   PmfFlowReturn ret =
-      pmf_pad_pull_range(base->sinkpad, guint64(priv->read_offset), kReadSize, &buffer);
+      pmf_pad_pull_range(base->sinkpad, guint64(st->read_offset), kReadSize, &buffer);
   if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
     pmf_buffer_unref(buffer);
     ret = PMF_FLOW_UNEXPECTED;
   }
   if (ret == PMF_FLOW_UNEXPECTED) {
-    PMF_DEBUG_OBJECT(demux, "end of input at %" G_GINT64_FORMAT, priv->read_offset);
-    if (reverse && priv->any_pads)
+    PMF_DEBUG_OBJECT(demux, "end of input at %" G_GINT64_FORMAT, st->read_offset);
+    if (reverse && st->any_pads)
       return close_chunk(demux);
     // With no stream at all the error is posted.
     return finish_input(demux) ? PMF_FLOW_UNEXPECTED : PMF_FLOW_CUSTOM_ERROR;
   }
   if (ret != PMF_FLOW_OK)
     return ret;
-  priv->read_offset += PMF_BUFFER_SIZE(buffer);
+  st->read_offset += PMF_BUFFER_SIZE(buffer);
   ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
   pmf_buffer_unref(buffer);
-  if (ret == PMF_FLOW_OK && reverse && chunk_done(priv))
+  if (ret == PMF_FLOW_OK && reverse && chunk_done(st))
     return close_chunk(demux);
   if (ret == PMF_FLOW_UNEXPECTED)
     push_timed(demux, true);
@@ -883,12 +919,14 @@ PmfFlowReturn read_packet(PmfBaseDemux *base) noexcept {
 // lock held.
 gboolean seek(PmfBaseDemux *base, PmfSegment *segment) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  streaming_entered(demux);
   PmfOggDemuxPrivate *priv = priv_of(demux);
+  Streaming *st = streaming_of(demux);
   pmf::object_lock(demux)->lock();
   const gint64 size = priv->shared.get(demux).size, duration = priv->shared.get(demux).duration;
   pmf::object_lock(demux)->unlock();
-  Stream *reference = reference_stream(priv);
-  bool ok = reference != nullptr && priv->chain_offset == 0 && priv->data_start >= 0;
+  Stream *reference = reference_stream(st);
+  bool ok = reference != nullptr && st->chain_offset == 0 && st->data_start >= 0;
   gint64 target = MAX(segment->start, gint64(0));
   if (duration >= 0)
     target = MIN(target, duration);
@@ -903,22 +941,22 @@ gboolean seek(PmfBaseDemux *base, PmfSegment *segment) noexcept {
   if (!ok)
     return FALSE;
   if (reverse) {
-    priv->chunk_end = stop;
-    priv->chunk_step = kChunkStep;
-    priv->chunk_open = false;
+    st->chunk_end = stop;
+    st->chunk_step = kChunkStep;
+    st->chunk_open = false;
   } else {
     gint64 start_time = target;
     const gint64 offset = place_reading(demux, reference, target, size, &start_time);
     PMF_DEBUG_OBJECT(demux, "seek to %" PMF_TIME_FORMAT " reads from %" G_GINT64_FORMAT,
                      PMF_TIME_ARGS(target), offset);
-    priv->sync_offset = offset;
-    priv->read_offset = offset;
+    st->sync_offset = offset;
+    st->read_offset = offset;
   }
   segment->start = segment->time = target;
   segment->stop = stop;
   segment->last_stop = reverse ? stop : target;
   restart_streams(demux);
-  for (auto &stream : priv->streams)
+  for (auto &stream : st->streams)
     stream->segment_pending = true;
   pmf::MutexGuard guard(pmf::object_lock(demux));
   priv->shared.get(demux).position = segment->last_stop;
