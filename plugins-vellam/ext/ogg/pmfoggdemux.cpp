@@ -181,7 +181,7 @@ void remove_pads(PmfOggDemux *demux, std::vector<std::unique_ptr<Stream>> *strea
   streams->clear();
 }
 
-// Removes the chains' pads and streams. Stream lock held or task stopped.
+// Removes the chains' pads and streams.
 void drop_chain(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   Streaming *st = streaming_of(demux);
   remove_pads(demux, &st->ending);
