@@ -235,13 +235,27 @@ gboolean default_src_query(PmfBaseDemux *demux, PmfPad *pad, PmfQuery *query) no
   return pmf_pad_query_default(pad, query);
 }
 
+// The demuxer of the source pad |pad|, with a reference: none once the demuxer gave the pad
+// up, while downstream may still send it an event or a query. Any thread.
+pmf::ObjectRef<PmfObject> demux_holding(PmfPad *pad) {
+  return pmf::ObjectRef<PmfObject>(pmf::kAdopt, pmf_object_get_parent(PMF_OBJECT(pad)));
+}
+
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfBaseDemux *demux = demux_of(pad);
+  const pmf::ObjectRef<PmfObject> parent = demux_holding(pad);
+  if (!parent) {
+    pmf_event_unref(event);
+    return FALSE;
+  }
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(parent.get());
   return class_of(demux)->src_event(demux, pad, event);
 }
 
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfBaseDemux *demux = demux_of(pad);
+  const pmf::ObjectRef<PmfObject> parent = demux_holding(pad);
+  if (!parent)
+    return FALSE;
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(parent.get());
   return class_of(demux)->src_query(demux, pad, query);
 }
 

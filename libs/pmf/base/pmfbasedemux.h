@@ -135,8 +135,8 @@ gboolean pmf_base_demux_is_pull_mode(PmfBaseDemux *demux);
 PmfFlowReturn pmf_base_demux_combine_flow(PmfBaseDemux *demux, PmfPad *pad, PmfFlowReturn ret);
 
 /* Gives up |pad|, one of the demuxer's source pads (a demuxer whose streams come and go): its
- * flow no longer counts, and it is deactivated and removed from the element. Streaming
- * thread, no lock held. */
+ * flow no longer counts, and it is deactivated and removed from the element; an event or a
+ * query that still reaches it is refused. Streaming thread, no lock held. */
 void pmf_base_demux_remove_src_pad(PmfBaseDemux *demux, PmfPad *pad);
 
 G_END_DECLS

@@ -1,7 +1,8 @@
 // The demuxer base, through a test demuxer of a small format (a packet is ten bytes, ten
 // milliseconds, given to its two source pads in turn): pull and push activation, the segment
 // and end of stream, flushing and non-flushing seeks, the queries, and flow combining with one
-// pad not linked and with every pad not linked. Also the flow-combining rules on their own.
+// pad not linked and with every pad not linked, flows recorded without a push and pads given
+// up. Also the flow-combining rules on their own.
 
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_range.h"
@@ -447,6 +448,40 @@ TEST(BaseDemuxFlow, ASeekGivesEveryPadItsFlowBack) {
   ASSERT_TRUE(f.sink(0).wait_eos(2));
   // Packets 2, 4, .., 18.
   EXPECT_EQ(f.sink(0).buffers().size(), 9u);
+}
+
+// A flow the subclass records without a push combines as a pushed one does; a pad given up
+// leaves the element inactive, no longer counts, gets no more events and answers nothing.
+TEST(BaseDemuxFlow, RecordedFlowsAndPadsGivenUp) {
+  DemuxFixture f(20, true);
+  ASSERT_TRUE(f.sink(0).wait_eos());
+  ASSERT_TRUE(f.sink(1).wait_eos());
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(f.demux());
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(0), PMF_FLOW_UNEXPECTED), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(1), PMF_FLOW_UNEXPECTED), PMF_FLOW_UNEXPECTED);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(1), PMF_FLOW_OK), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(0), PMF_FLOW_NOT_LINKED), PMF_FLOW_OK);
+
+  pmf::ObjectRef<PmfPad> gone(pmf::kNewRef, f.pad(1));
+  pmf_base_demux_remove_src_pad(demux, gone.get());
+  pmf::ObjectRef<PmfPad> found(kAdopt, pmf_element_get_static_pad(f.demux(), "src_1"));
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(PMF_PAD_IS_ACTIVE(gone.get()));
+  EXPECT_FALSE(pmf_pad_is_linked(gone.get()));
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(0), PMF_FLOW_NOT_LINKED), PMF_FLOW_NOT_LINKED);
+  EXPECT_TRUE(pmf_base_demux_push_event(demux, pmf_event_new_eos()));
+  EXPECT_EQ(f.sink(0).eos_count(), 2u);
+  EXPECT_EQ(f.sink(1).eos_count(), 1u);
+  // A pad that is not the demuxer's any more is left alone; an event or a query that still
+  // reaches it from downstream is refused.
+  pmf_base_demux_remove_src_pad(demux, gone.get());
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, gone.get(), PMF_FLOW_OK), PMF_FLOW_OK);
+  EXPECT_FALSE(pmf_pad_send_event(
+      gone.get(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                     0, PMF_SEEK_TYPE_NONE, -1)));
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 value = -1;
+  EXPECT_FALSE(pmf_pad_query_duration(gone.get(), &format, &value));
 }
 
 // The rules on their own, over the last flows of three pads (the pad that just pushed is the
