@@ -115,8 +115,8 @@ PmfFlowReturn pmf_base_demux_push(PmfBaseDemux *demux, PmfPad *pad, PmfBuffer *b
  * lock held. */
 gboolean pmf_base_demux_push_event(PmfBaseDemux *demux, PmfEvent *event);
 
-/* Pull mode: sends the segment (with the seek's sequence number), then the tags waiting for
- * it; need_segment is cleared. The task, the stream lock held. */
+/* Sends the segment (with the sequence number of the seek that set it), then the tags waiting
+ * for it; need_segment is cleared. Streaming thread, the sink pad's stream lock held. */
 void pmf_base_demux_push_segment(PmfBaseDemux *demux);
 
 /* Tags (transfer full) that go on every source pad after the next segment, replacing those
