@@ -37,8 +37,9 @@ PmfStaticPadTemplate src_factory = PMF_STATIC_PAD_TEMPLATE(
                     "width = (int) 32, depth = (int) { 20, 24 }, rate = (int) [ 1, 655350 ], "
                     "channels = (int) [ 1, 8 ]"));
 
-// Bytes kept queued before decoding in push mode: more than any frame the reference encoder
-// writes, so that the decoder never runs out within a frame while more input is to come.
+// Bytes kept queued before decoding in push mode, at least: more than most frames, so that the
+// decoder never runs out within one while more input is to come; a stream whose STREAMINFO
+// tells of larger frames keeps its largest queued.
 constexpr guint kMinQueued = 64 * 1024;
 
 // No sample: an open end, or a count STREAMINFO does not give.
@@ -87,9 +88,11 @@ struct _PmfFlacDecPrivate {
   guint64 next_sample = 0;    // after the last frame decoded
   PmfDecodeErrorRun errors{};
 
-  // Push mode: input not yet read by the decoder, and whether more will come.
+  // Push mode: input not yet read by the decoder, whether more will come, and how much of it
+  // must be there before decoding while more will come.
   std::unique_ptr<PmfAdapter, decltype(&g_object_unref)> adapter{pmf_adapter_new(), g_object_unref};
   bool eos = false;
+  guint min_queued = kMinQueued;
 
   // Pull mode: the bytes upstream serves (kNoSample when it does not tell), the byte the next
   // read starts at and whether upstream said it has no more; whether a seek is positioning the
@@ -265,6 +268,7 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metada
     priv->channels = gint(info.channels);
     priv->depth = gint(info.bits_per_sample);
     priv->width = priv->depth <= 8 ? 8 : priv->depth <= 16 ? 16 : 32;
+    priv->min_queued = MAX(kMinQueued, info.max_framesize);
     // The caps wait for the first frame, so that the comments that follow STREAMINFO are
     // known before downstream (a decoding bin exposing its pads) learns the format.
     priv->caps_pending = true;
@@ -467,7 +471,7 @@ PmfFlowReturn decode_queued(PmfFlacDec *dec) {
   FLAC__StreamDecoder *decoder = priv->decoder.get();
   // At the end of the input the decoder also empties what it read ahead.
   while (priv->last_flow == PMF_FLOW_OK &&
-         (priv->eos || pmf_adapter_available(priv->adapter.get()) > kMinQueued)) {
+         (priv->eos || pmf_adapter_available(priv->adapter.get()) > priv->min_queued)) {
     const FLAC__bool ok = FLAC__stream_decoder_process_single(decoder);
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
@@ -844,6 +848,7 @@ void reset(PmfFlacDec *dec) {
   priv->have_info = priv->caps_pending = false;
   priv->rate = priv->channels = priv->depth = priv->width = 0;
   priv->eos = false;
+  priv->min_queued = kMinQueued;
   priv->discont = true;
   priv->error_posted = false;
   priv->last_flow = PMF_FLOW_OK;

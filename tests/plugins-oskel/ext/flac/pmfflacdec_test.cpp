@@ -123,5 +123,27 @@ TEST_F(FlacDecTest, FailsOnWhatIsNoFlacAndEndsACutStream) {
   EXPECT_FALSE(part.buffers.empty());
 }
 
+// Frames far larger than what push mode usually keeps queued (65535 samples of eight channels
+// of 24-bit noise, kept verbatim): pushed by a queue in small buffers, every sample comes out,
+// as flac -d decodes them.
+TEST_F(FlacDecTest, PushedFramesLargerThanUsualAreDecodedWhole) {
+  const std::string wav = dir_.path("noise.wav"), flac = dir_.path("noise.flac"),
+                    raw = dir_.path("noise.raw");
+  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "anoisesrc=d=3:c=white:r=48000:a=1:seed=7",
+                              "-af",
+                              "pan=7.1|c0=c0|c1=-1*c0|c2=0.5*c0|c3=-0.5*c0|c4=0.7*c0|"
+                              "c5=-0.7*c0|c6=0.3*c0|c7=-0.3*c0",
+                              "-c:a", "pcm_s24le", wav});
+  pmf::test::run_tool({"flac", "-s", "-f", "--lax", "-b", "65535", "-o", flac, wav});
+  pmf::test::run_tool({"flac", "-s", "-f", "-d", "--force-raw-format", "--endian=little",
+                       "--sign=signed", "-o", raw, flac});
+  const std::size_t ref_samples = pmf::test::read_file(raw).size() / 3;
+
+  const auto got =
+      pmf::test::decode_with("filesrc location=" + flac + " blocksize=4096 ! queue ! flacdec");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(pmf::test::joined(got).size() / 4, ref_samples);
+}
+
 }  // namespace
 }  // namespace pmf::flac::test
