@@ -42,6 +42,9 @@ PmfStaticPadTemplate src_factory = PMF_STATIC_PAD_TEMPLATE(
 // tells of larger frames keeps its largest queued.
 constexpr guint kMinQueued = 64 * 1024;
 
+// The metadata push mode waits to have queued in whole before reading it, at most.
+constexpr guint64 kMaxMetadataQueued = 64 * 1024 * 1024;
+
 // No sample: an open end, or a count STREAMINFO does not give.
 constexpr guint64 kNoSample = G_MAXUINT64;
 
@@ -464,14 +467,63 @@ PmfFlowReturn input_over(PmfFlacDec *dec) {
 
 // --- push mode --------------------------------------------------------------------------------
 
-// Decodes what is queued, keeping a large frame's worth unless the input has ended, then to the
+// The bytes from the start of the queued input to the end of its metadata blocks (an ID3v2 tag
+// before them included); none while their headers are not all queued, 0 when the input does
+// not start with FLAC's metadata.
+std::optional<guint64> queued_metadata_size(PmfAdapter *adapter) {
+  const guint64 available = pmf_adapter_available(adapter);
+  guint8 head[10];
+  guint64 at = 0;
+  if (available < 4)
+    return std::nullopt;
+  pmf_adapter_copy(adapter, head, 0, 4);
+  if (memcmp(head, "ID3", 3) == 0) {
+    if (available < sizeof head)
+      return std::nullopt;
+    pmf_adapter_copy(adapter, head, 0, sizeof head);
+    const guint64 body = guint64(head[6] & 0x7f) << 21 | guint64(head[7] & 0x7f) << 14 |
+                         guint64(head[8] & 0x7f) << 7 | guint64(head[9] & 0x7f);
+    at = sizeof head + body + ((head[5] & 0x10) ? sizeof head : 0);  // a footer after the body
+    if (available < at + 4)
+      return std::nullopt;
+    pmf_adapter_copy(adapter, head, guint(at), 4);
+  }
+  if (memcmp(head, "fLaC", 4) != 0)
+    return 0;
+  at += 4;
+  for (;;) {
+    if (available < at + 4)
+      return std::nullopt;
+    pmf_adapter_copy(adapter, head, guint(at), 4);
+    at += 4 + (guint64(head[1]) << 16 | guint64(head[2]) << 8 | head[3]);
+    if (head[0] & 0x80)
+      return at;
+  }
+}
+
+// How much must be queued before decoding goes on while more input is to come: the whole
+// metadata before it is read (a large picture block among it), then the largest frame.
+// Streaming thread.
+guint64 queue_needed(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (FLAC__stream_decoder_get_state(priv->decoder.get()) !=
+      FLAC__STREAM_DECODER_SEARCH_FOR_METADATA)
+    return priv->min_queued;
+  const std::optional<guint64> metadata = queued_metadata_size(priv->adapter.get());
+  // Metadata that never ends, or claims more than any real stream has, is libFLAC's to refuse.
+  if (pmf_adapter_available(priv->adapter.get()) > kMaxMetadataQueued)
+    return priv->min_queued;
+  return metadata ? MAX(guint64(priv->min_queued), *metadata) : G_MAXUINT64;
+}
+
+// Decodes what is queued, keeping the next unit's worth unless the input has ended, then to the
 // end of the stream. Streaming thread.
 PmfFlowReturn decode_queued(PmfFlacDec *dec) {
   PmfFlacDecPrivate *priv = dec->priv;
   FLAC__StreamDecoder *decoder = priv->decoder.get();
   // At the end of the input the decoder also empties what it read ahead.
   while (priv->last_flow == PMF_FLOW_OK &&
-         (priv->eos || pmf_adapter_available(priv->adapter.get()) > priv->min_queued)) {
+         (priv->eos || pmf_adapter_available(priv->adapter.get()) > queue_needed(dec))) {
     const FLAC__bool ok = FLAC__stream_decoder_process_single(decoder);
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
