@@ -13,8 +13,9 @@
  *   (libFLAC's absolute seek): the new segment goes out first, then the target sample's buffer.
  *   Duration queries answer in time and in samples from STREAMINFO.
  * - Push mode: the bytes of a native stream, or flacparse's header and frame buffers, are queued
- *   and decoded once more than a large frame's worth is there, the rest at end of stream. Seeks
- *   go upstream; where upstream cannot seek, they are refused and nothing changes.
+ *   and decoded once the whole metadata, then more than the largest frame's worth (STREAMINFO's,
+ *   at least 64 KiB) is there, the rest at end of stream. Seeks go upstream; where upstream
+ *   cannot seek, they are refused and nothing changes.
  *
  * On the demuxer base, which owns activation, the task, the pull-mode seek, the segment and the
  * end of the stream; flacdec turns seeks into the samples they land on and decodes.
