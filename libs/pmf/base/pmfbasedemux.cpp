@@ -92,8 +92,12 @@ void loop(gpointer data) noexcept {
   PMF_DEBUG_OBJECT(demux, "pausing task, %s", pmf_flow_get_name(ret));
   pmf_pad_pause_task(demux->sinkpad);
   if (ret == PMF_FLOW_CUSTOM_ERROR) {
-    // The error has been posted with its own text.
-    pmf_base_demux_push_event(demux, pmf_event_new_eos());
+    // The error has been posted with its own text; the end carries the seek's number as every
+    // end of the task does.
+    PmfEvent *eos = pmf_event_new_eos();
+    if (demux->seqnum != 0)
+      pmf_event_set_seqnum(eos, demux->seqnum);
+    pmf_base_demux_push_event(demux, eos);
     return;
   }
   if (ret == PMF_FLOW_UNEXPECTED && demux->need_segment)

@@ -34,6 +34,7 @@ struct TestDemux {
   std::atomic<gint64> duration;  // -1 until open
   gint opens;                    // calls of open
   std::atomic<gint> chained;     // buffers given in push mode
+  guint64 fail_at;               // the packet whose read posts an error; G_MAXUINT64: none
 };
 struct TestDemuxClass {
   PmfBaseDemuxClass parent_class;
@@ -66,6 +67,10 @@ PmfFlowReturn test_open(PmfBaseDemux *demux) noexcept {
 PmfFlowReturn test_read_packet(PmfBaseDemux *demux) noexcept {
   TestDemux *self = test_of(demux);
   const PmfClockTime time = self->next * kPacketTime;
+  if (self->next == self->fail_at) {
+    PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, (NULL), ("a bad packet"));
+    return PMF_FLOW_CUSTOM_ERROR;
+  }
   if (self->next >= self->packets ||
       (demux->segment.stop >= 0 && time >= PmfClockTime(demux->segment.stop)))
     return PMF_FLOW_UNEXPECTED;
@@ -171,6 +176,7 @@ void test_class_init(gpointer g_class, gpointer) {
 void test_init(GTypeInstance *instance, gpointer) {
   TestDemux *self = reinterpret_cast<TestDemux *>(instance);
   self->duration = -1;
+  self->fail_at = G_MAXUINT64;
   for (guint i = 0; i < 2; ++i) {
     gchar *name = g_strdup_printf("src_%u", i);
     self->pads[i] = pmf_pad_new_from_static_template(&src_template, name);
@@ -315,6 +321,32 @@ TEST(BaseDemuxPull, FlushingSeekRestartsFromThePacket) {
   ASSERT_EQ(f.sink(1).buffers().size(), 3u);
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(f.sink(1).buffers()[0].get()), 15 * kPacketTime);
   EXPECT_EQ(f.test()->opens, 1);
+}
+
+// An error the subclass posts itself ends the stream without a second error, with the end of
+// stream carrying the number of the seek that led there.
+TEST(BaseDemuxPull, SubclassErrorEndsTheStreamWithTheSeeksNumber) {
+  DemuxFixture f(20, true);
+  ASSERT_TRUE(f.sink(0).wait_eos());
+  ASSERT_TRUE(f.sink(1).wait_eos());
+  f.sink(0).clear();
+  f.sink(1).clear();
+  f.test()->fail_at = 17;  // the task is paused; the seek restarts it
+  PmfEvent *seek = pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                      gint64(15 * kPacketTime), PMF_SEEK_TYPE_NONE, -1);
+  const guint32 seqnum = pmf_event_get_seqnum(seek);
+  ASSERT_TRUE(pmf_pad_send_event(f.pad(0), seek));
+  for (guint i = 0; i < 2; ++i) {
+    ASSERT_TRUE(f.sink(i).wait_eos(2));
+    const auto events = f.sink(i).events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(PMF_EVENT_TYPE(events.back().get()), PMF_EVENT_EOS);
+    EXPECT_EQ(pmf_event_get_seqnum(events.back().get()), seqnum);
+  }
+  EXPECT_EQ(f.sink(0).buffers().size() + f.sink(1).buffers().size(), 2u);  // packets 15, 16
+  // Posted before the end went out: already on the bus, and only once.
+  EXPECT_TRUE(pmf::test::pop_message(f.bus(), PMF_MESSAGE_ERROR));
+  EXPECT_FALSE(pmf::test::pop_message(f.bus(), PMF_MESSAGE_ERROR, 0));
 }
 
 // A non-flushing segment seek: no flush, segment-start and segment-done on the bus in place of
