@@ -283,6 +283,9 @@ TEST_P(FlacDecPull, SeeksIntoAMissingPartAreRefusedAndTheNextLands) {
   EXPECT_TRUE(error);
   collector_.clear();
   EXPECT_FALSE(seek(PMF_FORMAT_DEFAULT, kFlush, gint64(m.samples * 7 / 8), -1));
+  // The task goes on from where it stood, at the cut: its end comes again, and must be in
+  // before the next seek's is waited for.
+  ASSERT_TRUE(collector_.wait_eos(2));
   collector_.clear();
   const guint eos_before = collector_.eos_count();
   ASSERT_TRUE(seek(PMF_FORMAT_DEFAULT, kFlush, 30011, 40000));
