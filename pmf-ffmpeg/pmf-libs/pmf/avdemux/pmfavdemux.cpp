@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -102,12 +103,15 @@ struct PmfAVDemuxPrivate {
   // Under the object lock: what queries read.
   bool pull = false;
   gint64 duration = -1;                      // nanoseconds, -1 unknown
-  gint64 position = -1;                      // the last pushed timestamp
   PmfFlowReturn chain_result = PMF_FLOW_OK;  // what pushing into push mode returns
   guint32 seek_seqnum = 0;                   // of the last seek event handled
   bool seek_seqnum_valid = false;
   // Application thread (seeks come one at a time from the pipeline).
   gboolean last_seek_result = FALSE;
+
+  // The last pushed timestamp, -1 unknown: written by the task for every packet and by seeks,
+  // read by queries, without a lock of its own.
+  std::atomic<gint64> position{-1};
 };
 
 gint64 rescale_to_ns(int64_t value, AVRational base) {
@@ -158,9 +162,9 @@ void close_container(PmfAVDemux *demux) {
   priv->seg_key_unit = false;
   priv->pending_events = false;
   priv->tags_sent = false;
+  priv->position.store(-1, std::memory_order_relaxed);
   PMF_OBJECT_LOCK(demux);
   priv->duration = -1;
-  priv->position = -1;
   priv->chain_result = PMF_FLOW_OK;
   PMF_OBJECT_UNLOCK(demux);
 }
@@ -454,11 +458,8 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
     stream.discont = false;
   }
   pmf_buffer_set_caps(buffer, caps);
-  if (time >= 0) {
-    PMF_OBJECT_LOCK(demux);
-    priv->position = time;
-    PMF_OBJECT_UNLOCK(demux);
-  }
+  if (time >= 0)
+    priv->position.store(time, std::memory_order_relaxed);
   return combine_flows(priv, stream, pmf_pad_push(stream.pad, buffer));
 }
 
@@ -763,7 +764,7 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
   PMF_OBJECT_LOCK(demux);
   const bool pull = priv->pull;
   const gint64 duration = priv->duration;
-  const gint64 position = priv->position;
+  const gint64 position = priv->position.load(std::memory_order_relaxed);
   PMF_OBJECT_UNLOCK(demux);
   // The pipeline sends its seek to every sink; each reaches us through its own pad.
   const guint32 seqnum = pmf_event_get_seqnum(event);
@@ -844,9 +845,7 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
       stream.eos = false;
       stream.last_flow = PMF_FLOW_OK;
     }
-    PMF_OBJECT_LOCK(demux);
-    priv->position = reverse ? new_stop : target;
-    PMF_OBJECT_UNLOCK(demux);
+    priv->position.store(reverse ? new_stop : target, std::memory_order_relaxed);
   }
   if (flush) {
     for (OutputStream &stream : priv->streams) {
@@ -874,14 +873,15 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   });
 }
 
-// Duration, position and seeking in time, from fields under the object lock. Any thread.
+// Duration, position and seeking in time, from fields under the object lock and the position.
+// Any thread.
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
   PmfAVDemuxPrivate *priv = priv_of(demux);
   pmf::DemuxTimeFacts facts;
   PMF_OBJECT_LOCK(demux);
   facts.duration = priv->duration;
-  facts.position = priv->position;
+  facts.position = priv->position.load(std::memory_order_relaxed);
   facts.seekable = priv->pull && priv->duration >= 0;
   PMF_OBJECT_UNLOCK(demux);
   if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
