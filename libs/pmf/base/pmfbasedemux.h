@@ -129,4 +129,10 @@ void pmf_base_demux_push_pending_tags(PmfBaseDemux *demux);
 /* Whether the sink pad runs in pull mode. Any thread. */
 gboolean pmf_base_demux_is_pull_mode(PmfBaseDemux *demux);
 
+/* Deactivates every source pad and removes it from the element and from those the base pushes
+ * to and combines, for a demuxer whose pads come and go with the stream it reads (they are
+ * added again with pmf_base_demux_add_src_pad). Nothing may push meanwhile: the application
+ * thread with streaming stopped (stop), or the streaming thread. */
+void pmf_base_demux_remove_src_pads(PmfBaseDemux *demux);
+
 G_END_DECLS
