@@ -612,6 +612,9 @@ PmfFlowReturn reverse_step(PmfAVDemux *demux, AVPacket *packet) {
 // The header, read once before the first packet; a failure has already said why. Reading
 // task.
 PmfFlowReturn open_stream(PmfBaseDemux *base) noexcept {
+  // A container is opened once, even when its header failed after it was opened.
+  if (priv_of(PMF_AV_DEMUX(base))->format)
+    return PMF_FLOW_OK;
   const PmfFlowReturn ret = open_container(PMF_AV_DEMUX(base));
   return ret == PMF_FLOW_ERROR ? PMF_FLOW_CUSTOM_ERROR : ret;
 }
@@ -656,7 +659,7 @@ PmfFlowReturn read_packet(PmfBaseDemux *base) noexcept {
 void push_mode_loop(gpointer data) noexcept {
   PmfAVDemux *demux = PMF_AV_DEMUX(data);
   PmfBaseDemux *base = base_of(demux);
-  PmfFlowReturn ret = priv_of(demux)->format ? PMF_FLOW_OK : open_stream(base);
+  PmfFlowReturn ret = open_stream(base);
   if (ret == PMF_FLOW_OK)
     ret = read_packet(base);
   if (ret != PMF_FLOW_OK)
