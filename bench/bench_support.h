@@ -205,8 +205,10 @@ class DroppingRun {
 
 // Seconds |pipeline| (PLAYING, fed through |upstream|, a source pad linked into it) takes from
 // the first of |length| bytes of |contents|, pushed in pieces of |piece| bytes after a byte
-// segment, to the end-of-stream message. Exits, with the reason under |who|, when the pipeline
-// refuses data or does not end the stream within a minute.
+// segment, to the end-of-stream message. Each piece is a read-only buffer over |contents|
+// itself, as a source hands on the bytes it holds: the pipeline reads the same memory that a
+// library reading from memory does, with no copy of its own in front. Exits, with the reason
+// under |who|, when the pipeline refuses data or does not end the stream within a minute.
 inline double push_to_end_of_stream(const char *who, PmfElement *pipeline, PmfPad *upstream,
                                     const gchar *contents, gsize length, gsize piece) {
   pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
@@ -214,8 +216,10 @@ inline double push_to_end_of_stream(const char *who, PmfElement *pipeline, PmfPa
   const Clock::time_point start = Clock::now();
   for (gsize offset = 0; offset < length; offset += piece) {
     const gsize size = std::min(piece, length - offset);
-    PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
-    memcpy(PMF_BUFFER_DATA(buffer), contents + offset, size);
+    PmfBuffer *buffer = pmf_buffer_new();
+    PMF_BUFFER_DATA(buffer) = reinterpret_cast<guint8 *>(const_cast<gchar *>(contents + offset));
+    PMF_BUFFER_SIZE(buffer) = guint(size);
+    PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_READONLY);
     PMF_BUFFER_OFFSET(buffer) = offset;
     if (pmf_pad_push(upstream, buffer) != PMF_FLOW_OK) {
       std::fprintf(stderr, "%s: the pipeline refused data\n", who);

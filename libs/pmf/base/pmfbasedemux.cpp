@@ -442,3 +442,16 @@ gboolean pmf_base_demux_is_pull_mode(PmfBaseDemux *demux) {
   pmf::MutexGuard guard(pmf::object_lock(demux));
   return demux->priv->pull;
 }
+
+void pmf_base_demux_remove_src_pads(PmfBaseDemux *demux) {
+  g_return_if_fail(PMF_IS_BASE_DEMUX(demux));
+  std::vector<SrcPad> pads;
+  {
+    pmf::MutexGuard guard(&demux->priv->pads_lock);
+    pads.swap(demux->priv->src_pads);
+  }
+  for (SrcPad &src : pads) {
+    pmf_pad_set_active(src.pad.get(), FALSE);
+    pmf_element_remove_pad(PMF_ELEMENT(demux), src.pad.get());
+  }
+}

@@ -139,4 +139,10 @@ PmfFlowReturn pmf_base_demux_combine_flow(PmfBaseDemux *demux, PmfPad *pad, PmfF
  * query that still reaches it is refused. Streaming thread, no lock held. */
 void pmf_base_demux_remove_src_pad(PmfBaseDemux *demux, PmfPad *pad);
 
+/* Deactivates every source pad and removes it from the element and from those the base pushes
+ * to and combines, for a demuxer whose pads come and go with the stream it reads (they are
+ * added again with pmf_base_demux_add_src_pad). Nothing may push meanwhile: the application
+ * thread with streaming stopped (stop), or the streaming thread. */
+void pmf_base_demux_remove_src_pads(PmfBaseDemux *demux);
+
 G_END_DECLS

@@ -1,8 +1,9 @@
-// PmfAVDemux: container demuxers over libavformat. The task opens the container, adds a pad
-// per mapped stream, then reads a packet per step and pushes it as one buffer on its pad;
-// seeks go through av_seek_frame with the task paused. At a negative rate the task reads the
-// file backwards in chunks, each from a key frame to where the chunk after it began, pushed in
-// stream order with its first buffer on each pad marked discontinuous.
+// PmfAVDemux: container demuxers over libavformat, on the demuxer base. The reading task (the
+// base's in pull mode, the element's own in push mode) opens the container, adds a pad per
+// mapped stream, then reads a packet per step and pushes it as one buffer on its pad; the
+// base stops the task for a seek, which goes through av_seek_frame. At a negative rate the task
+// reads the file backwards in chunks, each from a key frame to where the chunk after it began,
+// pushed in stream order with its first buffer on each pad marked discontinuous.
 #include <pmf/avdemux/pmfavdemux.h>
 
 #include <pmf/audio/endtrim.h>
@@ -10,7 +11,7 @@
 #include <pmf/avdemux/avstreamcaps.h>
 #include <pmf/avdemux/containers.h>
 #include <pmf/base/pmfbaseclass_private.h>
-#include <pmf/base/pmfdemuxsrc.h>
+#include <pmf/base/pmfbasedemux.h>
 #include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/private.h>
 
@@ -23,7 +24,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -70,21 +73,20 @@ struct PmfAVDemuxPrivate {
   const Container *container;
   AVInput input;
   // The one packet every step of the task reads into, its bytes handed to the buffer it
-  // pushes and its fields cleared after: no packet is allocated per step. Task thread, task
-  // lock held; null when it could not be allocated.
+  // pushes and its fields cleared after: no packet is allocated per step. Reading task; null
+  // when it could not be allocated.
   const std::unique_ptr<AVPacket, PacketFree> packet;
 
-  // The task's stream lock: held by every step of the task and by seeks, which take it once
-  // the task is paused. It guards everything down to |tags_sent|.
+  // Push mode: the element's own task, which reads what upstream pushes, and its lock, held
+  // by every step. In pull mode the base's task reads, holding the sink pad's stream lock;
+  // seeks (pull mode only) take that lock once the task is stopped. The reading task's lock
+  // guards everything down to |tags_sent|, and the segment the base keeps.
   PmfRecMutex task_lock;
   PmfTask *task = nullptr;
   AVFormatContext *format = nullptr;
   AVIOContext *io = nullptr;
   std::vector<OutputStream> streams;  // by libavformat's stream index
   gint64 start_time = 0;              // the container's start, nanoseconds
-  gint64 seg_start = 0;
-  gint64 seg_stop = -1;
-  gdouble seg_rate = 1.0;
   // Reverse playback: the chunk being read runs from |chunk_start| (its first key frame, -1
   // until read) to |chunk_end|; the next one is sought |chunk_step| before its end.
   bool chunk_open = false;
@@ -94,20 +96,21 @@ struct PmfAVDemuxPrivate {
   gint64 chunk_target = 0;
   // Packets read before the chunk's key frame, kept until it tells where the chunk starts.
   std::vector<std::unique_ptr<AVPacket, PacketFree>> chunk_held;
-  bool seg_is_segment = false;  // a segment seek: SEGMENT_DONE instead of end of stream
-  bool seg_key_unit = false;    // the segment starts at the key frame the seek lands on
-  bool pending_events = false;  // segment (and at first the tags) before the next buffer
   bool tags_sent = false;
 
   // Under the object lock: what queries read.
-  bool pull = false;
   gint64 duration = -1;                      // nanoseconds, -1 unknown
-  gint64 position = -1;                      // the last pushed timestamp
   PmfFlowReturn chain_result = PMF_FLOW_OK;  // what pushing into push mode returns
   guint32 seek_seqnum = 0;                   // of the last seek event handled
   bool seek_seqnum_valid = false;
-  // Application thread (seeks come one at a time from the pipeline).
+  // Application thread (seeks come one at a time from the pipeline): the result of the last
+  // seek, and the seek being taken, which the base's seek hook reads in the same thread.
   gboolean last_seek_result = FALSE;
+  std::optional<pmf::detail::SeekRequest> seek;
+
+  // The last pushed timestamp, -1 unknown: written by the task for every packet and by seeks,
+  // read by queries, without a lock of its own.
+  std::atomic<gint64> position{-1};
 };
 
 gint64 rescale_to_ns(int64_t value, AVRational base) {
@@ -122,7 +125,7 @@ constexpr gint64 kChunkOverrun = PMF_SECOND;
 
 }  // namespace
 
-G_DEFINE_ABSTRACT_TYPE_WITH_PRIVATE(PmfAVDemux, pmf_av_demux, PMF_TYPE_ELEMENT)
+G_DEFINE_ABSTRACT_TYPE_WITH_PRIVATE(PmfAVDemux, pmf_av_demux, PMF_TYPE_BASE_DEMUX)
 PMF_DEFINE_CXX_PRIVATE(PmfAVDemux, pmf_av_demux, PmfAVDemuxPrivate)
 
 namespace {
@@ -131,7 +134,11 @@ PmfAVDemuxPrivate *priv_of(PmfAVDemux *demux) {
   return static_cast<PmfAVDemuxPrivate *>(pmf_av_demux_get_instance_private(demux));
 }
 
-// Closes the container and removes its pads. Task stopped (state change) or task lock held.
+PmfBaseDemux *base_of(PmfAVDemux *demux) {
+  return PMF_BASE_DEMUX_CAST(demux);
+}
+
+// Closes the container and removes its pads. Reading stopped (state change, finalizing).
 void close_container(PmfAVDemux *demux) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
   for (OutputStream &stream : priv->streams) {
@@ -139,28 +146,19 @@ void close_container(PmfAVDemux *demux) {
       pmf_caps_unref(stream.mapping.caps);
     for (PmfBuffer *header : stream.mapping.headers)
       pmf_buffer_unref(header);
-    if (stream.pad) {
-      pmf_pad_set_active(stream.pad, FALSE);
-      pmf_element_remove_pad(PMF_ELEMENT(demux), stream.pad);
-    }
   }
+  pmf_base_demux_remove_src_pads(base_of(demux));
   priv->streams.clear();
   if (priv->format)
     avformat_close_input(&priv->format);
   AVInput::close_context(&priv->io);
   priv->start_time = 0;
-  priv->seg_start = 0;
-  priv->seg_stop = -1;
-  priv->seg_rate = 1.0;
   priv->chunk_open = false;
   priv->chunk_held.clear();
-  priv->seg_is_segment = false;
-  priv->seg_key_unit = false;
-  priv->pending_events = false;
   priv->tags_sent = false;
+  priv->position.store(-1, std::memory_order_relaxed);
   PMF_OBJECT_LOCK(demux);
   priv->duration = -1;
-  priv->position = -1;
   priv->chain_result = PMF_FLOW_OK;
   PMF_OBJECT_UNLOCK(demux);
 }
@@ -190,8 +188,6 @@ PmfTagList *tags_of(const AVDictionary *metadata) {
   return list;
 }
 
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
 const PmfQueryType *src_query_types(PmfPad *pad) noexcept;
 
 PmfPad *new_source_pad(StreamKind kind, guint number) {
@@ -205,8 +201,6 @@ PmfPad *new_source_pad(StreamKind kind, guint number) {
   PmfPad *pad = pmf_pad_new_from_static_template(templ, name);
   g_free(name);
   pmf_pad_use_fixed_caps(pad);
-  pmf_pad_set_event_function(pad, src_event);
-  pmf_pad_set_query_function(pad, src_query);
   pmf_pad_set_query_type_function(pad, src_query_types);
   return pad;
 }
@@ -215,10 +209,7 @@ PmfPad *new_source_pad(StreamKind kind, guint number) {
 // needs a seekable source; whether it did. Task thread.
 bool post_seek_needed(PmfAVDemux *demux, const char *text) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  PMF_OBJECT_LOCK(demux);
-  const bool pull = priv->pull;
-  PMF_OBJECT_UNLOCK(demux);
-  if (pull || !priv->input.seek_refused())
+  if (pmf_base_demux_is_pull_mode(base_of(demux)) || !priv->input.seek_refused())
     return false;
   PMF_ELEMENT_ERROR(demux, STREAM, DEMUX,
                     ("This file cannot be played from a stream that does not seek: its layout "
@@ -241,13 +232,10 @@ gint64 lead_of(AVStream *av_stream, gint64 start_time) {
   return MAX(start_time - rescale_to_ns(first->timestamp, av_stream->time_base), gint64(0));
 }
 
-// Opens the container and adds the pads. Task thread, task lock held.
+// Opens the container and adds the pads. Reading task.
 PmfFlowReturn open_container(PmfAVDemux *demux) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  PMF_OBJECT_LOCK(demux);
-  const bool pull = priv->pull;
-  PMF_OBJECT_UNLOCK(demux);
-  priv->io = priv->input.open_context(pull);
+  priv->io = priv->input.open_context(pmf_base_demux_is_pull_mode(base_of(demux)));
   AVFormatContext *format = priv->io ? avformat_alloc_context() : nullptr;
   if (format == nullptr) {
     PMF_ELEMENT_ERROR(demux, RESOURCE, FAILED, (NULL), ("Out of memory"));
@@ -300,7 +288,7 @@ PmfFlowReturn open_container(PmfAVDemux *demux) {
     pmf_pad_set_active(stream.pad, TRUE);
     pmf_pad_set_caps(stream.pad, stream.mapping.caps);
     PMF_DEBUG_OBJECT(demux, "stream %u: %" PMF_PTR_FORMAT, i, stream.mapping.caps);
-    pmf_element_add_pad(PMF_ELEMENT(demux), stream.pad);
+    pmf_base_demux_add_src_pad(base_of(demux), stream.pad);
   }
   // Nothing would ever come out: the end, rather than a wait for pads that never come.
   if (counts[0] + counts[1] + counts[2] == 0) {
@@ -310,23 +298,24 @@ PmfFlowReturn open_container(PmfAVDemux *demux) {
     return PMF_FLOW_ERROR;
   }
   pmf_element_no_more_pads(PMF_ELEMENT(demux));
-  priv->pending_events = true;
   return PMF_FLOW_OK;
 }
 
-// The segment, then at first the tags, on every pad. Task thread, task lock held.
+// The segment, each pad's moved by its stream's lead, then at first the tags, on every pad.
+// Reading task.
 void send_pending_events(PmfAVDemux *demux) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  if (!priv->pending_events)
+  PmfBaseDemux *base = base_of(demux);
+  if (!base->need_segment)
     return;
-  priv->pending_events = false;
+  base->need_segment = FALSE;
+  const PmfSegment &segment = base->segment;
   for (OutputStream &stream : priv->streams) {
     if (stream.pad)
-      pmf_pad_push_event(
-          stream.pad,
-          pmf_event_new_new_segment(
-              FALSE, priv->seg_rate, PMF_FORMAT_TIME, priv->seg_start + stream.lead,
-              priv->seg_stop >= 0 ? priv->seg_stop + stream.lead : -1, priv->seg_start));
+      pmf_pad_push_event(stream.pad,
+                         pmf_event_new_new_segment(
+                             FALSE, segment.rate, PMF_FORMAT_TIME, segment.start + stream.lead,
+                             segment.stop >= 0 ? segment.stop + stream.lead : -1, segment.start));
   }
   if (priv->tags_sent)
     return;
@@ -415,12 +404,17 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   if (stream.pad == nullptr || stream.eos)
     return PMF_FLOW_OK;
   const gint64 time = packet_time(priv, packet);
-  if (priv->pending_events && priv->seg_key_unit && priv->seg_rate > 0 && time >= 0 &&
-      time < priv->seg_start)
-    priv->seg_start = time;
+  PmfSegment &segment = base_of(demux)->segment;
+  if (base_of(demux)->need_segment && (segment.flags & PMF_SEEK_FLAG_KEY_UNIT) &&
+      segment.rate > 0 && time >= 0 && time < segment.start) {
+    // The segment starts at the key frame the seek landed on.
+    PMF_OBJECT_LOCK(demux);
+    segment.start = time;
+    PMF_OBJECT_UNLOCK(demux);
+  }
   send_pending_events(demux);
 
-  if (priv->seg_rate > 0 && priv->seg_stop >= 0 && time >= priv->seg_stop) {
+  if (segment.rate > 0 && segment.stop >= 0 && time >= segment.stop) {
     stream.eos = true;
     return all_streams_ended(priv) ? PMF_FLOW_UNEXPECTED : PMF_FLOW_OK;
   }
@@ -454,37 +448,27 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
     stream.discont = false;
   }
   pmf_buffer_set_caps(buffer, caps);
-  if (time >= 0) {
-    PMF_OBJECT_LOCK(demux);
-    priv->position = time;
-    PMF_OBJECT_UNLOCK(demux);
-  }
+  if (time >= 0)
+    priv->position.store(time, std::memory_order_relaxed);
   return combine_flows(priv, stream, pmf_pad_push(stream.pad, buffer));
 }
 
-// The end of the segment: SEGMENT_DONE after a segment seek, else end of stream on every
-// pad. Task thread, task lock held.
-void end_segment(PmfAVDemux *demux) {
+// Before the segment ends: its events if still due, and where it ends for segment-done (the
+// start backwards, else its stop, else the duration). Reading task.
+void finish_segment(PmfAVDemux *demux) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
   send_pending_events(demux);
-  if (priv->seg_is_segment) {
-    PMF_OBJECT_LOCK(demux);
-    const gint64 end = priv->seg_rate < 0    ? priv->seg_start
-                       : priv->seg_stop >= 0 ? priv->seg_stop
-                                             : priv->duration;
-    PMF_OBJECT_UNLOCK(demux);
-    pmf_element_post_message(PMF_ELEMENT(demux),
-                             pmf_message_new_segment_done(PMF_OBJECT(demux), PMF_FORMAT_TIME, end));
-    return;
-  }
-  for (OutputStream &stream : priv->streams) {
-    if (stream.pad)
-      pmf_pad_push_event(stream.pad, pmf_event_new_eos());
-  }
+  PmfSegment &segment = base_of(demux)->segment;
+  PMF_OBJECT_LOCK(demux);
+  segment.last_stop = segment.rate < 0    ? segment.start
+                      : segment.stop >= 0 ? segment.stop
+                                          : priv->duration;
+  PMF_OBJECT_UNLOCK(demux);
 }
 
-// Pauses the task after |ret| and ends the stream as it says. Task thread, task lock held.
-void pause_task(PmfAVDemux *demux, PmfFlowReturn ret) {
+// Push mode: pauses the element's task after |ret| and ends the stream as it says, as the
+// base's task does in pull mode. Reading task.
+void end_push_reading(PmfAVDemux *demux, PmfFlowReturn ret) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
   PMF_DEBUG_OBJECT(demux, "pausing task, %s", pmf_flow_get_name(ret));
   pmf_task_pause(priv->task);
@@ -497,17 +481,14 @@ void pause_task(PmfAVDemux *demux, PmfFlowReturn ret) {
   // The pushing side stops waiting for a reader that is gone.
   if (ret != PMF_FLOW_WRONG_STATE)
     priv->input.end_of_stream();
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    end_segment(demux);
-  } else if (pmf::detail::flow_is_fatal(ret)) {
-    // CUSTOM_ERROR: the error has been posted with its own text.
-    if (ret != PMF_FLOW_CUSTOM_ERROR)
-      pmf::detail::post_flow_error(PMF_ELEMENT(demux), ret);
-    for (OutputStream &stream : priv->streams) {
-      if (stream.pad)
-        pmf_pad_push_event(stream.pad, pmf_event_new_eos());
-    }
+  if (ret == PMF_FLOW_CUSTOM_ERROR) {
+    // The error has been posted with its own text.
+    pmf_base_demux_push_event(base_of(demux), pmf_event_new_eos());
+    return;
   }
+  if (PmfEvent *eos =
+          pmf::detail::end_task(PMF_ELEMENT(demux), &base_of(demux)->segment, ret, std::nullopt))
+    pmf_base_demux_push_event(base_of(demux), eos);
 }
 
 // Reverse playback: the stream whose key frames cut the chunks, the first video stream with a
@@ -621,76 +602,88 @@ PmfFlowReturn reverse_step(PmfAVDemux *demux, AVPacket *packet) {
   if (!chunk_done)
     return PMF_FLOW_OK;
   priv->chunk_open = false;
-  if (priv->chunk_start < 0 || priv->chunk_start <= priv->seg_start)
+  if (priv->chunk_start < 0 || priv->chunk_start <= base_of(demux)->segment.start)
     return PMF_FLOW_UNEXPECTED;
   priv->chunk_end = priv->chunk_start;
   priv->chunk_step = kChunkStep;
   return PMF_FLOW_OK;
 }
 
-// One step of the task: the header first, then a packet. Task thread, task lock held.
-void demux_loop(gpointer data) noexcept {
-  PmfAVDemux *demux = PMF_AV_DEMUX(data);
+// The header, read once before the first packet; a failure has already said why. Reading
+// task.
+PmfFlowReturn open_stream(PmfBaseDemux *base) noexcept {
+  // A container is opened once, even when its header failed after it was opened.
+  if (priv_of(PMF_AV_DEMUX(base))->format)
+    return PMF_FLOW_OK;
+  const PmfFlowReturn ret = open_container(PMF_AV_DEMUX(base));
+  return ret == PMF_FLOW_ERROR ? PMF_FLOW_CUSTOM_ERROR : ret;
+}
+
+// One packet read and pushed. Reading task.
+PmfFlowReturn read_step(PmfAVDemux *demux) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  if (priv->format == nullptr) {
-    const PmfFlowReturn ret = open_container(demux);
-    if (ret != PMF_FLOW_OK) {
-      // A failed header has already said why.
-      pause_task(demux, ret == PMF_FLOW_ERROR ? PMF_FLOW_CUSTOM_ERROR : ret);
-      return;
-    }
-  }
   AVPacket *packet = priv->packet.get();
-  if (packet && priv->seg_rate < 0) {
-    const PmfFlowReturn ret = reverse_step(demux, packet);
-    if (ret != PMF_FLOW_OK)
-      pause_task(demux, ret);
-    return;
-  }
+  if (packet && base_of(demux)->segment.rate < 0)
+    return reverse_step(demux, packet);
   // A packet read is reference-counted (its |buf| set): the buffer can take the reference.
   const int res = packet ? av_read_frame(priv->format, packet) : AVERROR(ENOMEM);
   if (res < 0) {
     if (res == AVERROR_EXIT)
-      return pause_task(demux, PMF_FLOW_WRONG_STATE);
+      return PMF_FLOW_WRONG_STATE;
     if (res != AVERROR_EOF) {
       // A damaged or cut file: what was read has been pushed; the stream ends here.
       char text[AV_ERROR_MAX_STRING_SIZE];
       av_strerror(res, text, sizeof text);
       if (post_seek_needed(demux, text))
-        return pause_task(demux, PMF_FLOW_CUSTOM_ERROR);
+        return PMF_FLOW_CUSTOM_ERROR;
       PMF_ELEMENT_WARNING(demux, STREAM, DEMUX, ("The stream ends early: the file is damaged."),
                           ("libavformat: %s", text));
     }
-    return pause_task(demux, PMF_FLOW_UNEXPECTED);
+    return PMF_FLOW_UNEXPECTED;
   }
   const PmfFlowReturn ret = push_packet(demux, packet);
   av_packet_unref(packet);
+  return ret;
+}
+
+// A step of the reading task after the header, in either mode. Reading task.
+PmfFlowReturn read_packet(PmfBaseDemux *base) noexcept {
+  PmfAVDemux *demux = PMF_AV_DEMUX(base);
+  const PmfFlowReturn ret = read_step(demux);
+  if (ret == PMF_FLOW_UNEXPECTED)
+    finish_segment(demux);
+  return ret;
+}
+
+// Push mode: one step of the element's task, the header first. Its task, its lock held.
+void push_mode_loop(gpointer data) noexcept {
+  PmfAVDemux *demux = PMF_AV_DEMUX(data);
+  PmfBaseDemux *base = base_of(demux);
+  PmfFlowReturn ret = open_stream(base);
+  if (ret == PMF_FLOW_OK)
+    ret = read_packet(base);
   if (ret != PMF_FLOW_OK)
-    pause_task(demux, ret);
+    end_push_reading(demux, ret);
 }
 
-// Starts the task reading in |pull| mode. Application or streaming thread (activation).
-gboolean start_reading(PmfAVDemux *demux, bool pull) {
+// Push mode: starts or stops the element's task reading what upstream pushes. Application or
+// streaming thread (activation).
+gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
+  PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  PMF_OBJECT_LOCK(demux);
-  priv->pull = pull;
-  priv->chain_result = PMF_FLOW_OK;
-  PMF_OBJECT_UNLOCK(demux);
-  priv->input.reset();
-  priv->input.set_flushing(false);
-  pmf_rec_mutex_lock(&priv->task_lock);
-  const gboolean res = pmf_task_start(priv->task);
-  pmf_rec_mutex_unlock(&priv->task_lock);
-  return res;
-}
-
-void stop_reading(PmfAVDemux *demux) {
-  PmfAVDemuxPrivate *priv = priv_of(demux);
-  priv->input.set_flushing(true);
-  for (OutputStream &stream : priv->streams) {
-    if (stream.pad)
-      pmf_pad_push_event(stream.pad, pmf_event_new_flush_start());
+  if (active) {
+    PMF_OBJECT_LOCK(demux);
+    priv->chain_result = PMF_FLOW_OK;
+    PMF_OBJECT_UNLOCK(demux);
+    priv->input.reset();
+    priv->input.set_flushing(false);
+    pmf_rec_mutex_lock(&priv->task_lock);
+    const gboolean res = pmf_task_start(priv->task);
+    pmf_rec_mutex_unlock(&priv->task_lock);
+    return res;
   }
+  priv->input.set_flushing(true);
+  pmf_base_demux_push_event(base_of(demux), pmf_event_new_flush_start());
   // A step of the task that is still running may pause the task as it ends: stop it again
   // once the step is over, then wait for its thread.
   pmf_task_stop(priv->task);
@@ -698,31 +691,15 @@ void stop_reading(PmfAVDemux *demux) {
   pmf_task_stop(priv->task);
   pmf_rec_mutex_unlock(&priv->task_lock);
   pmf_task_join(priv->task);
-}
-
-gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
-  PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
-  if (active)
-    return start_reading(demux, true);
-  stop_reading(demux);
-  return TRUE;
-}
-
-gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
-  PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
-  if (active)
-    return start_reading(demux, false);
-  stop_reading(demux);
   return TRUE;
 }
 
 // Push mode: queues upstream's bytes for the task. Streaming thread upstream.
-PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
-  PmfAVDemuxPrivate *priv = priv_of(demux);
-  PMF_OBJECT_LOCK(demux);
+PmfFlowReturn chain(PmfBaseDemux *base, PmfBuffer *buffer) noexcept {
+  PmfAVDemuxPrivate *priv = priv_of(PMF_AV_DEMUX(base));
+  PMF_OBJECT_LOCK(base);
   const PmfFlowReturn result = priv->chain_result;
-  PMF_OBJECT_UNLOCK(demux);
+  PMF_OBJECT_UNLOCK(base);
   if (result != PMF_FLOW_OK) {
     pmf_buffer_unref(buffer);
     return result;
@@ -732,12 +709,11 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 // Push mode: end of stream lets the reader finish; flushes are upstream's own (the demuxer
 // does not seek in push mode). Streaming thread upstream.
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
-  PmfAVDemuxPrivate *priv = priv_of(demux);
+gboolean sink_event(PmfBaseDemux *base, PmfEvent *event) noexcept {
+  PmfAVDemux *demux = PMF_AV_DEMUX(base);
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS:
-      priv->input.end_of_stream();
+      priv_of(demux)->input.end_of_stream();
       pmf_event_unref(event);
       return TRUE;
     case PMF_EVENT_NEWSEGMENT:
@@ -746,52 +722,25 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       pmf_event_unref(event);
       return TRUE;
     default:
-      return pmf_pad_event_default(pad, event);
+      return PMF_BASE_DEMUX_CLASS(pmf_av_demux_parent_class)->sink_event(base, event);
   }
 }
 
-// A seek in time: flushing or not, from a key unit or accurate, segment or not, forwards or
-// backwards (from the stop, or the end); seeks in push mode are refused. Application thread.
-gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
+// Pull mode: moves the reading to the seek being taken: forwards from its start (a key unit
+// or accurate) or backwards from its stop (or the end), in chunks. The seeking thread, the
+// task stopped.
+gboolean seek_segment(PmfBaseDemux *base, PmfSegment *segment) noexcept {
+  PmfAVDemux *demux = PMF_AV_DEMUX(base);
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  gdouble rate;
-  PmfFormat format;
-  PmfSeekFlags flags;
-  PmfSeekType start_type, stop_type;
-  gint64 start, stop;
-  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  PMF_OBJECT_LOCK(demux);
-  const bool pull = priv->pull;
-  const gint64 duration = priv->duration;
-  const gint64 position = priv->position;
-  PMF_OBJECT_UNLOCK(demux);
-  // The pipeline sends its seek to every sink; each reaches us through its own pad.
-  const guint32 seqnum = pmf_event_get_seqnum(event);
-  PMF_OBJECT_LOCK(demux);
-  const bool seen = priv->seek_seqnum_valid && priv->seek_seqnum == seqnum;
-  priv->seek_seqnum = seqnum;
-  priv->seek_seqnum_valid = true;
-  PMF_OBJECT_UNLOCK(demux);
-  if (seen)
-    return priv->last_seek_result;
-  if (format != PMF_FORMAT_TIME || rate == 0.0 || !pull) {
-    PMF_DEBUG_OBJECT(demux, "seek refused: format %d, rate %g, pull %d", format, rate, pull);
-    priv->last_seek_result = FALSE;
+  if (!priv->seek || priv->format == nullptr)
     return FALSE;
-  }
-  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
-  if (flush) {
-    priv->input.set_flushing(true);
-    for (OutputStream &stream : priv->streams) {
-      if (stream.pad)
-        pmf_pad_push_event(stream.pad, pmf_event_new_flush_start());
-    }
-  }
-  pmf_task_pause(priv->task);
-  pmf_rec_mutex_lock(&priv->task_lock);
-  // The task is out of the way; libavformat reads again to find where to go.
-  priv->input.set_flushing(false);
-
+  const pmf::detail::SeekRequest &seek = *priv->seek;
+  PMF_OBJECT_LOCK(demux);
+  const gint64 duration = priv->duration;
+  PMF_OBJECT_UNLOCK(demux);
+  const gint64 position = priv->position.load(std::memory_order_relaxed);
+  const gint64 seg_start = base->segment.start;
+  const gint64 seg_stop = base->segment.stop;
   auto resolve = [&](PmfSeekType type, gint64 value, gint64 current) -> gint64 {
     switch (type) {
       case PMF_SEEK_TYPE_SET:
@@ -804,15 +753,15 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
         return current;
     }
   };
-  gint64 target = resolve(start_type, start, position >= 0 ? position : priv->seg_start);
+  gint64 target = resolve(seek.start_type, seek.start, position >= 0 ? position : seg_start);
   if (target < 0)
     target = 0;
   if (duration >= 0 && target > duration)
     target = duration;
-  gint64 new_stop = resolve(stop_type, stop, priv->seg_stop);
-  const bool reverse = rate < 0.0;
-  bool ok = priv->format != nullptr;
-  if (ok && reverse) {
+  gint64 new_stop = resolve(seek.stop_type, seek.stop, seg_stop);
+  const bool reverse = seek.rate < 0.0;
+  bool ok;
+  if (reverse) {
     // Backwards from the stop, which must be known.
     if (new_stop < 0 || (duration >= 0 && new_stop > duration))
       new_stop = duration;
@@ -821,7 +770,7 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
     priv->chunk_step = kChunkStep;
     priv->chunk_open = false;
     priv->chunk_held.clear();
-  } else if (ok) {
+  } else {
     const int64_t ts =
         av_rescale_q(target + priv->start_time, AVRational{1, 1000000000}, AV_TIME_BASE_Q);
     ok = av_seek_frame(priv->format, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0;
@@ -832,75 +781,84 @@ gboolean handle_seek(PmfAVDemux *demux, PmfEvent *event) {
     PMF_DEBUG_OBJECT(demux, "seek to %" PMF_TIME_FORMAT ": %s", PMF_TIME_ARGS(target),
                      ok ? "done" : "failed");
   }
-  if (ok) {
-    priv->seg_start = target;
-    priv->seg_stop = new_stop;
-    priv->seg_rate = rate;
-    priv->seg_is_segment = (flags & PMF_SEEK_FLAG_SEGMENT) != 0;
-    priv->seg_key_unit = (flags & PMF_SEEK_FLAG_KEY_UNIT) != 0;
-    priv->pending_events = true;
-    for (OutputStream &stream : priv->streams) {
-      stream.discont = true;
-      stream.eos = false;
-      stream.last_flow = PMF_FLOW_OK;
-    }
-    PMF_OBJECT_LOCK(demux);
-    priv->position = reverse ? new_stop : target;
-    PMF_OBJECT_UNLOCK(demux);
+  if (!ok)
+    return FALSE;
+  segment->rate = seek.rate;
+  segment->flags = seek.flags;
+  segment->start = target;
+  segment->time = target;
+  segment->stop = new_stop;
+  segment->last_stop = reverse ? new_stop : target;
+  for (OutputStream &stream : priv->streams) {
+    stream.discont = true;
+    stream.eos = false;
+    stream.last_flow = PMF_FLOW_OK;
   }
-  if (flush) {
-    for (OutputStream &stream : priv->streams) {
-      if (stream.pad)
-        pmf_pad_push_event(stream.pad, pmf_event_new_flush_stop());
-    }
-  }
-  if (priv->seg_is_segment && ok)
-    pmf_element_post_message(
-        PMF_ELEMENT(demux),
-        pmf_message_new_segment_start(PMF_OBJECT(demux), PMF_FORMAT_TIME, priv->seg_start));
-  PMF_OBJECT_LOCK(demux);
-  priv->chain_result = PMF_FLOW_OK;
-  PMF_OBJECT_UNLOCK(demux);
-  priv->last_seek_result = ok;
-  pmf_task_start(priv->task);
-  pmf_rec_mutex_unlock(&priv->task_lock);
-  return ok;
+  priv->position.store(reverse ? new_stop : target, std::memory_order_relaxed);
+  return TRUE;
 }
 
+// A seek reaches the demuxer once through each of its pads the pipeline sends it to: it is
+// taken once, the others get its result. QoS and navigation end here; the rest is the base's.
 // Application thread.
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  return pmf::demux_src_event(pad, event, [](PmfElement *demux, PmfEvent *seek) -> gboolean {
-    return handle_seek(PMF_AV_DEMUX(demux), seek);
-  });
+gboolean src_event(PmfBaseDemux *base, PmfPad *pad, PmfEvent *event) noexcept {
+  PmfAVDemux *demux = PMF_AV_DEMUX(base);
+  PmfAVDemuxPrivate *priv = priv_of(demux);
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_SEEK:
+      break;
+    case PMF_EVENT_QOS:
+    case PMF_EVENT_NAVIGATION:
+      pmf_event_unref(event);
+      return FALSE;
+    default:
+      return PMF_BASE_DEMUX_CLASS(pmf_av_demux_parent_class)->src_event(base, pad, event);
+  }
+  const guint32 seqnum = pmf_event_get_seqnum(event);
+  PMF_OBJECT_LOCK(demux);
+  const bool seen = priv->seek_seqnum_valid && priv->seek_seqnum == seqnum;
+  priv->seek_seqnum = seqnum;
+  priv->seek_seqnum_valid = true;
+  PMF_OBJECT_UNLOCK(demux);
+  if (seen) {
+    pmf_event_unref(event);
+    return priv->last_seek_result;
+  }
+  priv->seek.emplace(event);
+  priv->last_seek_result =
+      PMF_BASE_DEMUX_CLASS(pmf_av_demux_parent_class)->src_event(base, pad, event);
+  priv->seek.reset();
+  return priv->last_seek_result;
 }
 
-// Duration, position and seeking in time, from fields under the object lock. Any thread.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfAVDemux *demux = PMF_AV_DEMUX(PMF_PAD_PARENT(pad));
-  PmfAVDemuxPrivate *priv = priv_of(demux);
-  pmf::DemuxTimeFacts facts;
-  PMF_OBJECT_LOCK(demux);
-  facts.duration = priv->duration;
-  facts.position = priv->position;
-  facts.seekable = priv->pull && priv->duration >= 0;
-  PMF_OBJECT_UNLOCK(demux);
-  if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
-    return *answer;
-  return pmf_pad_query_default(pad, query);
+// Any thread.
+gint64 duration_of(PmfBaseDemux *base) noexcept {
+  PMF_OBJECT_LOCK(base);
+  const gint64 duration = priv_of(PMF_AV_DEMUX(base))->duration;
+  PMF_OBJECT_UNLOCK(base);
+  return duration;
+}
+
+// Seekable in pull mode once the duration is known. Any thread.
+gboolean seekable(PmfBaseDemux *base) noexcept {
+  return pmf_base_demux_is_pull_mode(base) && duration_of(base) >= 0;
+}
+
+// Any thread.
+gint64 position_of(PmfBaseDemux *base) noexcept {
+  return priv_of(PMF_AV_DEMUX(base))->position.load(std::memory_order_relaxed);
+}
+
+// After PAUSED to READY. Application thread.
+gboolean stop(PmfBaseDemux *base) noexcept {
+  close_container(PMF_AV_DEMUX(base));
+  return TRUE;
 }
 
 const PmfQueryType *src_query_types(PmfPad *) noexcept {
   static const PmfQueryType types[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION, PMF_QUERY_SEEKING,
                                        PmfQueryType(0)};
   return types;
-}
-
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_av_demux_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    close_container(PMF_AV_DEMUX(element));
-  return ret;
 }
 
 void finalize(GObject *object) noexcept {
@@ -932,22 +890,17 @@ void container_class_init(gpointer g_class, gpointer class_data) noexcept {
                                        container->description, "Plumora developers");
 }
 
-// Instance set-up of a table row's type: the sink pad and the private state.
+// Instance set-up of a table row's type: push mode on the base's sink pad and the private
+// state.
 void container_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfAVDemux *demux = PMF_AV_DEMUX(instance);
   auto *klass = static_cast<PmfAVDemuxClass *>(g_class);
-  demux->sinkpad = pmf_pad_new_from_template(
-      pmf_element_class_get_pad_template(PMF_ELEMENT_CLASS(klass), "sink"), "sink");
-  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
-  pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
-  pmf_pad_set_activatepush_function(demux->sinkpad, sink_activate_push);
-  pmf_pad_set_chain_function(demux->sinkpad, sink_chain);
-  pmf_pad_set_event_function(demux->sinkpad, sink_event);
-  pmf_element_add_pad(PMF_ELEMENT(demux), demux->sinkpad);
-  PmfAVDemuxPrivate *priv = pmf_av_demux_private_new(
-      demux, static_cast<const Container *>(klass->container), demux->sinkpad);
+  PmfPad *sinkpad = base_of(demux)->sinkpad;
+  pmf_pad_set_activatepush_function(sinkpad, sink_activate_push);
+  PmfAVDemuxPrivate *priv =
+      pmf_av_demux_private_new(demux, static_cast<const Container *>(klass->container), sinkpad);
   pmf_rec_mutex_init(&priv->task_lock);
-  priv->task = pmf_task_create(demux_loop, demux);
+  priv->task = pmf_task_create(push_mode_loop, demux);
   pmf_task_set_lock(priv->task, &priv->task_lock);
 }
 
@@ -973,7 +926,17 @@ static void pmf_av_demux_class_init(PmfAVDemuxClass *klass) {
   if (pmf_av_demux_debug == nullptr)
     PMF_DEBUG_CATEGORY_INIT(pmf_av_demux_debug, "avdemux", 0, "libavformat demuxers");
   G_OBJECT_CLASS(klass)->finalize = finalize;
-  PMF_ELEMENT_CLASS(klass)->change_state = change_state;
+  PmfBaseDemuxClass *demux_class = PMF_BASE_DEMUX_CLASS(klass);
+  demux_class->stop = stop;
+  demux_class->open = open_stream;
+  demux_class->read_packet = read_packet;
+  demux_class->seek = seek_segment;
+  demux_class->duration = duration_of;
+  demux_class->seekable = seekable;
+  demux_class->position = position_of;
+  demux_class->chain = chain;
+  demux_class->sink_event = sink_event;
+  demux_class->src_event = src_event;
 }
 
 static void pmf_av_demux_init(PmfAVDemux *) {}

@@ -11,11 +11,13 @@
  * packet that libavformat marks as ending in padding (Matroska's DiscardPadding) carries it as
  * its buffer's end trim (pmf/audio/endtrim.h).
  *
- * Threads: the element's own task reads and pushes, holding the task's stream lock; seeks
- * come from the application thread and take that lock once the task is paused; queries read
- * fields under the object lock. */
+ * The element is a PmfBaseDemux: in pull mode the base's task reads and pushes and the base
+ * takes seeks and the time queries; in push mode the element's own task reads what upstream
+ * pushes, holding that task's lock, and seeks are refused. Queries read fields under the
+ * object lock. */
 #pragma once
 
+#include <pmf/base/pmfbasedemux.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -28,14 +30,11 @@ typedef struct _PmfAVDemux PmfAVDemux;
 typedef struct _PmfAVDemuxClass PmfAVDemuxClass;
 
 struct _PmfAVDemux {
-  PmfElement element;
-
-  /*< private >*/
-  PmfPad *sinkpad;
+  PmfBaseDemux parent;
 };
 
 struct _PmfAVDemuxClass {
-  PmfElementClass parent_class;
+  PmfBaseDemuxClass parent_class;
 
   /*< private >*/
   gconstpointer container; /* the table row of the subclass */

@@ -1,8 +1,8 @@
 // The demuxer base, through a test demuxer of a small format (a packet is ten bytes, ten
 // milliseconds, given to its two source pads in turn): pull and push activation, the segment
 // and end of stream, flushing and non-flushing seeks, the queries, and flow combining with one
-// pad not linked and with every pad not linked, flows recorded without a push and pads given
-// up. Also the flow-combining rules on their own.
+// pad not linked and with every pad not linked, flows recorded without a push, pads given up
+// and removing the source pads. Also the flow-combining rules on their own.
 
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_range.h"
@@ -514,6 +514,30 @@ TEST(BaseDemuxFlow, RecordedFlowsAndPadsGivenUp) {
   PmfFormat format = PMF_FORMAT_TIME;
   gint64 value = -1;
   EXPECT_FALSE(pmf_pad_query_duration(gone.get(), &format, &value));
+}
+
+// Pads that go with the stream: removed, they leave the element and no longer take the
+// demuxer's events, which a pad added in their place gets.
+TEST(BaseDemuxPads, RemovedPadsLeaveTheElementAndTheEvents) {
+  DemuxFixture f(20, false);
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(f.demux());
+  pmf::ObjectRef<PmfPad> old_pad(pmf::kNewRef, f.pad(0));
+  pmf_base_demux_remove_src_pads(demux);
+  EXPECT_EQ(f.demux()->numsrcpads, 0u);
+  EXPECT_EQ(f.demux()->numpads, 1u);
+  EXPECT_FALSE(pmf_pad_is_active(old_pad.get()));
+  EXPECT_FALSE(pmf_base_demux_push_event(demux, pmf_event_new_eos()));
+  EXPECT_TRUE(f.sink(0).events().empty());
+
+  PmfPad *pad = pmf_pad_new_from_static_template(&src_template, "src_9");
+  pmf_pad_set_active(pad, TRUE);
+  pmf_base_demux_add_src_pad(demux, pad);
+  Collector sink;
+  ASSERT_EQ(pmf_pad_link(pad, sink.pad()), PMF_PAD_LINK_OK);
+  EXPECT_TRUE(pmf_base_demux_push_event(demux, pmf_event_new_eos()));
+  EXPECT_EQ(kinds_of(sink), (std::vector<std::string>{"eos"}));
+  EXPECT_TRUE(kinds_of(f.sink(0)).empty());
+  pmf_pad_unlink(pad, sink.pad());
 }
 
 // The rules on their own, over the last flows of three pads (the pad that just pushed is the
