@@ -127,9 +127,15 @@ bool start(PmfElement *element) {
   return Calls::start(dec);
 }
 
+// After PAUSED to READY, the pads inactive: the output kept for reverse playback goes.
+bool stop(PmfElement *element) {
+  priv_of(PMF_DECODER(element))->gather.clear();
+  return Calls::stop(element);
+}
+
 // Application thread.
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  return pmf::detail::change_state_around(element, transition, parent_class, start, Calls::stop);
+  return pmf::detail::change_state_around(element, transition, parent_class, start, stop);
 }
 
 void finalize(GObject *object) noexcept {

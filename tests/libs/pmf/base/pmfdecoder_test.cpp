@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
@@ -58,12 +59,24 @@ gboolean set_format(PmfDecoder *dec, PmfCaps *caps) {
   return pmf_decoder_set_src_caps(dec, out.get());
 }
 
+// Output buffers released so far.
+std::atomic<guint> outputs_freed{0};
+
+void free_output(gpointer data) {
+  g_free(data);
+  ++outputs_freed;
+}
+
 PmfFlowReturn push_held(PmfDecoder *dec) {
   TestDecoder *test = test_of(dec);
   if (test->held == 0)
     return PMF_FLOW_OK;
   const guint units = std::exchange(test->held, 0u);
-  return pmf_decoder_finish_buffer(dec, pmf_buffer_new_and_alloc(units * 2), units);
+  PmfBuffer *out = pmf_buffer_new();
+  PMF_BUFFER_MALLOCDATA(out) = PMF_BUFFER_DATA(out) = static_cast<guint8 *>(g_malloc0(units * 2));
+  PMF_BUFFER_SIZE(out) = units * 2;
+  PMF_BUFFER_FREE_FUNC(out) = free_output;
+  return pmf_decoder_finish_buffer(dec, out, units);
 }
 
 PmfFlowReturn handle_buffer(PmfDecoder *dec, PmfBuffer *buffer) {
@@ -358,6 +371,18 @@ TEST_F(DecoderTest, PlaysChunksBackwardsWithWhatTheSubclassHeldOfEach) {
   for (const BufferRef &buffer : harness_.buffers())
     discont.push_back(PMF_BUFFER_IS_DISCONT(buffer.get()));
   EXPECT_EQ(discont, (std::vector<bool>{true, false, true, false}));
+}
+
+// The output of a chunk not finished when the decoder stops is released then, not kept until
+// the decoder starts again.
+TEST_F(DecoderTest, StoppingReleasesTheOutputKeptForReversePlayback) {
+  ASSERT_TRUE(set_caps(1000));
+  harness_.push_event(pmf_event_new_new_segment(FALSE, -1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  ASSERT_EQ(push({10, 20}, 2 * PMF_SECOND, true), PMF_FLOW_OK);
+  const guint freed = outputs_freed;
+  ASSERT_NE(pmf_element_set_state(harness_.element(), PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
+  EXPECT_EQ(outputs_freed, freed + 1);
+  EXPECT_TRUE(harness_.buffers().empty());
 }
 
 TEST_F(DecoderTest, CountsBadPacketsInARow) {
