@@ -5,11 +5,11 @@
 namespace pmf::elements {
 
 BufferingState::BufferingState() {
-  g_rec_mutex_init(&post_lock_);
+  pmf_rec_mutex_init(&post_lock_);
 }
 
 BufferingState::~BufferingState() {
-  g_rec_mutex_clear(&post_lock_);
+  pmf_rec_mutex_clear(&post_lock_);
 }
 
 void BufferingState::reset() {
@@ -49,14 +49,13 @@ PendingBuffering BufferingState::update(PmfElement *element, gint percent,
 void BufferingState::post(PmfElement *element, PendingBuffering pending) {
   if (!pending.message)
     return;
-  g_rec_mutex_lock(&post_lock_);
+  pmf::StreamGuard guard(&post_lock_);
   if (pending.sequence > posted_) {
     posted_ = pending.sequence;
     pmf_element_post_message(element, pending.message);
   } else {
     pmf_message_unref(pending.message);
   }
-  g_rec_mutex_unlock(&post_lock_);
 }
 
 }  // namespace pmf::elements

@@ -3,6 +3,7 @@
 // order.
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 namespace pmf::elements {
@@ -55,8 +56,8 @@ class BufferingState {
   guint64 worked_out_ = 0;  // sequence of the last message worked out
 
   // Serialises posting (recursive: a handler of the message may cause another one).
-  GRecMutex post_lock_;
-  guint64 posted_ = 0;  // sequence of the last message posted, under post_lock_
+  PmfRecMutex post_lock_;
+  guint64 posted_ PMF_GUARDED_BY(post_lock_) = 0;  // sequence of the last message posted
 };
 
 // |percent| of the way to |high| as buffering messages report it: 100 at the high mark.

@@ -9,6 +9,7 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,14 @@ std::vector<pmf::ObjectRef<PmfPad>> src_pads_of(PmfBaseDemux *demux) {
   for (const SrcPad &src : priv->src_pads)
     pads.push_back(src.pad);
   return pads;
+}
+
+// Every source pad's flow starts again from OK: a pad that ended or was not linked in the
+// last segment may play in the next one.
+void reset_flows(PmfBaseDemuxPrivate *priv) {
+  pmf::MutexGuard guard(&priv->pads_lock);
+  for (SrcPad &src : priv->src_pads)
+    src.last_flow = PMF_FLOW_OK;
 }
 
 // Pull mode: one step of the sink pad's task: open once, then read one packet; any flow but OK
@@ -144,6 +153,7 @@ gboolean pull_seek(PmfBaseDemux *demux, PmfEvent *event) {
   PmfBaseDemuxClass *klass = class_of(demux);
   const bool ok = fits && klass->seek && klass->seek(demux, &segment);
   if (ok) {
+    reset_flows(demux->priv);
     demux->need_segment = TRUE;
     demux->seqnum = pmf_event_get_seqnum(event);
     pmf::MutexGuard guard(pmf::object_lock(demux));
@@ -205,13 +215,27 @@ gboolean default_src_query(PmfBaseDemux *demux, PmfPad *pad, PmfQuery *query) no
   return pmf_pad_query_default(pad, query);
 }
 
+// The demuxer of the source pad |pad|, with a reference: none once the demuxer gave the pad
+// up, while downstream may still send it an event or a query. Any thread.
+pmf::ObjectRef<PmfObject> demux_holding(PmfPad *pad) {
+  return pmf::ObjectRef<PmfObject>(pmf::kAdopt, pmf_object_get_parent(PMF_OBJECT(pad)));
+}
+
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfBaseDemux *demux = demux_of(pad);
+  const pmf::ObjectRef<PmfObject> parent = demux_holding(pad);
+  if (!parent) {
+    pmf_event_unref(event);
+    return FALSE;
+  }
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(parent.get());
   return class_of(demux)->src_event(demux, pad, event);
 }
 
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfBaseDemux *demux = demux_of(pad);
+  const pmf::ObjectRef<PmfObject> parent = demux_holding(pad);
+  if (!parent)
+    return FALSE;
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(parent.get());
   return class_of(demux)->src_query(demux, pad, query);
 }
 
@@ -245,11 +269,7 @@ bool stop(PmfElement *element) {
   demux->seqnum = 0;
   priv->opened = false;
   priv->pending_tags.reset();
-  {
-    pmf::MutexGuard guard(&priv->pads_lock);
-    for (SrcPad &src : priv->src_pads)
-      src.last_flow = PMF_FLOW_OK;
-  }
+  reset_flows(priv);
   PmfBaseDemuxClass *klass = class_of(demux);
   return !klass->stop || klass->stop(demux);
 }
@@ -315,7 +335,11 @@ void pmf_base_demux_add_src_pad(PmfBaseDemux *demux, PmfPad *pad) {
 
 PmfFlowReturn pmf_base_demux_push(PmfBaseDemux *demux, PmfPad *pad, PmfBuffer *buffer) {
   g_return_val_if_fail(PMF_IS_BASE_DEMUX(demux), PMF_FLOW_ERROR);
-  const PmfFlowReturn ret = pmf_pad_push(pad, buffer);
+  return pmf_base_demux_combine_flow(demux, pad, pmf_pad_push(pad, buffer));
+}
+
+PmfFlowReturn pmf_base_demux_combine_flow(PmfBaseDemux *demux, PmfPad *pad, PmfFlowReturn ret) {
+  g_return_val_if_fail(PMF_IS_BASE_DEMUX(demux), PMF_FLOW_ERROR);
   PmfBaseDemuxPrivate *priv = demux->priv;
   pmf::MutexGuard guard(&priv->pads_lock);
   for (SrcPad &src : priv->src_pads) {
@@ -325,6 +349,24 @@ PmfFlowReturn pmf_base_demux_push(PmfBaseDemux *demux, PmfPad *pad, PmfBuffer *b
   return pmf::combine_flows(ret, priv->src_pads,
                             [](const SrcPad &src) { return std::optional(src.last_flow); },
                             {.combine_end = true});
+}
+
+void pmf_base_demux_remove_src_pad(PmfBaseDemux *demux, PmfPad *pad) {
+  g_return_if_fail(PMF_IS_BASE_DEMUX(demux));
+  g_return_if_fail(PMF_IS_PAD(pad));
+  pmf::ObjectRef<PmfPad> held;  // the base's reference, dropped once no lock is held
+  {
+    PmfBaseDemuxPrivate *priv = demux->priv;
+    pmf::MutexGuard guard(&priv->pads_lock);
+    auto found = std::find_if(priv->src_pads.begin(), priv->src_pads.end(),
+                              [pad](const SrcPad &src) { return src.pad.get() == pad; });
+    if (found == priv->src_pads.end())
+      return;
+    held = std::move(found->pad);
+    priv->src_pads.erase(found);
+  }
+  pmf_pad_set_active(pad, FALSE);
+  pmf_element_remove_pad(PMF_ELEMENT(demux), pad);
 }
 
 gboolean pmf_base_demux_push_event(PmfBaseDemux *demux, PmfEvent *event) {
@@ -380,8 +422,12 @@ gboolean pmf_base_demux_is_pull_mode(PmfBaseDemux *demux) {
 void pmf_base_demux_end_stream(PmfBaseDemux *demux, PmfFlowReturn ret) {
   g_return_if_fail(PMF_IS_BASE_DEMUX(demux));
   if (ret == PMF_FLOW_CUSTOM_ERROR) {
-    // The error has been posted with its own text.
-    pmf_base_demux_push_event(demux, pmf_event_new_eos());
+    // The error has been posted with its own text; the end carries the seek's number as every
+    // end of the task does.
+    PmfEvent *eos = pmf_event_new_eos();
+    if (demux->seqnum != 0)
+      pmf_event_set_seqnum(eos, demux->seqnum);
+    pmf_base_demux_push_event(demux, eos);
     return;
   }
   if (ret == PMF_FLOW_UNEXPECTED && demux->need_segment)

@@ -115,9 +115,9 @@ PmfFlowReturn pmf_base_demux_push(PmfBaseDemux *demux, PmfPad *pad, PmfBuffer *b
  * lock held. */
 gboolean pmf_base_demux_push_event(PmfBaseDemux *demux, PmfEvent *event);
 
-/* Pull mode: sends the segment (with the seek's sequence number), then the tags waiting for
- * it; need_segment is cleared. The task, the stream lock held (a subclass streaming from a
- * task of its own: that task, its stream lock held). */
+/* Sends the segment (with the sequence number of the seek that set it), then the tags waiting
+ * for it; need_segment is cleared. Streaming thread, the sink pad's stream lock held (a
+ * subclass streaming from a task of its own: that task, its stream lock held). */
 void pmf_base_demux_push_segment(PmfBaseDemux *demux);
 
 /* Tags (transfer full) that go on every source pad after the next segment, replacing those
@@ -129,6 +129,16 @@ void pmf_base_demux_push_pending_tags(PmfBaseDemux *demux);
 
 /* Whether the sink pad runs in pull mode. Any thread. */
 gboolean pmf_base_demux_is_pull_mode(PmfBaseDemux *demux);
+
+/* Records |ret| as the last flow of the source pad |pad| without a push (a pad the subclass
+ * ended itself, or whose flow starts again after a seek) and returns the demuxer's flow,
+ * combined as pmf_base_demux_push combines it. Streaming thread. */
+PmfFlowReturn pmf_base_demux_combine_flow(PmfBaseDemux *demux, PmfPad *pad, PmfFlowReturn ret);
+
+/* Gives up |pad|, one of the demuxer's source pads (a demuxer whose streams come and go): its
+ * flow no longer counts, and it is deactivated and removed from the element; an event or a
+ * query that still reaches it is refused. Streaming thread, no lock held. */
+void pmf_base_demux_remove_src_pad(PmfBaseDemux *demux, PmfPad *pad);
 
 /* Ends the stream as the sink pad's task does when a read returns |ret|: on
  * PMF_FLOW_UNEXPECTED the due segment goes out first, then end of stream, or segment-done

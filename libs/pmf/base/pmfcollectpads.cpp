@@ -291,7 +291,7 @@ void finalize(GObject *object) noexcept {
   }
   g_slist_free(pads->data);
   g_cond_clear(&pads->priv->cond);
-  g_rec_mutex_clear(&pads->stream_lock);
+  pmf_rec_mutex_clear(&pads->stream_lock);
   pmf_collect_pads_private_delete(pads);
   G_OBJECT_CLASS(pmf_collect_pads_parent_class)->finalize(object);
 }
@@ -307,7 +307,7 @@ static void pmf_collect_pads_class_init(PmfCollectPadsClass *klass) {
 static void pmf_collect_pads_init(PmfCollectPads *pads) {
   pads->priv = pmf_collect_pads_private_new(pads);
   g_cond_init(&pads->priv->cond);
-  g_rec_mutex_init(&pads->stream_lock);
+  pmf_rec_mutex_init(&pads->stream_lock);
 }
 
 PmfCollectPads *pmf_collect_pads_new(void) {

@@ -68,9 +68,10 @@ typedef PmfFlowReturn (*PmfCollectPadsFunction)(PmfCollectPads *pads, gpointer u
 
 /* The stream lock (recursive): held while the collected function runs. */
 #define PMF_COLLECT_PADS_GET_STREAM_LOCK(pads) (&PMF_COLLECT_PADS_CAST(pads)->stream_lock)
-#define PMF_COLLECT_PADS_STREAM_LOCK(pads) g_rec_mutex_lock(PMF_COLLECT_PADS_GET_STREAM_LOCK(pads))
+#define PMF_COLLECT_PADS_STREAM_LOCK(pads) \
+  pmf_rec_mutex_lock(PMF_COLLECT_PADS_GET_STREAM_LOCK(pads))
 #define PMF_COLLECT_PADS_STREAM_UNLOCK(pads) \
-  g_rec_mutex_unlock(PMF_COLLECT_PADS_GET_STREAM_LOCK(pads))
+  pmf_rec_mutex_unlock(PMF_COLLECT_PADS_GET_STREAM_LOCK(pads))
 
 struct _PmfCollectPads {
   PmfObject object;
@@ -84,7 +85,7 @@ struct _PmfCollectPads {
   guint eospads;    /* pads at the end of the stream */
   gboolean started;
 
-  GRecMutex stream_lock;
+  PmfRecMutex stream_lock; /* a lock for the analysis, as a pad's stream lock */
 
   /*< private >*/
   PmfCollectPadsPrivate *priv;

@@ -140,7 +140,7 @@ void pmf_parser_test_run(PmfParserTest *test, PmfCaps **out_caps) {
               "could not set to playing");
 
   buffer_counter = 0;
-  buffers = NULL;
+  pmf_check_drop_buffers();
   offset_counter = 0;
   ts_counter = 0;
   buffer_verify_data_s vdata;

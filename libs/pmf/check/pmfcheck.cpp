@@ -8,6 +8,10 @@
 PMF_DEBUG_CATEGORY(check_debug);
 #define PMF_CAT_DEFAULT check_debug
 
+// Guarded by check_mutex while a streaming thread may add to it, but not named to the
+// analysis: tests read it without the lock once no streaming thread adds to it any more (the
+// push that made the buffers returned, the element stopped, or check_cond told them enough
+// came).
 GList *buffers = nullptr;
 GMutex check_mutex;
 GCond check_cond;

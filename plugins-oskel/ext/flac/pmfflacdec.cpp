@@ -1,5 +1,5 @@
-// "flacdec": the FLAC decoder over libFLAC, fed by upstream's pushes or pulling ranges from its
-// own task.
+// "flacdec": the FLAC decoder over libFLAC, fed by upstream's pushes or pulling ranges from the
+// demuxer base's task.
 #include "plugins-oskel/ext/flac/pmfflacdec.h"
 
 #include <FLAC/stream_decoder.h>
@@ -37,9 +37,13 @@ PmfStaticPadTemplate src_factory = PMF_STATIC_PAD_TEMPLATE(
                     "width = (int) 32, depth = (int) { 20, 24 }, rate = (int) [ 1, 655350 ], "
                     "channels = (int) [ 1, 8 ]"));
 
-// Bytes kept queued before decoding in push mode: more than any frame the reference encoder
-// writes, so that the decoder never runs out within a frame while more input is to come.
+// Bytes kept queued before decoding in push mode, at least: more than most frames, so that the
+// decoder never runs out within one while more input is to come; a stream whose STREAMINFO
+// tells of larger frames keeps its largest queued.
 constexpr guint kMinQueued = 64 * 1024;
+
+// The metadata push mode waits to have queued in whole before reading it, at most.
+constexpr guint64 kMaxMetadataQueued = 64 * 1024 * 1024;
 
 // No sample: an open end, or a count STREAMINFO does not give.
 constexpr guint64 kNoSample = G_MAXUINT64;
@@ -64,10 +68,6 @@ struct _PmfFlacDecPrivate {
   // the process and seek calls, in whichever thread holds the stream (see below).
   std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder;
 
-  // Whether the sink pad pulls: set at activation, before data flows, and read by the decoder's
-  // callbacks, seeks and queries.
-  pmf::ObjectLocked<bool> pull{false};
-
   // What seeks and queries read, guarded by the object lock; written by the streaming side.
   struct Info {
     gint rate = 0;                      // of STREAMINFO, 0 before it
@@ -77,10 +77,6 @@ struct _PmfFlacDecPrivate {
   };
   pmf::ObjectLocked<Info> info;
   PmfDecoderUnits units{};  // its own locking: pmf_decoder_units_set
-
-  // The segment played in pull mode (in time), which the application thread reads; written by
-  // the streaming side and by seeks.
-  pmf::ObjectLocked<PmfSegment> segment;
 
   // The rest belongs to the streaming side: upstream's streaming thread in push mode; in pull
   // mode the sink pad's task, or a seek holding the sink pad's stream lock with the task
@@ -95,34 +91,36 @@ struct _PmfFlacDecPrivate {
   guint64 next_sample = 0;    // after the last frame decoded
   PmfDecodeErrorRun errors{};
 
-  // Push mode: input not yet read by the decoder, and whether more will come.
+  // Push mode: input not yet read by the decoder, whether more will come, and how much of it
+  // must be there before decoding while more will come.
   std::unique_ptr<PmfAdapter, decltype(&g_object_unref)> adapter{pmf_adapter_new(), g_object_unref};
   bool eos = false;
+  guint min_queued = kMinQueued;
 
   // Pull mode: the bytes upstream serves (kNoSample when it does not tell), the byte the next
-  // read starts at and whether upstream said it has no more; whether the metadata has been read;
-  // buffers of a seek's target frame waiting for the task; the sample the segment stops at; whether
-  // the segment is still to be sent, whether the segment's start lies at the end of the stream, and
-  // the sequence number of the seek.
+  // read starts at and whether upstream said it has no more; whether a seek is positioning the
+  // decoder; buffers of a seek's target frame waiting for the task; the sample the segment stops
+  // at, and whether the segment's start lies at the end of the stream.
   guint64 input_size = kNoSample;
   guint64 offset = 0;
   bool upstream_ended = false;
-  bool metadata_done = false;
   bool seeking = false;
   std::deque<BufferRef> pending;
   guint64 stop_sample = kNoSample;
-  bool need_segment = true;
   bool at_end = false;
-  guint32 seqnum = 0;
 };
 
-G_DEFINE_TYPE_WITH_PRIVATE(PmfFlacDec, pmf_flac_dec, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_PRIVATE(PmfFlacDec, pmf_flac_dec, PMF_TYPE_BASE_DEMUX)
 PMF_DEFINE_CXX_PRIVATE(PmfFlacDec, pmf_flac_dec, PmfFlacDecPrivate)
 
 namespace {
 
-PmfFlacDec *flacdec_of(PmfPad *pad) {
-  return PMF_FLAC_DEC(PMF_PAD_PARENT(pad));
+PmfBaseDemux *base_of(PmfFlacDec *dec) {
+  return PMF_BASE_DEMUX_CAST(dec);
+}
+
+PmfBaseDemuxClass *parent_class() {
+  return PMF_BASE_DEMUX_CLASS(pmf_flac_dec_parent_class);
 }
 
 PmfClockTime time_of(guint64 sample, gint rate) {
@@ -131,8 +129,7 @@ PmfClockTime time_of(guint64 sample, gint rate) {
 
 // Whether the sink pad pulls.
 bool pulling(PmfFlacDec *dec) {
-  pmf::MutexGuard guard(pmf::object_lock(dec));
-  return dec->priv->pull.get(dec);
+  return pmf_base_demux_is_pull_mode(base_of(dec));
 }
 
 // The first sample at or after |time|: the inverse of time_of for the times it gives.
@@ -144,8 +141,8 @@ guint64 sample_at(guint64 time, gint rate) {
 guint64 query_upstream_size(PmfFlacDec *dec) {
   PmfFormat format = PMF_FORMAT_BYTES;
   gint64 size = -1;
-  if (pmf_pad_query_peer_duration(dec->sinkpad, &format, &size) && format == PMF_FORMAT_BYTES &&
-      size >= 0)
+  if (pmf_pad_query_peer_duration(base_of(dec)->sinkpad, &format, &size) &&
+      format == PMF_FORMAT_BYTES && size >= 0)
     return guint64(size);
   return kNoSample;
 }
@@ -172,7 +169,7 @@ FLAC__StreamDecoderReadStatus read_input(const FLAC__StreamDecoder *, FLAC__byte
   }
   const guint want = guint(MIN(*bytes, std::size_t(G_MAXUINT)));
   PmfBuffer *got = nullptr;
-  const PmfFlowReturn ret = pmf_pad_pull_range(dec->sinkpad, priv->offset, want, &got);
+  const PmfFlowReturn ret = pmf_pad_pull_range(base_of(dec)->sinkpad, priv->offset, want, &got);
   if (ret == PMF_FLOW_UNEXPECTED) {
     priv->upstream_ended = true;
     *bytes = 0;
@@ -274,6 +271,7 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metada
     priv->channels = gint(info.channels);
     priv->depth = gint(info.bits_per_sample);
     priv->width = priv->depth <= 8 ? 8 : priv->depth <= 16 ? 16 : 32;
+    priv->min_queued = MAX(kMinQueued, info.max_framesize);
     // The caps wait for the first frame, so that the comments that follow STREAMINFO are
     // known before downstream (a decoding bin exposing its pads) learns the format.
     priv->caps_pending = true;
@@ -284,7 +282,7 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metada
     priv->info.get(dec).rate = rate;
     priv->info.get(dec).total = info.total_samples > 0 ? info.total_samples : kNoSample;
     pmf_segment_set_duration(
-        &priv->segment.get(dec), PMF_FORMAT_TIME,
+        &base_of(dec)->segment, PMF_FORMAT_TIME,
         info.total_samples > 0 ? gint64(time_of(info.total_samples, rate)) : -1);
   } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
     PmfTagList *tags = tags_of(metadata->data.vorbis_comment);
@@ -309,28 +307,12 @@ void send_caps(PmfFlacDec *dec) {
   pmf_caps_unref(caps);
 }
 
-// Pull mode: the segment the task plays. Streaming side.
-void send_segment(PmfFlacDec *dec) {
-  PmfFlacDecPrivate *priv = dec->priv;
-  priv->need_segment = false;
-  PmfSegment s;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    s = priv->segment.get(dec);
-  }
-  PmfEvent *event = pmf_event_new_new_segment_full(FALSE, s.rate, s.applied_rate, PMF_FORMAT_TIME,
-                                                   s.start, s.stop, s.time);
-  if (priv->seqnum != 0)
-    pmf_event_set_seqnum(event, priv->seqnum);
-  pmf_pad_push_event(dec->srcpad, event);
-}
-
-// Sends what goes before the next buffer and is still to go: the segment (pull mode), the tags,
-// then the caps. Streaming side.
+// Sends what goes before the next buffer and is still to go: the segment, the tags, then the
+// caps. Streaming side.
 void send_before_data(PmfFlacDec *dec) {
   PmfFlacDecPrivate *priv = dec->priv;
-  if (priv->need_segment)
-    send_segment(dec);
+  if (base_of(dec)->need_segment)
+    pmf_base_demux_push_segment(base_of(dec));
   if (priv->tags)
     pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, priv->tags.release());
   send_caps(dec);
@@ -346,13 +328,11 @@ PmfFlowReturn push_output(PmfFlacDec *dec, PmfBuffer *out) {
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     priv->discont = false;
   }
-  {
+  if (pulling(dec)) {
     pmf::MutexGuard guard(pmf::object_lock(dec));
-    if (priv->pull.get(dec))
-      priv->segment.get(dec).last_stop =
-          gint64(PMF_BUFFER_TIMESTAMP(out) + PMF_BUFFER_DURATION(out));
+    base_of(dec)->segment.last_stop = gint64(PMF_BUFFER_TIMESTAMP(out) + PMF_BUFFER_DURATION(out));
   }
-  return pmf_pad_push(dec->srcpad, out);
+  return pmf_base_demux_push(base_of(dec), dec->srcpad, out);
 }
 
 template <typename Sample>
@@ -487,14 +467,63 @@ PmfFlowReturn input_over(PmfFlacDec *dec) {
 
 // --- push mode --------------------------------------------------------------------------------
 
-// Decodes what is queued, keeping a large frame's worth unless the input has ended, then to the
+// The bytes from the start of the queued input to the end of its metadata blocks (an ID3v2 tag
+// before them included); none while their headers are not all queued, 0 when the input does
+// not start with FLAC's metadata.
+std::optional<guint64> queued_metadata_size(PmfAdapter *adapter) {
+  const guint64 available = pmf_adapter_available(adapter);
+  guint8 head[10];
+  guint64 at = 0;
+  if (available < 4)
+    return std::nullopt;
+  pmf_adapter_copy(adapter, head, 0, 4);
+  if (memcmp(head, "ID3", 3) == 0) {
+    if (available < sizeof head)
+      return std::nullopt;
+    pmf_adapter_copy(adapter, head, 0, sizeof head);
+    const guint64 body = guint64(head[6] & 0x7f) << 21 | guint64(head[7] & 0x7f) << 14 |
+                         guint64(head[8] & 0x7f) << 7 | guint64(head[9] & 0x7f);
+    at = sizeof head + body + ((head[5] & 0x10) ? sizeof head : 0);  // a footer after the body
+    if (available < at + 4)
+      return std::nullopt;
+    pmf_adapter_copy(adapter, head, guint(at), 4);
+  }
+  if (memcmp(head, "fLaC", 4) != 0)
+    return 0;
+  at += 4;
+  for (;;) {
+    if (available < at + 4)
+      return std::nullopt;
+    pmf_adapter_copy(adapter, head, guint(at), 4);
+    at += 4 + (guint64(head[1]) << 16 | guint64(head[2]) << 8 | head[3]);
+    if (head[0] & 0x80)
+      return at;
+  }
+}
+
+// How much must be queued before decoding goes on while more input is to come: the whole
+// metadata before it is read (a large picture block among it), then the largest frame.
+// Streaming thread.
+guint64 queue_needed(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (FLAC__stream_decoder_get_state(priv->decoder.get()) !=
+      FLAC__STREAM_DECODER_SEARCH_FOR_METADATA)
+    return priv->min_queued;
+  const std::optional<guint64> metadata = queued_metadata_size(priv->adapter.get());
+  // Metadata that never ends, or claims more than any real stream has, is libFLAC's to refuse.
+  if (pmf_adapter_available(priv->adapter.get()) > kMaxMetadataQueued)
+    return priv->min_queued;
+  return metadata ? MAX(guint64(priv->min_queued), *metadata) : G_MAXUINT64;
+}
+
+// Decodes what is queued, keeping the next unit's worth unless the input has ended, then to the
 // end of the stream. Streaming thread.
 PmfFlowReturn decode_queued(PmfFlacDec *dec) {
   PmfFlacDecPrivate *priv = dec->priv;
   FLAC__StreamDecoder *decoder = priv->decoder.get();
   // At the end of the input the decoder also empties what it read ahead.
   while (priv->last_flow == PMF_FLOW_OK &&
-         (priv->eos || pmf_adapter_available(priv->adapter.get()) > kMinQueued)) {
+         (priv->eos || pmf_adapter_available(priv->adapter.get()) > queue_needed(dec))) {
     const FLAC__bool ok = FLAC__stream_decoder_process_single(decoder);
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
@@ -506,15 +535,15 @@ PmfFlowReturn decode_queued(PmfFlacDec *dec) {
 }
 
 // Streaming thread.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfFlacDec *dec = flacdec_of(pad);
+PmfFlowReturn chain(PmfBaseDemux *demux, PmfBuffer *buffer) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
   pmf_adapter_push(dec->priv->adapter.get(), buffer);
   return decode_queued(dec);
 }
 
 // Streaming thread.
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfFlacDec *dec = flacdec_of(pad);
+gboolean sink_event(PmfBaseDemux *demux, PmfEvent *event) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
   PmfFlacDecPrivate *priv = dec->priv;
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS:
@@ -549,13 +578,24 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     default:
       break;
   }
-  return pmf_pad_push_event(dec->srcpad, event);
+  return parent_class()->sink_event(demux, event);
+}
+
+// Seeks go upstream (flacparse, or a source that seeks in time). Any thread.
+gboolean push_seek(PmfBaseDemux *demux, PmfEvent *event) noexcept {
+  return pmf_pad_push_event(demux->sinkpad, event);
 }
 
 // --- pull mode --------------------------------------------------------------------------------
 
-// Reads the metadata up to the first frame; a stream without STREAMINFO is an error. Streaming
-// side.
+// The task ends the stream as the flow says, or just ends it after an error posted with its own
+// text.
+PmfFlowReturn task_flow(PmfFlacDec *dec, PmfFlowReturn ret) {
+  return ret != PMF_FLOW_OK && dec->priv->error_posted ? PMF_FLOW_CUSTOM_ERROR : ret;
+}
+
+// Reads the metadata up to the first frame; a stream without STREAMINFO is an error. Task
+// thread, stream lock held.
 PmfFlowReturn read_metadata(PmfFlacDec *dec) {
   PmfFlacDecPrivate *priv = dec->priv;
   FLAC__StreamDecoder *decoder = priv->decoder.get();
@@ -576,21 +616,26 @@ PmfFlowReturn read_metadata(PmfFlacDec *dec) {
   }
   if (!ok && state != FLAC__STREAM_DECODER_END_OF_STREAM)
     return decoding_failed(dec, state);
-  priv->metadata_done = true;
   pmf::MutexGuard guard(pmf::object_lock(dec));
   priv->info.get(dec).ready = true;
   return PMF_FLOW_OK;
 }
 
-// One step of the task: the metadata, a buffer a seek left, or the next frame. Task thread,
-// stream lock held.
-PmfFlowReturn step(PmfFlacDec *dec) {
+// Learns upstream's size, then reads the metadata. Task thread, stream lock held.
+PmfFlowReturn open(PmfBaseDemux *demux) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
   PmfFlacDecPrivate *priv = dec->priv;
-  if (!priv->metadata_done) {
-    const PmfFlowReturn ret = read_metadata(dec);
-    if (ret != PMF_FLOW_OK)
-      return ret;
+  if (priv->input_size == kNoSample) {
+    priv->input_size = query_upstream_size(dec);
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    priv->info.get(dec).upstream_size = priv->input_size;
   }
+  return task_flow(dec, read_metadata(dec));
+}
+
+// The next frame, or a buffer a seek left. Task thread, stream lock held.
+PmfFlowReturn decode_frame(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
   if (!priv->pending.empty()) {
     PmfBuffer *out = priv->pending.front().release();
     priv->pending.pop_front();
@@ -609,34 +654,9 @@ PmfFlowReturn step(PmfFlacDec *dec) {
   return priv->last_flow;
 }
 
-// Task thread, stream lock held.
-void loop(gpointer data) noexcept {
-  PmfFlacDec *dec = PMF_FLAC_DEC(data);
-  PmfFlacDecPrivate *priv = dec->priv;
-  const PmfFlowReturn ret = step(dec);
-  if (ret == PMF_FLOW_OK)
-    return;
-  PMF_DEBUG_OBJECT(dec, "pausing task, %s", pmf_flow_get_name(ret));
-  pmf_pad_pause_task(dec->sinkpad);
-  const std::optional<guint32> seqnum =
-      priv->seqnum != 0 ? std::optional<guint32>(priv->seqnum) : std::nullopt;
-  if (priv->error_posted) {
-    // The error has been posted with its own text.
-    PmfEvent *eos = pmf_event_new_eos();
-    if (seqnum)
-      pmf_event_set_seqnum(eos, *seqnum);
-    pmf_pad_push_event(dec->srcpad, eos);
-    return;
-  }
-  if (ret == PMF_FLOW_UNEXPECTED && priv->need_segment)
-    send_segment(dec);  // an empty segment still ends after its start
-  PmfSegment segment;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    segment = priv->segment.get(dec);
-  }
-  if (PmfEvent *eos = pmf::detail::end_task(PMF_ELEMENT(dec), &segment, ret, seqnum))
-    pmf_pad_push_event(dec->srcpad, eos);
+PmfFlowReturn read_packet(PmfBaseDemux *demux) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
+  return task_flow(dec, decode_frame(dec));
 }
 
 // A seek's start or stop in samples: |value| in |format| as |type| says, from |current| (CUR)
@@ -671,6 +691,60 @@ std::optional<guint64> seek_target(PmfFormat format, PmfSeekType type, gint64 va
   return guint64(MAX(at, 0));
 }
 
+// A seek in time or in samples as the seek in time to the samples it lands on (the first at or
+// after a time), both ends set; nullptr when the stream cannot seek or the target lies outside
+// it, before anything moves. Application thread.
+PmfEvent *seek_in_samples(PmfFlacDec *dec, PmfEvent *event) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  const pmf::detail::SeekRequest seek(event);
+  if ((seek.format != PMF_FORMAT_TIME && seek.format != PMF_FORMAT_DEFAULT) || seek.rate <= 0.0) {
+    PMF_DEBUG_OBJECT(dec, "seek refused: format %d, rate %g", seek.format, seek.rate);
+    return nullptr;
+  }
+  PmfFlacDecPrivate::Info info;
+  PmfSegment segment;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    info = priv->info.get(dec);
+    segment = base_of(dec)->segment;
+  }
+  // Upstream may know its size by now.
+  if (info.ready && info.upstream_size == kNoSample) {
+    info.upstream_size = query_upstream_size(dec);
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    priv->info.get(dec).upstream_size = info.upstream_size;
+  }
+  if (!info.ready || info.upstream_size == kNoSample) {
+    PMF_DEBUG_OBJECT(dec, "seek refused: the stream is not read yet or its size unknown");
+    return nullptr;
+  }
+  const gint rate = info.rate;
+  const guint64 current = sample_at(guint64(MAX(segment.last_stop, 0)), rate);
+  const std::optional<guint64> old_start = sample_at(guint64(MAX(segment.start, 0)), rate);
+  const std::optional<guint64> old_stop =
+      segment.stop >= 0 ? std::optional<guint64>(sample_at(guint64(segment.stop), rate))
+                        : std::nullopt;
+  const guint64 first =
+      seek_target(seek.format, seek.start_type, seek.start, old_start, current, info.total, rate)
+          .value_or(0);
+  std::optional<guint64> last =
+      seek_target(seek.format, seek.stop_type, seek.stop, old_stop, current, info.total, rate);
+  if (last && info.total != kNoSample)
+    last = MIN(*last, info.total);
+  if ((info.total != kNoSample && first > info.total) || (last && *last < first)) {
+    PMF_DEBUG_OBJECT(dec,
+                     "seek refused: samples %" G_GUINT64_FORMAT " to %" G_GINT64_FORMAT
+                     " outside the stream",
+                     first, last ? gint64(*last) : gint64(-1));
+    return nullptr;
+  }
+  PmfEvent *landing = pmf_event_new_seek(seek.rate, PMF_FORMAT_TIME, seek.flags, PMF_SEEK_TYPE_SET,
+                                         gint64(time_of(first, rate)), PMF_SEEK_TYPE_SET,
+                                         last ? gint64(time_of(*last, rate)) : -1);
+  pmf_event_set_seqnum(landing, pmf_event_get_seqnum(event));
+  return landing;
+}
+
 // Puts the decoder on |sample|; the part of its frame from there waits for the task. Holding
 // the stream lock, the task paused.
 bool position_decoder(PmfFlacDec *dec, guint64 sample) {
@@ -692,61 +766,23 @@ bool position_decoder(PmfFlacDec *dec, guint64 sample) {
   return ok;
 }
 
-// Pull mode: a seek in time or in samples, flushing or not, as a segment seek or not, to the
-// sample. Refused before anything moves when the stream cannot seek or the target lies outside
-// it. Application thread.
-gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
+// Pull mode: puts the decoder on the sample |segment| starts at (a time seek_in_samples gave) and
+// stops the stream at the one it stops at. Where libFLAC cannot seek there, playback goes on from
+// where it was; after a flush downstream needs the segment again, now starting there. The seeking
+// thread, the task stopped and the stream lock held.
+gboolean seek_segment(PmfBaseDemux *demux, PmfSegment *segment) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
   PmfFlacDecPrivate *priv = dec->priv;
-  const pmf::detail::SeekRequest seek(event);
-  if ((seek.format != PMF_FORMAT_TIME && seek.format != PMF_FORMAT_DEFAULT) || seek.rate <= 0.0) {
-    PMF_DEBUG_OBJECT(dec, "seek refused: format %d, rate %g", seek.format, seek.rate);
-    return FALSE;
-  }
   PmfFlacDecPrivate::Info info;
-  PmfSegment segment;
   {
     pmf::MutexGuard guard(pmf::object_lock(dec));
     info = priv->info.get(dec);
-    segment = priv->segment.get(dec);
-  }
-  // Upstream may know its size by now.
-  if (info.ready && info.upstream_size == kNoSample) {
-    info.upstream_size = query_upstream_size(dec);
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    priv->info.get(dec).upstream_size = info.upstream_size;
-  }
-  if (!info.ready || info.upstream_size == kNoSample) {
-    PMF_DEBUG_OBJECT(dec, "seek refused: the stream is not read yet or its size unknown");
-    return FALSE;
   }
   const gint rate = info.rate;
-  const guint64 current = sample_at(guint64(MAX(segment.last_stop, 0)), rate);
-  const std::optional<guint64> old_start = sample_at(guint64(MAX(segment.start, 0)), rate);
-  const std::optional<guint64> old_stop =
-      segment.stop >= 0 ? std::optional<guint64>(sample_at(guint64(segment.stop), rate))
-                        : std::nullopt;
-  const guint64 first =
-      seek_target(seek.format, seek.start_type, seek.start, old_start, current, info.total, rate)
-          .value_or(0);
-  std::optional<guint64> last =
-      seek_target(seek.format, seek.stop_type, seek.stop, old_stop, current, info.total, rate);
-  if (last && info.total != kNoSample)
-    last = MIN(*last, info.total);
-  if ((info.total != kNoSample && first > info.total) || (last && *last < first)) {
-    PMF_DEBUG_OBJECT(dec,
-                     "seek refused: samples %" G_GUINT64_FORMAT " to %" G_GINT64_FORMAT
-                     " outside the stream",
-                     first, last ? gint64(*last) : gint64(-1));
-    return FALSE;
-  }
-
-  const pmf::detail::PushDownstream downstream = [dec](PmfEvent *e) {
-    pmf_pad_push_event(dec->srcpad, e);
-  };
-  pmf::detail::stop_task_for_seek(dec->sinkpad, seek.flush(), downstream);
+  const guint64 first = sample_at(guint64(MAX(segment->start, 0)), rate);
   priv->input_size = info.upstream_size;
   const guint64 old_stop_sample = priv->stop_sample;
-  priv->stop_sample = last.value_or(kNoSample);
+  priv->stop_sample = segment->stop >= 0 ? sample_at(guint64(segment->stop), rate) : kNoSample;
   bool ok;
   if (info.total != kNoSample && first >= info.total) {
     // The end itself: an empty segment.
@@ -757,100 +793,94 @@ gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
     priv->at_end = false;
     ok = position_decoder(dec, first);
   }
+  priv->discont = true;
   if (ok) {
     PMF_DEBUG_OBJECT(dec, "seek lands on sample %" G_GUINT64_FORMAT, first);
-    pmf_segment_set_seek(&segment, seek.rate, PMF_FORMAT_TIME, seek.flags, PMF_SEEK_TYPE_SET,
-                         gint64(time_of(first, rate)), PMF_SEEK_TYPE_SET,
-                         last ? gint64(time_of(*last, rate)) : -1, nullptr);
     priv->next_sample = first;
-    priv->need_segment = true;
-    priv->discont = true;
-    priv->seqnum = pmf_event_get_seqnum(event);
     priv->error_posted = false;
     pmf_decode_error_run_reset(&priv->errors);
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    priv->segment.get(dec) = segment;
-  } else {
-    // Playback goes on from where it was; after a flush downstream needs the segment again,
-    // now starting there.
-    PMF_DEBUG_OBJECT(dec, "libFLAC cannot seek to sample %" G_GUINT64_FORMAT, first);
-    priv->stop_sample = old_stop_sample;
-    if (!position_decoder(dec, current))
-      PMF_WARNING_OBJECT(dec, "could not return to sample %" G_GUINT64_FORMAT, current);
-    priv->discont = true;
-    if (seek.flush()) {
-      priv->need_segment = true;
-      pmf::MutexGuard guard(pmf::object_lock(dec));
-      PmfSegment &played = priv->segment.get(dec);
-      played.start = played.time = played.last_stop;
-    }
+    return TRUE;
   }
-  pmf::detail::restart_task_after_seek(
-      PMF_ELEMENT(dec), dec->sinkpad, seek.flush(), downstream,
-      ok && seek.segment() ? std::optional<gint64>(segment.start) : std::nullopt, priv->seqnum,
-      loop, dec);
-  return ok;
+  PMF_DEBUG_OBJECT(dec, "libFLAC cannot seek to sample %" G_GUINT64_FORMAT, first);
+  priv->stop_sample = old_stop_sample;
+  const guint64 current = sample_at(guint64(MAX(demux->segment.last_stop, 0)), rate);
+  if (!position_decoder(dec, current))
+    PMF_WARNING_OBJECT(dec, "could not return to sample %" G_GUINT64_FORMAT, current);
+  if (segment->flags & PMF_SEEK_FLAG_FLUSH) {
+    demux->need_segment = TRUE;
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    demux->segment.start = demux->segment.time = demux->segment.last_stop;
+  }
+  return FALSE;
 }
 
 // --- source pad ---------------------------------------------------------------------------------
 
-// Seeks: taken by the task in pull mode, handed upstream in push mode. Any thread.
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfFlacDec *dec = flacdec_of(pad);
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
-    return pmf_pad_event_default(pad, event);
-  bool pull;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    pull = dec->priv->pull.get(dec);
-  }
-  if (!pull)
-    return pmf_pad_push_event(dec->sinkpad, event);
-  const gboolean res = pull_seek(dec, event);
+// Pull mode: a seek in time or in samples goes to the base as the seek in time it lands on. Any
+// thread.
+gboolean src_event(PmfBaseDemux *demux, PmfPad *pad, PmfEvent *event) noexcept {
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK || !pmf_base_demux_is_pull_mode(demux))
+    return parent_class()->src_event(demux, pad, event);
+  PmfEvent *landing = seek_in_samples(PMF_FLAC_DEC(demux), event);
   pmf_event_unref(event);
-  return res;
+  return landing && parent_class()->src_event(demux, pad, landing);
 }
 
-// The duration in time and samples from STREAMINFO, whether seeking works in pull mode, and the
-// decoder's conversions and latency. Any thread.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfFlacDec *dec = flacdec_of(pad);
+// The duration in time from STREAMINFO, or -1. Any thread.
+gint64 duration(PmfBaseDemux *demux) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
+  pmf::MutexGuard guard(pmf::object_lock(dec));
+  const PmfFlacDecPrivate::Info &info = dec->priv->info.get(dec);
+  if (info.rate <= 0 || info.total == kNoSample)
+    return -1;
+  return gint64(time_of(info.total, info.rate));
+}
+
+// Seeks are taken once the metadata is read and upstream tells its size. Any thread.
+gboolean seekable(PmfBaseDemux *demux) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
+  pmf::MutexGuard guard(pmf::object_lock(dec));
+  const PmfFlacDecPrivate::Info &info = dec->priv->info.get(dec);
+  return info.ready && info.upstream_size != kNoSample;
+}
+
+// The duration and seeking in samples from STREAMINFO (in time the base answers them), seeking
+// in push mode from upstream, and the decoder's conversions and latency. Any thread.
+gboolean src_query(PmfBaseDemux *demux, PmfPad *pad, PmfQuery *query) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
   PmfFlacDecPrivate *priv = dec->priv;
-  PmfFlacDecPrivate::Info info;
-  bool pull;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    info = priv->info.get(dec);
-    pull = priv->pull.get(dec);
-  }
-  const bool known = info.rate > 0 && info.total != kNoSample;
-  // The stream's length in |format|, -1 when it is not known or not in time or samples.
-  const auto length_in = [&](PmfFormat format) -> gint64 {
-    if (!known)
-      return -1;
-    if (format == PMF_FORMAT_DEFAULT)
-      return gint64(info.total);
-    return format == PMF_FORMAT_TIME ? gint64(time_of(info.total, info.rate)) : -1;
-  };
-  PmfFormat format;
+  PmfFormat format = PMF_FORMAT_UNDEFINED;
   switch (PMF_QUERY_TYPE(query)) {
     case PMF_QUERY_DURATION:
       pmf_query_parse_duration(query, &format, nullptr);
-      if (length_in(format) < 0)
-        break;
-      pmf_query_set_duration(query, format, length_in(format));
-      return TRUE;
+      break;
     case PMF_QUERY_SEEKING:
+      if (!pmf_base_demux_is_pull_mode(demux))
+        return pmf_pad_query_default(pad, query);
       pmf_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
-      if (!pull || (format != PMF_FORMAT_TIME && format != PMF_FORMAT_DEFAULT))
-        break;
-      pmf_query_set_seeking(query, format, info.ready && info.upstream_size != kNoSample, 0,
-                            length_in(format));
-      return TRUE;
+      break;
+    case PMF_QUERY_CONVERT:
+    case PMF_QUERY_LATENCY:
+      return pmf_decoder_src_query(pad, query, demux->sinkpad, &priv->units, 0);
     default:
       break;
   }
-  return pmf_decoder_src_query(pad, query, dec->sinkpad, &priv->units, 0);
+  if (format != PMF_FORMAT_DEFAULT)
+    return parent_class()->src_query(demux, pad, query);
+  PmfFlacDecPrivate::Info info;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    info = priv->info.get(dec);
+  }
+  const gint64 total = info.rate > 0 && info.total != kNoSample ? gint64(info.total) : -1;
+  if (PMF_QUERY_TYPE(query) == PMF_QUERY_SEEKING) {
+    pmf_query_set_seeking(query, format, seekable(demux), 0, total);
+    return TRUE;
+  }
+  if (total < 0)
+    return pmf_pad_query_default(pad, query);
+  pmf_query_set_duration(query, format, total);
+  return TRUE;
 }
 
 const PmfQueryType *src_query_types(PmfPad *) noexcept {
@@ -859,25 +889,7 @@ const PmfQueryType *src_query_types(PmfPad *) noexcept {
   return types;
 }
 
-// --- activation and state -------------------------------------------------------------------
-
-gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
-  PmfFlacDec *dec = flacdec_of(pad);
-  if (!active) {
-    const gboolean stopped = pmf_pad_stop_task(pad);
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    dec->priv->pull.get(dec) = false;
-    return stopped;
-  }
-  const guint64 size = query_upstream_size(dec);
-  {
-    pmf::MutexGuard guard(pmf::object_lock(dec));
-    dec->priv->pull.get(dec) = true;
-    dec->priv->info.get(dec).upstream_size = size;
-  }
-  dec->priv->input_size = size;
-  return pmf_pad_start_task(pad, loop, dec);
-}
+// --- state ------------------------------------------------------------------------------------
 
 // Back to the state of a new stream. Application thread, no data flowing.
 void reset(PmfFlacDec *dec) {
@@ -888,40 +900,38 @@ void reset(PmfFlacDec *dec) {
   priv->have_info = priv->caps_pending = false;
   priv->rate = priv->channels = priv->depth = priv->width = 0;
   priv->eos = false;
+  priv->min_queued = kMinQueued;
   priv->discont = true;
   priv->error_posted = false;
   priv->last_flow = PMF_FLOW_OK;
   priv->next_sample = 0;
   priv->input_size = kNoSample;
   priv->offset = 0;
-  priv->upstream_ended = priv->metadata_done = priv->seeking = priv->at_end = false;
+  priv->upstream_ended = priv->seeking = priv->at_end = false;
   priv->stop_sample = kNoSample;
-  priv->need_segment = true;
-  priv->seqnum = 0;
   pmf_decode_error_run_reset(&priv->errors);
   pmf_decoder_units_set(&priv->units, PMF_ELEMENT(dec), 0, 1, 0);
   pmf::MutexGuard guard(pmf::object_lock(dec));
   priv->info.get(dec) = {};
-  pmf_segment_init(&priv->segment.get(dec), PMF_FORMAT_TIME);
 }
 
-// Application thread.
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  PmfFlacDec *dec = PMF_FLAC_DEC(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    reset(dec);
-    if (!open_decoder(dec)) {
-      PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, (NULL), ("cannot create a libFLAC decoder"));
-      return PMF_STATE_CHANGE_FAILURE;
-    }
+// READY to PAUSED, before the pads activate. Application thread.
+gboolean start(PmfBaseDemux *demux) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
+  reset(dec);
+  if (!open_decoder(dec)) {
+    PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, (NULL), ("cannot create a libFLAC decoder"));
+    return FALSE;
   }
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_flac_dec_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    dec->priv->decoder.reset();
-    reset(dec);
-  }
-  return ret;
+  return TRUE;
+}
+
+// PAUSED to READY, the pads inactive. Application thread.
+gboolean stop(PmfBaseDemux *demux) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(demux);
+  dec->priv->decoder.reset();
+  reset(dec);
+  return TRUE;
 }
 
 void finalize(GObject *object) noexcept {
@@ -934,31 +944,32 @@ void finalize(GObject *object) noexcept {
 static void pmf_flac_dec_class_init(PmfFlacDecClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = change_state;
+  // The "sink" template names the base's sink pad.
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_set_details_simple(element_class, "FLAC audio decoder", "Codec/Decoder/Audio",
                                        "Decodes FLAC lossless audio streams",
                                        "Plumora developers <dev@plumora.invalid>");
+  PmfBaseDemuxClass *demux_class = PMF_BASE_DEMUX_CLASS(klass);
+  demux_class->start = start;
+  demux_class->stop = stop;
+  demux_class->open = open;
+  demux_class->read_packet = read_packet;
+  demux_class->seek = seek_segment;
+  demux_class->duration = duration;
+  demux_class->seekable = seekable;
+  demux_class->chain = chain;
+  demux_class->sink_event = sink_event;
+  demux_class->push_seek = push_seek;
+  demux_class->src_event = src_event;
+  demux_class->src_query = src_query;
 }
 
 static void pmf_flac_dec_init(PmfFlacDec *dec) {
   dec->priv = pmf_flac_dec_private_new(dec);
-  PmfFlacDecPrivate *priv = dec->priv;
-  pmf_segment_init(&priv->segment.unshared(), PMF_FORMAT_TIME);
-  pmf_decode_error_run_init(&priv->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
-
-  dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_activate_function(dec->sinkpad, pmf::detail::activate_pull_or_push);
-  pmf_pad_set_activatepull_function(dec->sinkpad, sink_activate_pull);
-  pmf_pad_set_chain_function(dec->sinkpad, chain);
-  pmf_pad_set_event_function(dec->sinkpad, sink_event);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
-
+  pmf_decode_error_run_init(&dec->priv->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
   dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
   pmf_pad_use_fixed_caps(dec->srcpad);
-  pmf_pad_set_event_function(dec->srcpad, src_event);
-  pmf_pad_set_query_function(dec->srcpad, src_query);
   pmf_pad_set_query_type_function(dec->srcpad, src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
+  pmf_base_demux_add_src_pad(base_of(dec), dec->srcpad);
 }

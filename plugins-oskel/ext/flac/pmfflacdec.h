@@ -13,8 +13,12 @@
  *   (libFLAC's absolute seek): the new segment goes out first, then the target sample's buffer.
  *   Duration queries answer in time and in samples from STREAMINFO.
  * - Push mode: the bytes of a native stream, or flacparse's header and frame buffers, are queued
- *   and decoded once more than a large frame's worth is there, the rest at end of stream. Seeks
- *   go upstream; where upstream cannot seek, they are refused and nothing changes.
+ *   and decoded once the whole metadata, then more than the largest frame's worth (STREAMINFO's,
+ *   at least 64 KiB) is there, the rest at end of stream. Seeks go upstream; where upstream
+ *   cannot seek, they are refused and nothing changes.
+ *
+ * On the demuxer base, which owns activation, the task, the pull-mode seek, the segment and the
+ * end of the stream; flacdec turns seeks into the samples they land on and decodes.
  *
  * Threads: in pull mode the sink pad's task decodes, and a seek (application thread) repositions
  * libFLAC holding the sink pad's stream lock with the task paused; in push mode upstream's
@@ -22,6 +26,7 @@
  * object lock. */
 #pragma once
 
+#include <pmf/base/pmfbasedemux.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -35,16 +40,15 @@ typedef struct _PmfFlacDecClass PmfFlacDecClass;
 typedef struct _PmfFlacDecPrivate PmfFlacDecPrivate;
 
 struct _PmfFlacDec {
-  PmfElement element;
+  PmfBaseDemux parent;
 
   /*< private >*/
-  PmfPad *sinkpad;
   PmfPad *srcpad;
   PmfFlacDecPrivate *priv;
 };
 
 struct _PmfFlacDecClass {
-  PmfElementClass parent_class;
+  PmfBaseDemuxClass parent_class;
 };
 
 GType pmf_flac_dec_get_type(void);

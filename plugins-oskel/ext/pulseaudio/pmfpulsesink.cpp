@@ -17,6 +17,7 @@
 namespace {
 
 using pmf::pulseaudio::MainLoopLock;
+using pmf::pulseaudio::MainLoopMutex;
 
 // Every format of the sample-format table.
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
@@ -61,13 +62,14 @@ pmf::pulseaudio::PropertyFields fields_of(PmfPulseSink *self) {
   return {&self->settings, self->probe};
 }
 
-bool is_dead(PmfPulseSink *self) {
+bool is_dead(PmfPulseSink *self) PMF_REQUIRES(MainLoopMutex::of(self->mainloop)) {
   return pmf::pulseaudio::connection_dead(PMF_ELEMENT(self), self->context, self->stream, true);
 }
 
 // Main-loop thread: the server takes more data.
 void stream_request_cb(pa_stream *, size_t length, void *userdata) noexcept {
   PmfPulseSink *self = as_sink(userdata);
+  pmf::pulseaudio::assert_in_mainloop(self->mainloop);
   PMF_LOG_OBJECT(self, "got request for length %lu", gulong(length));
   if (self->in_write)
     pa_threaded_mainloop_signal(self->mainloop, 0);
@@ -86,13 +88,13 @@ void drain_done(pa_stream *, int, void *userdata) noexcept {
 
 // --- the stream, main loop's lock held -------------------------------------------------------
 
-void destroy_stream(PmfPulseSink *self) {
+void destroy_stream(PmfPulseSink *self) PMF_REQUIRES(MainLoopMutex::of(self->mainloop)) {
   pmf::pulseaudio::free_stream(&self->stream);
   g_free(self->device_description);
   self->device_description = nullptr;
 }
 
-void set_corked(PmfPulseSink *self, bool corked) {
+void set_corked(PmfPulseSink *self, bool corked) PMF_REQUIRES(MainLoopMutex::of(self->mainloop)) {
   self->corked = pmf::pulseaudio::set_corked(PMF_ELEMENT(self), self->context, self->stream,
                                              self->corked, corked);
 }
@@ -100,6 +102,7 @@ void set_corked(PmfPulseSink *self, bool corked) {
 // Makes the release of a waiting write or drain: |paused| is set and the waiter woken.
 void release_waiters(PmfElement *element) noexcept {
   PmfPulseSink *self = as_sink(element);
+  pmf::pulseaudio::assert_held_by_caller(self->mainloop);
   self->paused = TRUE;
   pa_threaded_mainloop_signal(self->mainloop, 0);
 }
@@ -284,8 +287,10 @@ void drain_stream(PmfPulseSink *self) {
         ("pa_stream_drain() failed: %s", pmf::pulseaudio::context_error(self->context)), (NULL));
     return;
   }
-  const bool completed = pmf::pulseaudio::wait_operation(
-      self->mainloop, o, [self] { return !self->paused && !is_dead(self); });
+  const bool completed = pmf::pulseaudio::wait_operation(self->mainloop, o, [self] {
+    pmf::pulseaudio::assert_held_by_caller(self->mainloop);
+    return !self->paused && !is_dead(self);
+  });
   self->draining = FALSE;
   pa_threaded_mainloop_signal(self->mainloop, 0);
   PMF_DEBUG_OBJECT(self, "drain %s", completed && result.done ? "done" : "given up");
@@ -307,11 +312,10 @@ gboolean sink_event(PmfBaseSink *bsink, PmfEvent *event) noexcept {
 // --- the element -------------------------------------------------------------------------------
 
 void free_mainloop(PmfPulseSink *self) {
-  if (self->mainloop)
-    pa_threaded_mainloop_stop(self->mainloop);
-  // Nothing runs callbacks any more.
-  destroy_stream(self);
-  pmf::pulseaudio::close_connection(&self->mainloop, &self->context);
+  pmf::pulseaudio::close_stream_connection(&self->mainloop, &self->context, [self] {
+    pmf::pulseaudio::assert_held_by_caller(self->mainloop);
+    destroy_stream(self);
+  });
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {

@@ -16,6 +16,7 @@
 #include <pmf/audio/pmfaudiosink.h>
 #include <pulse/pulseaudio.h>
 
+#include "plugins-oskel/ext/pulseaudio/pulseconnection.h"
 #include "plugins-oskel/ext/pulseaudio/pulseprobe.h"
 #include "plugins-oskel/ext/pulseaudio/pulseproperties.h"
 
@@ -34,15 +35,20 @@ struct _PmfPulseSink {
   /*< private >*/
   pmf::pulseaudio::LockedSettings settings; /* of the shared properties */
   pa_threaded_mainloop *mainloop;           /* from NULL to READY until READY to NULL */
-  pa_context *context;                      /* while the device is open */
-  pa_stream *stream;                        /* from prepare until unprepare */
+  /* while the device is open */
+  pa_context *context PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* from prepare until unprepare */
+  pa_stream *stream PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
   pa_sample_spec sample_spec;
   gchar *device_description;
   PmfPulseProbe *probe;
-  guint corked : 1;
-  guint paused : 1;   /* writes and a drain return at once (reset, pausing) */
-  guint in_write : 1; /* the writer thread waits inside write */
-  guint draining : 1; /* the end of the stream is being played: writes wait */
+  guint corked : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* writes and a drain return at once (reset, pausing) */
+  guint paused : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* the writer thread waits inside write */
+  guint in_write : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* the end of the stream is being played: writes wait */
+  guint draining : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
 };
 
 struct _PmfPulseSinkClass {

@@ -16,6 +16,7 @@
 namespace {
 
 using pmf::pulseaudio::MainLoopLock;
+using pmf::pulseaudio::MainLoopMutex;
 
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
@@ -58,7 +59,7 @@ pmf::pulseaudio::PropertyFields fields_of(PmfPulseSrc *self) {
   return {&self->settings, self->probe};
 }
 
-bool is_dead(PmfPulseSrc *self, bool check_stream) {
+bool is_dead(PmfPulseSrc *self, bool check_stream) PMF_REQUIRES(MainLoopMutex::of(self->mainloop)) {
   return pmf::pulseaudio::connection_dead(PMF_ELEMENT(self), self->context, self->stream,
                                           check_stream);
 }
@@ -67,6 +68,7 @@ bool is_dead(PmfPulseSrc *self, bool check_stream) {
 
 void stream_request_cb(pa_stream *, size_t length, void *userdata) noexcept {
   PmfPulseSrc *self = as_src(userdata);
+  pmf::pulseaudio::assert_in_mainloop(self->mainloop);
   PMF_LOG_OBJECT(self, "got request for length %lu", gulong(length));
   if (self->in_read)
     pa_threaded_mainloop_signal(self->mainloop, 0);
@@ -74,7 +76,7 @@ void stream_request_cb(pa_stream *, size_t length, void *userdata) noexcept {
 
 // --- the stream, main loop's lock held -------------------------------------------------------
 
-void destroy_stream(PmfPulseSrc *self) {
+void destroy_stream(PmfPulseSrc *self) PMF_REQUIRES(MainLoopMutex::of(self->mainloop)) {
   if (self->stream) {
     pmf::pulseaudio::free_stream(&self->stream);
     self->source_output_idx = PA_INVALID_INDEX;
@@ -84,7 +86,7 @@ void destroy_stream(PmfPulseSrc *self) {
   self->device_description = nullptr;
 }
 
-void set_corked(PmfPulseSrc *self, bool corked) {
+void set_corked(PmfPulseSrc *self, bool corked) PMF_REQUIRES(MainLoopMutex::of(self->mainloop)) {
   self->corked = pmf::pulseaudio::set_corked(PMF_ELEMENT(self), self->context, self->stream,
                                              self->corked, corked);
 }
@@ -345,6 +347,7 @@ guint src_delay(PmfAudioSrc *asrc) noexcept {
 // A read waiting for data returns once this is set.
 void pause_reads(PmfElement *element) noexcept {
   PmfPulseSrc *self = as_src(element);
+  pmf::pulseaudio::assert_held_by_caller(self->mainloop);
   self->paused = TRUE;
   if (self->in_read)
     pa_threaded_mainloop_signal(self->mainloop, 0);
@@ -367,11 +370,10 @@ void src_reset(PmfAudioSrc *asrc) noexcept {
 // --- the element -------------------------------------------------------------------------------
 
 void free_mainloop(PmfPulseSrc *self) {
-  if (self->mainloop)
-    pa_threaded_mainloop_stop(self->mainloop);
-  // Nothing runs callbacks any more.
-  destroy_stream(self);
-  pmf::pulseaudio::close_connection(&self->mainloop, &self->context);
+  pmf::pulseaudio::close_stream_connection(&self->mainloop, &self->context, [self] {
+    pmf::pulseaudio::assert_held_by_caller(self->mainloop);
+    destroy_stream(self);
+  });
 }
 
 void free_mixer(PmfPulseSrc *self) {

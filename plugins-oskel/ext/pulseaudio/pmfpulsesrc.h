@@ -14,6 +14,7 @@
 #include <pmf/audio/pmfaudiosrc.h>
 #include <pulse/pulseaudio.h>
 
+#include "plugins-oskel/ext/pulseaudio/pulseconnection.h"
 #include "plugins-oskel/ext/pulseaudio/pulsemixerctrl.h"
 #include "plugins-oskel/ext/pulseaudio/pulseprobe.h"
 #include "plugins-oskel/ext/pulseaudio/pulseproperties.h"
@@ -33,19 +34,26 @@ struct _PmfPulseSrc {
   /*< private >*/
   pmf::pulseaudio::LockedSettings settings; /* of the shared properties */
   pa_threaded_mainloop *mainloop;           /* from NULL to READY until READY to NULL */
-  pa_context *context;                      /* while the device is open */
-  pa_stream *stream;                        /* from negotiation until unprepare */
-  guint32 source_output_idx;                /* PA_INVALID_INDEX without a stream */
+  /* while the device is open */
+  pa_context *context PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* from negotiation until unprepare */
+  pa_stream *stream PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* PA_INVALID_INDEX without a stream */
+  guint32 source_output_idx;
   pa_sample_spec sample_spec;
-  const void *read_buffer; /* the rest of the peeked fragment */
-  size_t read_buffer_length;
+  /* the rest of the peeked fragment */
+  const void *read_buffer PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  size_t read_buffer_length PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
   gchar *device_description;
-  PmfPulseMixerCtrl *mixer; /* or NULL */
+  /* or NULL */
+  PmfPulseMixerCtrl *mixer;
   PmfPulseProbe *probe;
-  guint corked : 1;
-  guint operation_success : 1;
-  guint paused : 1;  /* reads return at once */
-  guint in_read : 1; /* the reader thread is inside read */
+  guint corked : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  guint operation_success : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* reads return at once */
+  guint paused : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* the reader thread is inside read */
+  guint in_read : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
 };
 
 struct _PmfPulseSrcClass {

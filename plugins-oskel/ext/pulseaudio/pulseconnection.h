@@ -8,25 +8,51 @@
 #pragma once
 
 #include <pmf/pmf.h>
+#include <pmf/pmflockannotations.h>
 #include <pulse/pulseaudio.h>
 
 #include <string>
 
 namespace pmf::pulseaudio {
 
-// Holds the lock of a threaded main loop for a scope.
-class MainLoopLock {
+// The lock of a threaded main loop as the analysis names it: a handle on the loop, never an
+// object of its own (as pmf::CMutex is for a GMutex). A field the loop's lock guards says
+// PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop)).
+class PMF_CAPABILITY("mutex") MainLoopMutex final {
  public:
-  explicit MainLoopLock(pa_threaded_mainloop *mainloop) : mainloop_(mainloop) {
+  MainLoopMutex() = delete;
+  static MainLoopMutex *of(pa_threaded_mainloop *mainloop) noexcept {
+    return reinterpret_cast<MainLoopMutex *>(mainloop);
+  }
+};
+
+// Holds the lock of a threaded main loop for a scope.
+class PMF_SCOPED_CAPABILITY MainLoopLock {
+ public:
+  explicit MainLoopLock(pa_threaded_mainloop *mainloop) PMF_ACQUIRE(MainLoopMutex::of(mainloop))
+      : mainloop_(mainloop) {
     pa_threaded_mainloop_lock(mainloop_);
   }
-  ~MainLoopLock() { pa_threaded_mainloop_unlock(mainloop_); }
+  ~MainLoopLock() PMF_RELEASE() { pa_threaded_mainloop_unlock(mainloop_); }
   MainLoopLock(const MainLoopLock &) = delete;
   MainLoopLock &operator=(const MainLoopLock &) = delete;
 
  private:
   pa_threaded_mainloop *mainloop_;
 };
+
+// Where libpulse calls back in the loop's own thread, which runs every callback with the
+// loop's lock held: tells the analysis so, and warns when called from another thread.
+inline void assert_in_mainloop(pa_threaded_mainloop *mainloop)
+    PMF_ASSERT_CAPABILITY(MainLoopMutex::of(mainloop)) {
+  g_warn_if_fail(pa_threaded_mainloop_in_thread(mainloop));
+}
+// Where a function that holds the loop's lock calls back through a pointer the analysis
+// cannot follow (wait_operation's |alive|, flush_stream's |before_wait|): tells it so.
+inline void assert_held_by_caller(pa_threaded_mainloop *mainloop)
+    PMF_ASSERT_CAPABILITY(MainLoopMutex::of(mainloop)) {
+  (void)mainloop;
+}
 
 // A new threaded main loop, started, or NULL when it cannot be made or started.
 pa_threaded_mainloop *start_mainloop();
@@ -60,7 +86,8 @@ struct Connection {
 
 // Creates a context named |client| on |mainloop| and connects it to |server| (NULL for the
 // default), waiting until it is ready. Lock held.
-Connection connect_context(pa_threaded_mainloop *mainloop, const char *client, const char *server);
+Connection connect_context(pa_threaded_mainloop *mainloop, const char *client, const char *server)
+    PMF_REQUIRES(MainLoopMutex::of(mainloop));
 // Disconnects and releases |*context| and clears it. Lock held, or the loop stopped.
 void free_context(pa_context **context);
 
@@ -72,7 +99,8 @@ void post_connect_failure(PmfElement *element, const Connection &connection);
 // the resource error "Failed to create context" or "Failed to connect: %s" on |element| when
 // it cannot. Lock held.
 bool open_element_context(PmfElement *element, pa_threaded_mainloop *mainloop, const char *client,
-                          const char *server, pa_context **context);
+                          const char *server, pa_context **context)
+    PMF_REQUIRES(MainLoopMutex::of(mainloop));
 
 // Asks the server to cork or uncork |stream| without waiting, unless it is |corked| already;
 // posts "pa_stream_cork() failed: %s" when the request cannot be sent. The stream's corked
@@ -81,7 +109,8 @@ bool set_corked(PmfElement *element, pa_context *context, pa_stream *stream, boo
                 bool wanted);
 
 // Waits until |stream|, being connected, is ready; FALSE when it failed or ended. Lock held.
-bool wait_stream_ready(pa_threaded_mainloop *mainloop, pa_stream *stream);
+bool wait_stream_ready(pa_threaded_mainloop *mainloop, pa_stream *stream)
+    PMF_REQUIRES(MainLoopMutex::of(mainloop));
 
 // Disconnects |*stream|, takes every callback off it, releases it and clears it. Lock held.
 void free_stream(pa_stream **stream);
@@ -90,24 +119,45 @@ void free_stream(pa_stream **stream);
 // cleared. What no loop runs any more needs no lock.
 void close_connection(pa_threaded_mainloop **mainloop, pa_context **context);
 
+// Closes an element's connection: stops |*mainloop| (called without its lock), then, with the
+// lock held, runs |drop_stream| (which releases the element's stream) and frees |*context|,
+// and frees the loop; both are cleared. Nothing without a loop. No callback runs once the loop
+// stopped; the lock orders the close with the threads that read the connection (the device
+// name). |drop_stream| runs with the lock held (assert_held_by_caller tells the analysis).
+template <typename DropStream>
+void close_stream_connection(pa_threaded_mainloop **mainloop, pa_context **context,
+                             DropStream drop_stream) {
+  if (!*mainloop)
+    return;
+  pa_threaded_mainloop_stop(*mainloop);
+  {
+    MainLoopLock lock(*mainloop);
+    drop_stream();
+    free_context(context);
+  }
+  close_connection(mainloop, context);
+}
+
 // Flushes |stream| and waits for the server: |before_wait| runs once the flush was sent (it
 // releases a blocked read or write). Posts "pa_stream_flush() failed: %s" when it cannot be
 // sent and "Flush failed: %s" when the server refused it; a connection found dead ends the
 // wait. Lock held.
 void flush_stream(PmfElement *element, pa_threaded_mainloop *mainloop, pa_context *context,
-                  pa_stream *stream, void (*before_wait)(PmfElement *element));
+                  pa_stream *stream, void (*before_wait)(PmfElement *element))
+    PMF_REQUIRES(MainLoopMutex::of(mainloop));
 
 // The description of the sink (|sink|) or source named |device| (NULL for the default), asked
 // of the server and waited for (transfer full); NULL when it did not answer. Posts
 // "pa_stream_get_sink_info() failed: %s" (or ..._source_info...) when the request cannot be
 // sent. Lock held.
 gchar *query_description(PmfElement *element, pa_threaded_mainloop *mainloop, pa_context *context,
-                         const char *device, bool sink);
+                         const char *device, bool sink) PMF_REQUIRES(MainLoopMutex::of(mainloop));
 
 // Waits until |operation| (transfer full) is done; cancels it and returns FALSE when |alive|
 // says the connection died meanwhile. Lock held.
 template <typename Alive>
-bool wait_operation(pa_threaded_mainloop *mainloop, pa_operation *operation, Alive alive) {
+bool wait_operation(pa_threaded_mainloop *mainloop, pa_operation *operation, Alive alive)
+    PMF_REQUIRES(MainLoopMutex::of(mainloop)) {
   while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
     if (!alive()) {
       pa_operation_cancel(operation);

@@ -46,6 +46,7 @@ void set_mute_flag(PmfMixerTrack *track, bool muted) {
 // The answer to a sink or source query. Main-loop thread.
 template <typename Info>
 void device_info(PmfPulseMixerCtrl *c, const Info *info, int eol, PmfPulseMixerType type) {
+  pmf::pulseaudio::assert_in_mainloop(c->mainloop);
   if (c->outstandig_queries > 0)
     c->outstandig_queries--;
   if (c->ignore_queries > 0) {
@@ -103,6 +104,7 @@ void source_info_cb(pa_context *, const pa_source_info *info, int eol, void *use
 void subscribe_cb(pa_context *context, pa_subscription_event_type_t t, uint32_t idx,
                   void *userdata) noexcept {
   auto *c = static_cast<PmfPulseMixerCtrl *>(userdata);
+  pmf::pulseaudio::assert_in_mainloop(c->mainloop);
   if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || idx != c->index)
     return;
   pa_operation *o = c->type == PMF_PULSEMIXER_SINK
@@ -118,6 +120,7 @@ void subscribe_cb(pa_context *context, pa_subscription_event_type_t t, uint32_t 
 
 void success_cb(pa_context *, int success, void *userdata) noexcept {
   auto *c = static_cast<PmfPulseMixerCtrl *>(userdata);
+  pmf::pulseaudio::assert_in_mainloop(c->mainloop);
   c->operation_success = success ? TRUE : FALSE;
   pa_threaded_mainloop_signal(c->mainloop, 0);
 }
@@ -126,6 +129,7 @@ void success_cb(pa_context *, int success, void *userdata) noexcept {
 void time_event_cb(pa_mainloop_api *api, pa_time_event *e, const struct timeval *,
                    void *userdata) noexcept {
   auto *c = static_cast<PmfPulseMixerCtrl *>(userdata);
+  pmf::pulseaudio::assert_in_mainloop(c->mainloop);
   if (c->update_volume) {
     pa_operation *o = c->type == PMF_PULSEMIXER_SINK
                           ? pa_context_set_sink_volume_by_index(c->context, c->index, &c->volume,
@@ -156,8 +160,8 @@ void time_event_cb(pa_mainloop_api *api, pa_time_event *e, const struct timeval 
   c->time_event = nullptr;
 }
 
-// Main loop's lock held.
-void restart_time_event(PmfPulseMixerCtrl *c) {
+void restart_time_event(PmfPulseMixerCtrl *c)
+    PMF_REQUIRES(pmf::pulseaudio::MainLoopMutex::of(c->mainloop)) {
   if (c->time_event)
     return;
   struct timeval tv;
@@ -168,7 +172,8 @@ void restart_time_event(PmfPulseMixerCtrl *c) {
 
 // Waits for |o| (NULL when it could not be sent); FALSE when the connection went bad, which
 // is logged as "Not connected". Lock held.
-bool wait_for(PmfPulseMixerCtrl *c, pa_operation *o) {
+bool wait_for(PmfPulseMixerCtrl *c, pa_operation *o)
+    PMF_REQUIRES(pmf::pulseaudio::MainLoopMutex::of(c->mainloop)) {
   c->operation_success = FALSE;
   if (!pmf::pulseaudio::wait_operation(c->mainloop, o,
                                        [c] { return context_is_good(c->context); })) {
@@ -180,7 +185,8 @@ bool wait_for(PmfPulseMixerCtrl *c, pa_operation *o) {
 
 // Steps 2 to 5 of opening, lock held.
 bool open_locked(PmfPulseMixerCtrl *c, const gchar *client, PmfElement *report,
-                 gboolean *report_posted) {
+                 gboolean *report_posted)
+    PMF_REQUIRES(pmf::pulseaudio::MainLoopMutex::of(c->mainloop)) {
   pmf::pulseaudio::Connection connection =
       pmf::pulseaudio::connect_context(c->mainloop, client, c->server);
   if (!connection.context) {
@@ -252,8 +258,19 @@ bool open_locked(PmfPulseMixerCtrl *c, const gchar *client, PmfElement *report,
   return true;
 }
 
-bool is_own_track(PmfPulseMixerCtrl *c, PmfMixerTrack *track) {
+bool is_own_track(PmfPulseMixerCtrl *c, PmfMixerTrack *track)
+    PMF_REQUIRES(pmf::pulseaudio::MainLoopMutex::of(c->mainloop)) {
   return track && track == c->track;
+}
+
+// No other thread sees |c| yet (its main loop does not run): the fields are set without the
+// loop's lock.
+void init_device_fields(PmfPulseMixerCtrl *c,
+                        PmfPulseMixerType type) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  pa_cvolume_mute(&c->volume, PA_CHANNELS_MAX);
+  pa_channel_map_init(&c->channel_map);
+  c->index = PA_INVALID_INDEX;
+  c->type = type;
 }
 
 }  // namespace
@@ -285,10 +302,7 @@ PmfPulseMixerCtrl *pmf_pulsemixer_ctrl_new(GObject *object, const gchar *server,
   c->object = G_OBJECT(g_object_ref(object));
   c->server = g_strdup(server);
   c->device = g_strdup(device);
-  pa_cvolume_mute(&c->volume, PA_CHANNELS_MAX);
-  pa_channel_map_init(&c->channel_map);
-  c->index = PA_INVALID_INDEX;
-  c->type = type;
+  init_device_fields(c, type);
 
   PMF_DEBUG_OBJECT(object, "ctrl open");
   c->mainloop = pmf::pulseaudio::start_mainloop();
@@ -312,7 +326,8 @@ PmfPulseMixerCtrl *pmf_pulsemixer_ctrl_new(GObject *object, const gchar *server,
   return c;
 }
 
-void pmf_pulsemixer_ctrl_free(PmfPulseMixerCtrl *c) {
+// The main loop is stopped and freed first: no other thread sees the fields any more.
+void pmf_pulsemixer_ctrl_free(PmfPulseMixerCtrl *c) PMF_NO_THREAD_SAFETY_ANALYSIS {
   g_return_if_fail(c != NULL);
   PMF_DEBUG_OBJECT(c->object, "ctrl close");
   pmf::pulseaudio::close_connection(&c->mainloop, &c->context);

@@ -13,6 +13,8 @@
 #include <pmf/pmf.h>
 #include <pulse/pulseaudio.h>
 
+#include "plugins-oskel/ext/pulseaudio/pulseconnection.h"
+
 G_BEGIN_DECLS
 
 typedef enum {
@@ -30,20 +32,29 @@ struct _PmfPulseMixerCtrl {
   gchar *device;    /* sink or source name, NULL for the default */
   pa_threaded_mainloop *mainloop;
   pa_context *context;
-  gchar *name;        /* device name reported by the server */
-  gchar *description; /* device description reported by the server */
-  pa_channel_map channel_map;
-  pa_cvolume volume; /* last known or pending volume */
-  guint muted : 1;   /* last known or pending mute state */
-  guint update_volume : 1;
-  guint update_mute : 1;
-  guint operation_success : 1;
-  guint32 index; /* PA_INVALID_INDEX until known */
-  PmfPulseMixerType type;
-  PmfMixerTrack *track;      /* the "Master" track (a reference) */
-  pa_time_event *time_event; /* the pending deferred write, or NULL */
-  gint outstandig_queries;   /* device queries sent and not answered yet */
-  gint ignore_queries;       /* coming answers to drop */
+  /* device name reported by the server */
+  gchar *name PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* device description reported by the server */
+  gchar *description PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  pa_channel_map channel_map PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* last known or pending volume */
+  pa_cvolume volume PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* last known or pending mute state */
+  guint muted : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  guint update_volume : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  guint update_mute : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  guint operation_success : 1 PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* PA_INVALID_INDEX until known */
+  guint32 index PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  PmfPulseMixerType type PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* the "Master" track (a reference) */
+  PmfMixerTrack *track PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* the pending deferred write, or NULL */
+  pa_time_event *time_event PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* device queries sent and not answered yet */
+  gint outstandig_queries PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
+  /* coming answers to drop */
+  gint ignore_queries PMF_GUARDED_BY(pmf::pulseaudio::MainLoopMutex::of(mainloop));
 };
 
 #define PMF_TYPE_PULSEMIXER_TRACK (pmf_pulsemixer_track_get_type())
@@ -62,8 +73,9 @@ typedef struct _PmfPulseMixerTrackClass {
 
 GType pmf_pulsemixer_track_get_type(void);
 
-/* The "Master" track of |control| (transfer full). Main loop's lock held. */
-PmfMixerTrack *pmf_pulsemixer_track_new(PmfPulseMixerCtrl *control);
+/* The "Master" track of |control| (transfer full). */
+PmfMixerTrack *pmf_pulsemixer_track_new(PmfPulseMixerCtrl *control)
+    PMF_REQUIRES(pmf::pulseaudio::MainLoopMutex::of(control->mainloop));
 
 /* A controller for |device| of |type| on |server|, connected, or NULL (with a logged warning)
  * when the server or the device cannot be reached. |object| must implement the mixer. With

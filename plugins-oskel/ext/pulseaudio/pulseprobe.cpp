@@ -74,7 +74,8 @@ void close_connection(PmfPulseProbe *c) {
 // Lists one kind of device; FALSE when the listing failed. Lock held.
 template <typename Callback>
 bool list_devices(PmfPulseProbe *c, pa_operation *(*request)(pa_context *, Callback, void *),
-                  Callback callback, const char *failure) {
+                  Callback callback, const char *failure)
+    PMF_REQUIRES(pmf::pulseaudio::MainLoopMutex::of(c->mainloop)) {
   pa_operation *o = request(c->context, callback, c);
   if (!o) {
     PMF_WARNING_OBJECT(c->object, failure, pmf::pulseaudio::context_error(c->context));

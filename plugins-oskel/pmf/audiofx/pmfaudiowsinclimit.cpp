@@ -7,6 +7,8 @@
 
 #include <pmf/controller/pmfcontroller.h>
 
+#include <new>
+
 namespace {
 
 enum { PROP_0, PROP_LENGTH, PROP_CUTOFF, PROP_MODE, PROP_WINDOW };
@@ -20,8 +22,8 @@ G_DEFINE_TYPE(PmfAudioWSincLimit, pmf_audio_wsinclimit, PMF_TYPE_AUDIO_FIR_FILTE
 namespace {
 
 // Designs the kernel for the settings and rate and hands it to the FIR filter; nothing before
-// the first rate. |self->lock| held.
-void redesign(PmfAudioWSincLimit *self) {
+// the first rate.
+void redesign(PmfAudioWSincLimit *self) PMF_REQUIRES(self->lock) {
   if (self->rate <= 0)
     return;
   const gint length = self->length | 1;
@@ -37,15 +39,14 @@ void redesign(PmfAudioWSincLimit *self) {
 // Streaming thread, before the first buffer at |rate|.
 void rate_changed(PmfAudioFIRFilter *filter, gint rate) noexcept {
   PmfAudioWSincLimit *self = PMF_AUDIO_WSINC_LIMIT(filter);
-  g_mutex_lock(&self->lock);
+  pmf::MutexGuard guard(&self->lock);
   self->rate = rate;
   redesign(self);
-  g_mutex_unlock(&self->lock);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfAudioWSincLimit *self = PMF_AUDIO_WSINC_LIMIT(object);
-  g_mutex_lock(&self->lock);
+  pmf::MutexGuard guard(&self->lock);
   switch (prop_id) {
     case PROP_LENGTH:
       self->length = g_value_get_int(value);
@@ -64,12 +65,11 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
   }
   redesign(self);
-  g_mutex_unlock(&self->lock);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfAudioWSincLimit *self = PMF_AUDIO_WSINC_LIMIT(object);
-  g_mutex_lock(&self->lock);
+  pmf::MutexGuard guard(&self->lock);
   switch (prop_id) {
     case PROP_LENGTH:
       g_value_set_int(value, self->length);
@@ -87,11 +87,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  g_mutex_unlock(&self->lock);
 }
 
 void finalize(GObject *object) noexcept {
-  g_mutex_clear(&PMF_AUDIO_WSINC_LIMIT(object)->lock);
+  PMF_AUDIO_WSINC_LIMIT(object)->lock.~Mutex();
   G_OBJECT_CLASS(pmf_audio_wsinclimit_parent_class)->finalize(object);
 }
 
@@ -129,8 +128,9 @@ static void pmf_audio_wsinclimit_class_init(PmfAudioWSincLimitClass *klass) {
   PMF_AUDIO_FIR_FILTER_CLASS(klass)->rate_changed = rate_changed;
 }
 
-static void pmf_audio_wsinclimit_init(PmfAudioWSincLimit *self) {
-  g_mutex_init(&self->lock);
+// No other thread sees the instance yet: the settings are written without the lock.
+static void pmf_audio_wsinclimit_init(PmfAudioWSincLimit *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&self->lock) pmf::Mutex();
   self->mode = pmf::audiofx::kLowPass;
   self->window = 0;
   self->length = kDefaultLength;

@@ -7,6 +7,8 @@
 
 #include "plugins-oskel/pmf/audiofx/pmfaudiofirfilter.h"
 
+#include <pmf/cxx/lock.h>
+
 G_BEGIN_DECLS
 
 typedef struct _PmfAudioWSincLimit PmfAudioWSincLimit;
@@ -22,12 +24,12 @@ struct _PmfAudioWSincLimit {
   /*< private >*/
   /* Guards the settings and the rate (last announced; 0: none), and orders the designs handed
    * to the FIR filter. Taken before the object lock. */
-  GMutex lock;
-  gint mode;
-  gint window;
-  gint length;
-  gfloat cutoff;
-  gint rate;
+  pmf::Mutex lock;
+  gint mode PMF_GUARDED_BY(lock);
+  gint window PMF_GUARDED_BY(lock);
+  gint length PMF_GUARDED_BY(lock);
+  gfloat cutoff PMF_GUARDED_BY(lock);
+  gint rate PMF_GUARDED_BY(lock);
 };
 
 struct _PmfAudioWSincLimitClass {

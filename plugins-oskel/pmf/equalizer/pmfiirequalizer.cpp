@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 // Created by the module's init (plugin.cpp).
@@ -219,7 +220,7 @@ void before_transform(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
 
 // New coefficients for the bands and the format.
 void compute_coefficients(PmfIirEqualizer *equ, int rate, int channels)
-    PMF_REQUIRES(pmf::CMutex::of(&equ->bands_lock)) {
+    PMF_REQUIRES(equ->bands_lock) {
   PmfIirEqualizerPrivate *priv = equ->priv;
   priv->coefficients.clear();
   for (guint i = 0; i < equ->freq_band_count; ++i) {
@@ -305,7 +306,7 @@ void dispose(GObject *object) noexcept {
 void finalize(GObject *object) noexcept {
   PmfIirEqualizer *equ = PMF_IIR_EQUALIZER(object);
   pmf_iir_equalizer_private_delete(equ);
-  g_mutex_clear(&equ->bands_lock);
+  equ->bands_lock.~Mutex();
   G_OBJECT_CLASS(pmf_iir_equalizer_parent_class)->finalize(object);
 }
 
@@ -325,7 +326,7 @@ static void pmf_iir_equalizer_class_init(PmfIirEqualizerClass *klass) {
 }
 
 static void pmf_iir_equalizer_init(PmfIirEqualizer *equ) PMF_NO_THREAD_SAFETY_ANALYSIS {
-  g_mutex_init(&equ->bands_lock);
+  new (&equ->bands_lock) pmf::Mutex();
   equ->priv = pmf_iir_equalizer_private_new(equ);
   equ->need_new_coefficients = TRUE;
   pmf_base_transform_set_passthrough(PMF_BASE_TRANSFORM(equ), TRUE);

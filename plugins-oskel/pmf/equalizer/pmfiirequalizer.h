@@ -45,15 +45,15 @@ struct _PmfIirEqualizer {
   /*< private >*/
   /* Guards the bands, their settings and the filter state between the streaming thread and
    * the threads that set band properties or the band count. */
-  GMutex bands_lock;
+  pmf::Mutex bands_lock;
   /* freq_band_count of them, each a reference */
-  PmfIirEqualizerBand **bands PMF_GUARDED_BY(pmf::CMutex::of(&bands_lock));
-  guint freq_band_count PMF_GUARDED_BY(pmf::CMutex::of(&bands_lock));
+  PmfIirEqualizerBand **bands PMF_GUARDED_BY(bands_lock);
+  guint freq_band_count PMF_GUARDED_BY(bands_lock);
   /* a band or the format changed since the last buffer */
-  gboolean need_new_coefficients PMF_GUARDED_BY(pmf::CMutex::of(&bands_lock));
+  gboolean need_new_coefficients PMF_GUARDED_BY(bands_lock);
 
-  /* The filters and their history (bands_lock). */
-  PmfIirEqualizerPrivate *priv;
+  /* The filters and their history. */
+  PmfIirEqualizerPrivate *priv PMF_PT_GUARDED_BY(bands_lock);
 };
 
 struct _PmfIirEqualizerClass {

@@ -48,20 +48,6 @@ GType background_get_type() {
   return pmf::register_enum_once(&type, "PmfVideoMixerBackground", kBackgrounds);
 }
 
-// Holds the collect pads' stream lock for the scope.
-class CollectStreamLock {
- public:
-  explicit CollectStreamLock(PmfCollectPads *collect) : collect_(collect) {
-    PMF_COLLECT_PADS_STREAM_LOCK(collect_);
-  }
-  CollectStreamLock(const CollectStreamLock &) = delete;
-  CollectStreamLock &operator=(const CollectStreamLock &) = delete;
-  ~CollectStreamLock() { PMF_COLLECT_PADS_STREAM_UNLOCK(collect_); }
-
- private:
-  PmfCollectPads *collect_;
-};
-
 // A frame's duration when no pad gives a rate: 25 frames a second.
 constexpr PmfClockTime kDefaultFrameDuration = PMF_SECOND / 25;
 
@@ -317,7 +303,7 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
     return pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
   PmfVideoFormat format;
   {
-    CollectStreamLock guard(mixer->priv->collect);
+    pmf::StreamGuard guard(PMF_COLLECT_PADS_GET_STREAM_LOCK(mixer->priv->collect));
     format = mixer->priv->format;
   }
   if (format == PMF_VIDEO_FORMAT_UNKNOWN)
@@ -335,7 +321,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     return FALSE;
   pmf_video_parse_caps_framerate(caps, &fps_n, &fps_d);
   PmfVideoMixerPrivate *priv = mixer->priv;
-  CollectStreamLock guard(priv->collect);
+  pmf::StreamGuard guard(PMF_COLLECT_PADS_GET_STREAM_LOCK(priv->collect));
   if (priv->format != PMF_VIDEO_FORMAT_UNKNOWN && priv->format != format) {
     PMF_DEBUG_OBJECT(pad, "%" PMF_PTR_FORMAT " is not the other pads' format", caps);
     return FALSE;
@@ -355,7 +341,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   const PmfPadEventFunction collect_event =
       reinterpret_cast<PmfPadEventFunction>(g_object_get_data(G_OBJECT(pad), "collect-event"));
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
-    CollectStreamLock guard(mixer->priv->collect);
+    pmf::StreamGuard guard(PMF_COLLECT_PADS_GET_STREAM_LOCK(mixer->priv->collect));
     mixer->priv->next_time = PMF_CLOCK_TIME_NONE;
     mixer->priv->segment_sent = false;
   }
@@ -376,7 +362,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   pmf_pad_set_getcaps_function(pad, sink_getcaps);
   pmf_pad_set_setcaps_function(pad, sink_setcaps);
   {
-    CollectStreamLock guard(priv->collect);
+    pmf::StreamGuard guard(PMF_COLLECT_PADS_GET_STREAM_LOCK(priv->collect));
     PmfCollectData *data =
         pmf_collect_pads_add_pad_full(priv->collect, pad, sizeof(PadData), destroy_pad_data);
     pmf_pad_set_element_private(pad, data);
@@ -388,7 +374,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   if (PMF_STATE(element) > PMF_STATE_READY)
     pmf_pad_set_active(pad, TRUE);
   if (!pmf_element_add_pad(element, pad)) {
-    CollectStreamLock guard(priv->collect);
+    pmf::StreamGuard guard(PMF_COLLECT_PADS_GET_STREAM_LOCK(priv->collect));
     pmf_collect_pads_remove_pad(priv->collect, pad);
     pmf_object_unref(pad);
     return nullptr;
@@ -399,7 +385,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
 void release_pad(PmfElement *element, PmfPad *pad) noexcept {
   PmfVideoMixerPrivate *priv = priv_of(element);
   {
-    CollectStreamLock guard(priv->collect);
+    pmf::StreamGuard guard(PMF_COLLECT_PADS_GET_STREAM_LOCK(priv->collect));
     pmf_collect_pads_remove_pad(priv->collect, pad);
     if (priv->collect->numpads == 0)
       priv->format = PMF_VIDEO_FORMAT_UNKNOWN;
@@ -414,7 +400,7 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
 
 void reset(PmfVideoMixer *mixer) {
   PmfVideoMixerPrivate *priv = mixer->priv;
-  CollectStreamLock guard(priv->collect);
+  pmf::StreamGuard guard(PMF_COLLECT_PADS_GET_STREAM_LOCK(priv->collect));
   priv->next_time = PMF_CLOCK_TIME_NONE;
   priv->segment_sent = false;
   priv->output = Output{};

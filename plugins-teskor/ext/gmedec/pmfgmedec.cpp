@@ -6,6 +6,7 @@
 #include <pmf/cxx/lock.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -42,7 +43,7 @@ bool nsf_plays_too_often(const guint8 *data, gsize size) {
   return period != 0 && period < kMinNsfPlayPeriod;
 }
 
-Music_Emu *player_of(PmfGmeDec *dec) PMF_REQUIRES(pmf::CMutex::of(&dec->player_lock)) {
+Music_Emu *player_of(PmfGmeDec *dec) PMF_REQUIRES(dec->player_lock) {
   return static_cast<Music_Emu *>(dec->player);
 }
 
@@ -363,7 +364,7 @@ void finalize(GObject *object) {
       gme_delete(emu);
     dec->player = nullptr;
   }
-  g_mutex_clear(&dec->player_lock);
+  dec->player_lock.~Mutex();
   G_OBJECT_CLASS(pmf_gme_dec_parent_class)->finalize(object);
 }
 
@@ -383,7 +384,9 @@ static void pmf_gme_dec_class_init(PmfGmeDecClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 }
 
-static void pmf_gme_dec_init(PmfGmeDec *dec) {
+// No other thread sees the instance yet: the player is set without the lock.
+static void pmf_gme_dec_init(PmfGmeDec *dec) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&dec->player_lock) pmf::Mutex();
   dec->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(dec->sinkpad, chain);
   pmf_pad_set_event_function(dec->sinkpad, sink_event);
@@ -403,5 +406,4 @@ static void pmf_gme_dec_init(PmfGmeDec *dec) {
   dec->seeking = FALSE;
   dec->seekpoint = 0;
   dec->total_duration = PMF_CLOCK_TIME_NONE;
-  g_mutex_init(&dec->player_lock);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -26,16 +27,16 @@ struct _PmfGmeDec {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
-  PmfAdapter *adapter; /* the input gathered so far: the streaming thread */
-  /* The library's emulator (Music_Emu); every call on it is made under player_lock. */
-  gpointer player;
+  PmfAdapter *adapter;    /* the input gathered so far: the streaming thread */
+  pmf::Mutex player_lock; /* guards |player| and the library calls on it */
+  /* The library's emulator (Music_Emu). */
+  gpointer player PMF_GUARDED_BY(player_lock);
   gboolean initialized; /* playback was set up */
   /* A seek for the task: written by seeks under the source pad's stream lock, read and
    * cleared by the task. */
   gboolean seeking;
   gint seekpoint; /* milliseconds */
   PmfClockTime total_duration;
-  GMutex player_lock; /* guards the library calls on |player| */
 };
 
 struct _PmfGmeDecClass {

@@ -1,7 +1,6 @@
 // "gsmdec": GSM 06.10 full-rate decoder over libgsm, for plain and WAV49-packed frames.
 #include "plugins-teskor/ext/gsm/pmfgsmdec.h"
 
-#include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
 #include <array>
@@ -82,13 +81,6 @@ PmfFlowReturn handle_buffer(PmfDecoder *base, PmfBuffer *buf) noexcept {
   pmf_adapter_push(dec->adapter, buf);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
-  // The caps set on the source pad, linked yet or not (a decoding bin links it once it has
-  // them): every buffer carries them.
-  pmf::CapsRef caps;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(base->srcpad));
-    caps = pmf::CapsRef(pmf::kNewRef, PMF_PAD_CAPS(base->srcpad));
-  }
   // A WAV49 pair may be split between input buffers: the frame size follows the pairs.
   guint frame_size = dec->use_wav49 && dec->wav49_second ? kWav49SecondFrameBytes : kFrameBytes;
   std::array<gsm_byte, kFrameBytes> frame;
@@ -108,7 +100,6 @@ PmfFlowReturn handle_buffer(PmfDecoder *base, PmfBuffer *buf) noexcept {
     if (dec->next_of != -1)
       dec->next_of += kFrameSamples;
     PMF_BUFFER_OFFSET_END(out) = guint64(dec->next_of);
-    pmf_buffer_set_caps(out, caps.get());
 
     pmf_adapter_copy(dec->adapter, frame.data(), 0, frame_size);
     std::array<gsm_signal, kFrameSamples> samples;

@@ -5,6 +5,7 @@
 #include <pmf/pbutils/missing-plugins.h>
 
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -107,7 +108,7 @@ void signal_no_more_pads(KrlDvdBin *bin) {
 }
 
 // Whether every pad the bin will have is on it: no-more-pads is due.
-bool all_pads_locked(KrlDvdBin *bin) PMF_REQUIRES(pmf::CMutex::of(&bin->preroll_lock)) {
+bool all_pads_locked(KrlDvdBin *bin) PMF_REQUIRES(bin->preroll_lock) {
   return bin->video_added && bin->subpicture_added && (bin->audio_added || bin->audio_broken) &&
          bin->pads_being_added == 0;
 }
@@ -462,12 +463,13 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void finalize(GObject *object) noexcept {
+// No other thread sees the instance any more: the strings are freed without the lock.
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   KrlDvdBin *bin = KRL_DVD_BIN(object);
-  g_mutex_clear(&bin->dvd_lock);
-  g_mutex_clear(&bin->preroll_lock);
   g_free(bin->last_uri);
   g_free(bin->device);
+  bin->dvd_lock.~Mutex();
+  bin->preroll_lock.~Mutex();
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -534,6 +536,6 @@ static void krl_dvdbin_class_init(KrlDvdBinClass *klass) {
 }
 
 static void krl_dvdbin_init(KrlDvdBin *bin) {
-  g_mutex_init(&bin->dvd_lock);
-  g_mutex_init(&bin->preroll_lock);
+  new (&bin->dvd_lock) pmf::Mutex();
+  new (&bin->preroll_lock) pmf::Mutex();
 }

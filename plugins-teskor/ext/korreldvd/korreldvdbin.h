@@ -5,6 +5,7 @@
  * each added once data reaches it. Factory name "krldvdbin". */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -22,21 +23,22 @@ struct _KrlDvdBin {
   PmfBin bin;
 
   /*< private >*/
-  GMutex dvd_lock;     /* guards pieces, device and last_uri */
-  GMutex preroll_lock; /* guards the four flags, pads_being_added and the no-more-pads
-                        * decision; pads are added and removed after letting go of it */
-  gchar *device;
-  gchar *last_uri;
-  PmfElement *pieces[KRL_DVD_BIN_PIECES];
+  pmf::Mutex dvd_lock;     /* guards pieces, device and last_uri */
+  pmf::Mutex preroll_lock; /* guards the four flags, pads_being_added and the no-more-pads
+                            * decision; pads are added and removed after letting go of it */
+  gchar *device PMF_GUARDED_BY(dvd_lock);
+  gchar *last_uri PMF_GUARDED_BY(dvd_lock);
+  PmfElement *pieces[KRL_DVD_BIN_PIECES] PMF_GUARDED_BY(dvd_lock);
   PmfPad *video_pad;
   PmfPad *audio_pad;
   PmfPad *subpicture_pad;
-  gboolean video_added;
-  gboolean audio_added;
-  gboolean subpicture_added;
-  gboolean audio_broken;
-  guint pads_being_added; /* marked added, not yet on the bin: no-more-pads waits for them */
-  GList *mq_req_pads;     /* the streaming threads' (pad-added), and the state change's */
+  gboolean video_added PMF_GUARDED_BY(preroll_lock);
+  gboolean audio_added PMF_GUARDED_BY(preroll_lock);
+  gboolean subpicture_added PMF_GUARDED_BY(preroll_lock);
+  gboolean audio_broken PMF_GUARDED_BY(preroll_lock);
+  /* marked added, not yet on the bin: no-more-pads waits for them */
+  guint pads_being_added PMF_GUARDED_BY(preroll_lock);
+  GList *mq_req_pads; /* the streaming threads' (pad-added), and the state change's */
 };
 
 struct _KrlDvdBinClass {

@@ -4,6 +4,8 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/video/video.h>
 
+#include <new>
+
 #include "plugins-teskor/ext/korreldvd/korreldvd-events.h"
 #include "plugins-teskor/ext/korreldvd/krlwrappedbuffer.h"
 
@@ -30,11 +32,6 @@ KrlParSetter *setter_of(PmfPad *pad) {
   return KRL_PAR_SETTER(PMF_PAD_PARENT(pad));
 }
 
-pmf::CMutex *caps_lock(KrlParSetter *setter)
-    PMF_RETURN_CAPABILITY(pmf::CMutex::of(&setter->caps_lock)) {
-  return pmf::CMutex::of(&setter->caps_lock);
-}
-
 void replace_caps(PmfCaps **slot, PmfCaps *caps) {
   if (caps)
     pmf_caps_ref(caps);
@@ -44,7 +41,7 @@ void replace_caps(PmfCaps **slot, PmfCaps *caps) {
 }
 
 // Whether |caps| already give the disc's display ratio; remembers the answer for the caps.
-bool check_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(caps_lock(setter)) {
+bool check_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(setter->caps_lock) {
   if (caps == setter->in_caps_last ||
       (setter->in_caps_last && pmf_caps_is_equal(caps, setter->in_caps_last)))
     return setter->in_caps_was_ok;
@@ -71,7 +68,7 @@ bool check_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(caps_lock(sett
 }
 
 // |caps| with the pixel aspect ratio that gives the disc's display ratio (transfer full).
-PmfCaps *convert_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(caps_lock(setter)) {
+PmfCaps *convert_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(setter->caps_lock) {
   if (caps == setter->in_caps_last && setter->in_caps_converted)
     return pmf_caps_ref(setter->in_caps_converted);
   PmfCaps *out = pmf_caps_copy(caps);
@@ -100,7 +97,7 @@ PmfCaps *convert_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(caps_loc
 // Streaming thread.
 gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   KrlParSetter *setter = setter_of(pad);
-  pmf::MutexGuard guard(caps_lock(setter));
+  pmf::MutexGuard guard(&setter->caps_lock);
   if (check_caps(setter, caps)) {
     setter->override_outcaps = FALSE;
     replace_caps(&setter->outcaps, caps);
@@ -122,7 +119,7 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
   PmfCaps *converted = nullptr;
   bool ok = true;
   if (caps) {
-    pmf::MutexGuard guard(caps_lock(setter));
+    pmf::MutexGuard guard(&setter->caps_lock);
     ok = check_caps(setter, caps);
     if (!ok)
       converted = convert_caps(setter, caps);
@@ -189,7 +186,7 @@ PmfCaps *src_getcaps(PmfPad *pad) noexcept {
   PmfCaps *both = pmf_caps_intersect(templ, peer);
   pmf_caps_unref(templ);
   pmf_caps_unref(peer);
-  pmf::MutexGuard guard(caps_lock(setter));
+  pmf::MutexGuard guard(&setter->caps_lock);
   PmfCaps *out = convert_caps(setter, both);
   pmf_caps_unref(both);
   return out;
@@ -201,7 +198,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   if (pmf::korreldvd::is_dvd_command(event, "dvd-video-format")) {
     gboolean widescreen = FALSE;
     pmf_structure_get_boolean(pmf_event_get_structure(event), "video-widescreen", &widescreen);
-    pmf::MutexGuard guard(caps_lock(setter));
+    pmf::MutexGuard guard(&setter->caps_lock);
     PMF_DEBUG_OBJECT(setter, "Video is %s", setter->is_widescreen ? "16:9" : "4:3");
     if (!widescreen != !setter->is_widescreen) {
       replace_caps(&setter->in_caps_last, nullptr);
@@ -216,11 +213,11 @@ void finalize(GObject *object) noexcept {
   KrlParSetter *setter = KRL_PAR_SETTER(object);
   replace_caps(&setter->outcaps, nullptr);
   {
-    pmf::MutexGuard guard(caps_lock(setter));
+    pmf::MutexGuard guard(&setter->caps_lock);
     replace_caps(&setter->in_caps_last, nullptr);
     replace_caps(&setter->in_caps_converted, nullptr);
   }
-  g_mutex_clear(&setter->caps_lock);
+  setter->caps_lock.~Mutex();
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -242,7 +239,7 @@ static void krl_parsetter_class_init(KrlParSetterClass *klass) {
 }
 
 static void krl_parsetter_init(KrlParSetter *setter) {
-  g_mutex_init(&setter->caps_lock);
+  new (&setter->caps_lock) pmf::Mutex();
   setter->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_getcaps_function(setter->sinkpad, pmf_pad_proxy_getcaps);
   pmf_pad_set_chain_function(setter->sinkpad, chain);

@@ -6,6 +6,7 @@
  * Made by type, no factory. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -27,11 +28,12 @@ struct _KrlParSetter {
   gboolean override_outcaps; /* streaming thread */
   PmfCaps *outcaps;          /* streaming thread: caps for outgoing buffers */
 
-  gboolean is_widescreen;     /* caps_lock */
-  GMutex caps_lock;           /* guards is_widescreen and the three cache fields below */
-  PmfCaps *in_caps_last;      /* caps_lock */
-  gboolean in_caps_was_ok;    /* caps_lock */
-  PmfCaps *in_caps_converted; /* caps_lock */
+  pmf::Mutex caps_lock; /* guards is_widescreen and the three cache fields below */
+  gboolean is_widescreen PMF_GUARDED_BY(caps_lock);
+  /* Under caps_lock too, not named to the analysis: tests read it once no buffer flows. */
+  PmfCaps *in_caps_last;
+  gboolean in_caps_was_ok PMF_GUARDED_BY(caps_lock);
+  PmfCaps *in_caps_converted PMF_GUARDED_BY(caps_lock);
 };
 
 struct _KrlParSetterClass {

@@ -7,6 +7,7 @@
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encoder.h"
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encoptions.h"
 
+#include <new>
 #include <utility>
 
 #define PMF_CAT_DEFAULT pmf_mpeg2enc_debug
@@ -348,7 +349,7 @@ void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
     pmf_buffer_unref(buffer);
   g_queue_free(enc->time);
   g_cond_clear(&enc->cond);
-  g_mutex_clear(&enc->tlock);
+  enc->tlock.~Mutex();
   G_OBJECT_CLASS(pmf_mpeg2enc_parent_class)->finalize(object);
 }
 
@@ -373,6 +374,7 @@ static void pmf_mpeg2enc_class_init(PmfMpeg2encClass *klass) {
 }
 
 static void pmf_mpeg2enc_init(PmfMpeg2enc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&enc->tlock) pmf::Mutex();
   enc->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_setcaps_function(enc->sinkpad, setcaps);
   pmf_pad_set_getcaps_function(enc->sinkpad, getcaps);
@@ -388,7 +390,6 @@ static void pmf_mpeg2enc_init(PmfMpeg2enc *enc) PMF_NO_THREAD_SAFETY_ANALYSIS {
   enc->options = new PmfMpeg2EncOptions();
   enc->encoder = nullptr;
   enc->buffer = nullptr;
-  g_mutex_init(&enc->tlock);
   g_cond_init(&enc->cond);
   enc->time = g_queue_new();
   reset(enc);

@@ -34,21 +34,21 @@ struct _PmfMpeg2enc {
   gpointer encoder;
 
   /* Guards the fields below; cond is signalled whenever one of them changes. */
-  GMutex tlock;
+  pmf::Mutex tlock;
   GCond cond;
   /* no further input will be handed over */
-  gboolean eos PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  gboolean eos PMF_GUARDED_BY(tlock);
   /* of the last push of coded data, or set by the element */
-  PmfFlowReturn srcresult PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  PmfFlowReturn srcresult PMF_GUARDED_BY(tlock);
   /* a chain call returned srcresult's failure upstream */
-  gboolean told PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  gboolean told PMF_GUARDED_BY(tlock);
   /* the hand-over slot: one buffer the reader has not taken, or NULL */
-  PmfBuffer *buffer PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  PmfBuffer *buffer PMF_GUARDED_BY(tlock);
   /* input buffers handed over, oldest first: the output's times */
-  GQueue *time PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  GQueue *time PMF_GUARDED_BY(tlock);
   /* The library run ended without end of input: no frame will be taken any more until the
    * element is reset, and a flush does not make the chain accept buffers again. */
-  gboolean ended PMF_GUARDED_BY(pmf::CMutex::of(&tlock));
+  gboolean ended PMF_GUARDED_BY(tlock);
 };
 
 struct _PmfMpeg2encClass {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "plugins-teskor/ext/mplex/pmfmplex_private.h"
@@ -222,10 +223,10 @@ void loop(gpointer data) noexcept {
   pmf_pad_pause_task(mplex->srcpad);
 }
 
-// What the pads' caps and ends allow. Caller holds tlock.
+// What the pads' caps and ends allow.
 enum class Outlook { kWait, kStart, kNothing };
 
-Outlook outlook_locked(PmfMplex *mplex) {
+Outlook outlook_locked(PmfMplex *mplex) PMF_REQUIRES(pmf::CMutex::of(&mplex->tlock)) {
   if (mplex->running)
     return Outlook::kWait;
   bool any_caps = false;
@@ -436,9 +437,12 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *) n
 
 void finalize(GObject *object) noexcept {
   auto *mplex = PMF_MPLEX(object);
-  g_slist_free_full(mplex->pads,
-                    [](gpointer mpad) { free_mpad(static_cast<PmfMplexPad *>(mpad)); });
-  mplex->pads = nullptr;
+  GSList *pads;
+  {
+    pmf::MutexGuard guard(&mplex->tlock);
+    pads = std::exchange(mplex->pads, nullptr);
+  }
+  g_slist_free_full(pads, [](gpointer mpad) { free_mpad(static_cast<PmfMplexPad *>(mpad)); });
   delete job_of(mplex);
   mplex->job = nullptr;
   g_mutex_clear(&mplex->tlock);

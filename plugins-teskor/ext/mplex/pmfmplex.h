@@ -10,6 +10,7 @@
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -38,17 +39,21 @@ struct _PmfMplex {
   PmfElement parent;
 
   /*< private >*/
-  GSList *pads; /* the PmfMplexPad of every sink pad; changed under tlock */
+  /* Guards the pads' records, eos, srcresult and running. A GMutex: tests that play the
+   * library's side take it as the element's threads do. */
+  GMutex tlock;
+  GSList *pads PMF_GUARDED_BY(pmf::CMutex::of(&tlock)); /* the PmfMplexPad of every sink pad */
   PmfPad *srcpad;
   gint num_apads; /* audio and video sink pads requested so far */
   gint num_vpads;
   gpointer job; /* the PmfMplexJob: the properties, and the library's job */
 
-  /* Guards the pads' records, eos, srcresult and running. */
-  GMutex tlock;
+  /* Under tlock too, not named to the analysis: tests read them once the element's threads
+   * ended. */
   gboolean eos;            /* the output is closed */
   PmfFlowReturn srcresult; /* of the last push of multiplexed data */
-  gboolean running;        /* the task was started: no more pads until the reset */
+  gboolean running PMF_GUARDED_BY(
+      pmf::CMutex::of(&tlock)); /* the task was started: no more pads until the reset */
 };
 
 struct _PmfMplexClass {

@@ -154,8 +154,8 @@ namespace {
 
 GParamSpec *active_pad_pspec;
 
-// Makes |pad| active and answers the active sink pad; lock held.
-PmfPad *activate_sinkpad_locked(Sel *sel, PmfPad *pad) {
+// Makes |pad| active and answers the active sink pad.
+PmfPad *activate_sinkpad_locked(Sel *sel, PmfPad *pad) PMF_REQUIRES(sel->lock) {
   selpad(pad)->active = TRUE;
   if (sel->active_sinkpad && !sel->select_all)
     return sel->active_sinkpad;
@@ -168,8 +168,9 @@ PmfPad *activate_sinkpad_locked(Sel *sel, PmfPad *pad) {
   return pad;
 }
 
-// The switch itself, lock held; whether the active pad changed.
-bool set_active_pad_locked(Sel *sel, PmfPad *pad, gint64 stop_time, gint64 start_time) {
+// The switch itself; whether the active pad changed.
+bool set_active_pad_locked(Sel *sel, PmfPad *pad, gint64 stop_time, gint64 start_time)
+    PMF_REQUIRES(sel->lock) {
   PmfPad *old = sel->active_sinkpad;
   if (pad == old)
     return false;
@@ -221,11 +222,11 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   PmfEvent *close_event = nullptr, *start_event = nullptr;
   bool changed;
   PmfPad *active;
-  g_mutex_lock(&sel->lock);
+  pmf::MutexLock lock(&sel->lock);
   while (sel->blocked && !sel->flushing)
-    g_cond_wait(&sel->cond, &sel->lock);
+    g_cond_wait(&sel->cond, lock.native());
   if (sel->flushing) {
-    g_mutex_unlock(&sel->lock);
+    lock.unlock();
     PMF_DEBUG_OBJECT(pad, "We are flushing, discard buffer %p", buf);
     pmf_buffer_unref(buf);
     return PMF_FLOW_WRONG_STATE;
@@ -246,14 +247,14 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
       pmf::MutexGuard guard(pmf::object_lock(sp));
       ok = sp->always_ok;
     }
-    g_mutex_unlock(&sel->lock);
+    lock.unlock();
     if (changed)
       notify_active(sel);
     pmf_buffer_unref(buf);
     return ok ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
   }
   if (sel->pending_close) {
-    const PmfSegment &s = sel->segment;
+    const PmfSegment s = sel->segment;
     close_event = pmf_event_new_new_segment_full(TRUE, s.rate, s.applied_rate, s.format, s.start,
                                                  s.stop, s.time);
     sel->pending_close = FALSE;
@@ -265,7 +266,7 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
                                                  s.stop, s.time);
     sp->segment_pending = FALSE;
   }
-  g_mutex_unlock(&sel->lock);
+  lock.unlock();
   if (changed)
     notify_active(sel);
   if (close_event)
@@ -315,13 +316,14 @@ bool all_eos(Sel *sel) {
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   Sel *sel = sel_of(pad);
   SelPad *sp = selpad(pad);
-  bool forward, changed;
+  bool forward, changed, select_all;
   {
     pmf::MutexGuard guard(&sel->lock);
     PmfPad *prev = sel->active_sinkpad;
     PmfPad *active = activate_sinkpad_locked(sel, pad);
     changed = active != prev;
-    forward = active == pad || sel->select_all;
+    select_all = sel->select_all;
+    forward = active == pad || select_all;
   }
   if (changed)
     notify_active(sel);
@@ -335,7 +337,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     }
     case PMF_EVENT_EOS:
       sp->eos = TRUE;
-      if (sel->select_all) {
+      if (select_all) {
         if (!all_eos(sel)) {
           pmf_event_unref(event);
           return TRUE;
@@ -544,10 +546,10 @@ gint64 block(Sel *sel) noexcept {
 }
 
 void switch_(Sel *sel, PmfPad *pad, gint64 stop_time, gint64 start_time) noexcept {
-  g_return_if_fail(sel->blocked == TRUE);
   bool changed;
   {
     pmf::MutexGuard guard(&sel->lock);
+    g_return_if_fail(sel->blocked == TRUE);
     changed = set_active_pad_locked(sel, pad, stop_time, start_time);
     sel->blocked = FALSE;
     g_cond_broadcast(&sel->cond);
@@ -668,16 +670,19 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void dispose(GObject *object) noexcept {
   Sel *sel = PMF_CAMERABIN_INPUT_SELECTOR(object);
-  if (sel->active_sinkpad) {
-    pmf_object_unref(sel->active_sinkpad);
-    sel->active_sinkpad = nullptr;
+  PmfPad *active;
+  {
+    pmf::MutexGuard guard(&sel->lock);
+    active = std::exchange(sel->active_sinkpad, nullptr);
   }
+  if (active)
+    pmf_object_unref(active);
   G_OBJECT_CLASS(pmf_camerabin_input_selector_parent_class)->dispose(object);
 }
 
 void finalize(GObject *object) noexcept {
   Sel *sel = PMF_CAMERABIN_INPUT_SELECTOR(object);
-  g_mutex_clear(&sel->lock);
+  sel->lock.~Mutex();
   g_cond_clear(&sel->cond);
   G_OBJECT_CLASS(pmf_camerabin_input_selector_parent_class)->finalize(object);
 }
@@ -727,8 +732,10 @@ static void pmf_camerabin_input_selector_class_init(PmfCamerabinInputSelectorCla
   element_class->change_state = change_state;
 }
 
-static void pmf_camerabin_input_selector_init(PmfCamerabinInputSelector *sel) {
-  g_mutex_init(&sel->lock);
+// No other thread sees the instance yet: the segment is set up without the lock.
+static void pmf_camerabin_input_selector_init(PmfCamerabinInputSelector *sel)
+    PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&sel->lock) pmf::Mutex();
   g_cond_init(&sel->cond);
   pmf_segment_init(&sel->segment, PMF_FORMAT_UNDEFINED);
   sel->srcpad = pmf_pad_new_from_static_template(&src_template, "src");

@@ -15,6 +15,7 @@
  * selector's lock comes first. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -40,17 +41,17 @@ struct _PmfCamerabinInputSelector {
   PmfElement element;
 
   PmfPad *srcpad;
-  /* Under `lock`: */
-  PmfPad *active_sinkpad; /* a reference, or NULL */
-  guint32 n_pads;
-  guint32 padcount;
-  PmfSegment segment;     /* closes the previous input */
-  gboolean pending_close; /* a closing segment goes out before the next buffer */
-  GMutex lock;
+  pmf::Mutex lock;                             /* guards the fields below */
+  PmfPad *active_sinkpad PMF_GUARDED_BY(lock); /* a reference, or NULL */
+  guint32 n_pads PMF_GUARDED_BY(lock);
+  guint32 padcount PMF_GUARDED_BY(lock);
+  PmfSegment segment PMF_GUARDED_BY(lock); /* closes the previous input */
+  /* a closing segment goes out before the next buffer */
+  gboolean pending_close PMF_GUARDED_BY(lock);
   GCond cond; /* signalled when blocking ends or flushing starts */
-  gboolean blocked;
-  gboolean flushing;
-  gboolean select_all;
+  gboolean blocked PMF_GUARDED_BY(lock);
+  gboolean flushing PMF_GUARDED_BY(lock);
+  gboolean select_all PMF_GUARDED_BY(lock);
 };
 
 struct _PmfCamerabinInputSelectorClass {

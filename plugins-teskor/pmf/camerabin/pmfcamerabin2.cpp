@@ -8,7 +8,9 @@
 #include <pmf/pmftagsetter.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugins-teskor/pmf/camerabin/camerabinutils.h"
@@ -144,7 +146,7 @@ gboolean image_probe(PmfPad *, PmfBuffer *buffer, gpointer data) noexcept {
     caps = pmf::CapsRef(pmf::kAdopt, pmf_caps_from_string(kDefaultPreviewCaps));
   PmfBuffer *preview = nullptr;
   {
-    pmf::MutexGuard guard(reinterpret_cast<pmf::CMutex *>(&self->preview_lock));
+    pmf::MutexGuard guard(&self->preview_lock);
     if (!self->preview)
       self->preview = pmf_camerabin_preview_create_pipeline(PMF_ELEMENT(self), caps.get(), nullptr);
     else
@@ -802,10 +804,13 @@ void dispose(GObject *object) noexcept {
       pmf_object_unref(*slot);
     *slot = nullptr;
   }
-  if (self->preview) {
-    pmf_camerabin_preview_destroy_pipeline(self->preview);
-    self->preview = nullptr;
+  PmfCameraBinPreviewPipelineData *preview;
+  {
+    pmf::MutexGuard guard(&self->preview_lock);
+    preview = std::exchange(self->preview, nullptr);
   }
+  if (preview)
+    pmf_camerabin_preview_destroy_pipeline(preview);
   G_OBJECT_CLASS(pmf_camera_bin2_parent_class)->dispose(object);
 }
 
@@ -818,7 +823,7 @@ void finalize(GObject *object) noexcept {
                         self->viewfinder_caps, self->audio_capture_caps})
     if (caps)
       pmf_caps_unref(caps);
-  g_mutex_clear(&self->preview_lock);
+  self->preview_lock.~Mutex();
   G_OBJECT_CLASS(pmf_camera_bin2_parent_class)->finalize(object);
 }
 
@@ -949,11 +954,11 @@ static void pmf_camera_bin2_class_init(PmfCameraBin2Class *klass) {
 }
 
 static void pmf_camera_bin2_init(PmfCameraBin2 *self) {
+  new (&self->preview_lock) pmf::Mutex();
   self->location = g_strdup(kDefaultLocation);
   self->pending_files = g_queue_new();
   self->video_elements = g_ptr_array_new();
   self->mode = MODE_IMAGE;
   self->zoom = 1.0f;
   self->post_previews = TRUE;
-  g_mutex_init(&self->preview_lock);
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <pmf/basecamerabinsrc/pmfcamerabin-enum.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-teskor/pmf/camerabin/camerabinpreview.h"
@@ -62,8 +63,8 @@ struct _PmfCameraBin2 {
   gboolean segment_pending;  /* object lock: the recording's segment is still to send */
   gint64 record_start;       /* object lock: running time of the recording's start, or -1 */
   gboolean stop_pending;     /* object lock: end the recording at the next frame */
-  PmfCameraBinPreviewPipelineData *preview; /* preview_lock */
-  GMutex preview_lock;                      /* guards preview; taken without the object lock */
+  pmf::Mutex preview_lock;   /* guards preview; taken without the object lock */
+  PmfCameraBinPreviewPipelineData *preview PMF_GUARDED_BY(preview_lock);
   /* Elements a subclass puts in place of the default ones (object lock; references), or NULL:
    * the image encoder and the formatter after it, and the recording's video filter, encoders
    * and muxer. */

@@ -2,8 +2,6 @@
 #include "plugins-teskor/pmf/mxf/pmfmxfdemux.h"
 
 #include <pmf/base/pmfbaseclass_private.h>
-#include <pmf/base/pmfdemuxsrc.h>
-#include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/bytecursor.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -52,7 +50,6 @@ struct Stream {
   guint64 gop_start = 0;
   bool discont = true;
   bool eos = false;
-  PmfFlowReturn last_flow = PMF_FLOW_OK;
   std::unique_ptr<PmfTagList, decltype(&pmf_tag_list_free)> tags{nullptr, pmf_tag_list_free};
 };
 
@@ -63,10 +60,8 @@ struct Partition {
   guint64 essence_start = G_MAXUINT64;  // the first generic container item, if known
 };
 
-// What the object lock guards: whether the sink pad pulls (set at activation), the duration
-// and the position.
+// What the object lock guards: the duration and the position.
 struct MXFDemuxLocked {
-  bool pull = false;
   PmfClockTime duration = PMF_CLOCK_TIME_NONE;
   PmfClockTime position = PMF_CLOCK_TIME_NONE;
 };
@@ -104,29 +99,23 @@ struct _PmfMXFDemuxPrivate {
   guint64 element_unit = 0;
 
   std::vector<std::unique_ptr<Stream>> streams;
-  PmfSegment segment{};
-  bool need_segment = true;
-  guint32 seqnum = 0;
 };
 
-G_DEFINE_TYPE_WITH_PRIVATE(PmfMXFDemux, pmf_mxf_demux, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_PRIVATE(PmfMXFDemux, pmf_mxf_demux, PMF_TYPE_BASE_DEMUX)
 
 namespace {
 
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
-
-PmfMXFDemux *demux_of(PmfPad *pad) {
-  return PMF_MXF_DEMUX(PMF_PAD_PARENT(pad));
+PmfBaseDemux *base_of(PmfMXFDemux *self) {
+  return PMF_BASE_DEMUX_CAST(self);
 }
 
-// Removes the pads and forgets the file. Application thread, streaming stopped.
-void reset(PmfMXFDemux *self) {
+// After PAUSED to READY: removes the pads and forgets the file. Application thread, streaming
+// stopped.
+gboolean stop(PmfBaseDemux *demux) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(demux);
   PmfMXFDemuxPrivate *priv = self->priv;
-  for (auto &stream : priv->streams) {
-    if (stream->pad != nullptr)
-      pmf_element_remove_pad(PMF_ELEMENT(self), stream->pad);
-  }
+  for (auto &stream : priv->streams)
+    pmf_base_demux_remove_src_pad(demux, stream->pad);
   priv->streams.clear();
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
@@ -150,9 +139,7 @@ void reset(PmfMXFDemux *self) {
   priv->element_stream = nullptr;
   priv->element_left = 0;
   priv->element_unit = 0;
-  pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
-  priv->need_segment = true;
-  priv->seqnum = 0;
+  return TRUE;
 }
 
 // The |size| bytes at file offset |offset| into |out| (borrowed until the next read): fewer
@@ -162,15 +149,10 @@ PmfFlowReturn read(PmfMXFDemux *self, guint64 offset, guint64 size, std::span<co
   PmfMXFDemuxPrivate *priv = self->priv;
   if (size > G_MAXUINT)
     return PMF_FLOW_ERROR;
-  bool pull;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    pull = priv->locked.get(self).pull;
-  }
-  if (pull) {
+  if (pmf_base_demux_is_pull_mode(base_of(self))) {
     PmfBuffer *buffer = nullptr;
     const PmfFlowReturn ret =
-        pmf_pad_pull_range(self->sinkpad, offset, static_cast<guint>(size), &buffer);
+        pmf_pad_pull_range(base_of(self)->sinkpad, offset, static_cast<guint>(size), &buffer);
     if (ret != PMF_FLOW_OK)
       return ret;
     priv->pulled = pmf::MiniObjectRef<PmfBuffer>(pmf::kAdopt, buffer);
@@ -261,39 +243,22 @@ guint64 dv_frame_bytes(std::span<const guint8> bytes) {
   return ((bytes[3] & 0x80) != 0 ? 12 : 10) * 150 * 80;
 }
 
-void push_all(PmfMXFDemux *self, PmfEvent *event) {
-  for (auto &stream : self->priv->streams) {
-    if (stream->pad != nullptr)
-      pmf_pad_push_event(stream->pad, pmf_event_ref(event));
-  }
-  pmf_event_unref(event);
-}
-
-// The segment on every pad, then each stream's tags. Streaming thread.
+// The segment on every pad, then each stream's tags on its own. Streaming thread.
 void send_segment(PmfMXFDemux *self) {
-  PmfMXFDemuxPrivate *priv = self->priv;
-  priv->need_segment = false;
-  PmfEvent *event =
-      pmf_event_new_new_segment(FALSE, priv->segment.rate, PMF_FORMAT_TIME, priv->segment.start,
-                                priv->segment.stop, priv->segment.time);
-  if (priv->seqnum != 0)
-    pmf_event_set_seqnum(event, priv->seqnum);
-  push_all(self, event);
-  for (auto &stream : priv->streams) {
+  pmf_base_demux_push_segment(base_of(self));
+  for (auto &stream : self->priv->streams) {
     if (stream->tags)
       pmf_pad_push_event(stream->pad, pmf_event_new_tag(stream->tags.release()));
   }
 }
 
-// The flow of all streams after |stream| returned |ret|: not linked only when none is.
-PmfFlowReturn combine(PmfMXFDemux *self, Stream *stream, PmfFlowReturn ret) {
-  stream->last_flow = ret;
-  if (ret == PMF_FLOW_UNEXPECTED) {
+// Pushes |buffer| on |stream|'s pad, which ends that stream alone when it is at its end, and
+// returns the flow of all streams. Streaming thread.
+PmfFlowReturn push_piece(PmfMXFDemux *self, Stream *stream, PmfBuffer *buffer) {
+  const PmfFlowReturn ret = pmf_pad_push(stream->pad, buffer);
+  if (ret == PMF_FLOW_UNEXPECTED)
     stream->eos = true;
-    ret = PMF_FLOW_OK;
-  }
-  return pmf::combine_flows(ret, self->priv->streams,
-                            [](const auto &other) { return std::optional(other->last_flow); });
+  return pmf_base_demux_combine_flow(base_of(self), stream->pad, ret);
 }
 
 // The header metadata is complete: the tags go out, a pad per track we can play, then
@@ -357,14 +322,14 @@ PmfFlowReturn resolve(PmfMXFDemux *self) {
     pmf::MutexGuard guard(pmf::object_lock(self));
     priv->locked.get(self).duration = duration;
   }
-  for (auto &stream : priv->streams) {
-    pmf_pad_set_query_function(stream->pad, src_query);
-    pmf_pad_set_event_function(stream->pad, src_event);
-    pmf_element_add_pad(PMF_ELEMENT(self), stream->pad);
-  }
+  for (auto &stream : priv->streams)
+    pmf_base_demux_add_src_pad(base_of(self), stream->pad);
   pmf_element_no_more_pads(PMF_ELEMENT(self));
-  if (priv->segment.duration < 0 && duration != PMF_CLOCK_TIME_NONE)
-    priv->segment.duration = static_cast<gint64>(duration);
+  PmfSegment &segment = base_of(self)->segment;
+  if (segment.duration < 0 && duration != PMF_CLOCK_TIME_NONE) {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    segment.duration = static_cast<gint64>(duration);
+  }
   return PMF_FLOW_OK;
 }
 
@@ -462,13 +427,8 @@ void load_index(PmfMXFDemux *self);
 PmfFlowReturn essence_step(PmfMXFDemux *self) {
   PmfMXFDemuxPrivate *priv = self->priv;
   Stream *stream = priv->element_stream;
-  bool pull;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    pull = priv->locked.get(self).pull;
-  }
   // Pictures take their times from the index's temporal offsets, read before the first.
-  if (pull && !priv->index_loaded)
+  if (!priv->index_loaded && pmf_base_demux_is_pull_mode(base_of(self)))
     load_index(self);
   if (stream == nullptr || stream->eos) {
     priv->pos += priv->element_left;
@@ -491,7 +451,8 @@ PmfFlowReturn essence_step(PmfMXFDemux *self) {
     PMF_DEBUG_OBJECT(self, "the file ends inside an essence element");
     return PMF_FLOW_UNEXPECTED;
   }
-  if (priv->need_segment)
+  PmfBaseDemux *demux = base_of(self);
+  if (demux->need_segment)
     send_segment(self);
   const std::string caps_name =
       pmf_structure_get_name(pmf_caps_get_structure(PMF_PAD_CAPS(stream->pad), 0));
@@ -524,8 +485,8 @@ PmfFlowReturn essence_step(PmfMXFDemux *self) {
   stream->units += advance;
   priv->pos += size;
   priv->element_left -= size;
-  if (priv->segment.stop >= 0 && start != PMF_CLOCK_TIME_NONE &&
-      start >= static_cast<PmfClockTime>(priv->segment.stop)) {
+  if (demux->segment.stop >= 0 && start != PMF_CLOCK_TIME_NONE &&
+      start >= static_cast<PmfClockTime>(demux->segment.stop)) {
     pmf_buffer_unref(buffer);
     stream->eos = true;
   } else {
@@ -533,9 +494,9 @@ PmfFlowReturn essence_step(PmfMXFDemux *self) {
       pmf::MutexGuard guard(pmf::object_lock(self));
       if (start != PMF_CLOCK_TIME_NONE)
         priv->locked.get(self).position = start;
-      priv->segment.last_stop = static_cast<gint64>(start);
+      demux->segment.last_stop = static_cast<gint64>(start);
     }
-    ret = combine(self, stream, pmf_pad_push(stream->pad, buffer));
+    ret = push_piece(self, stream, buffer);
     if (ret != PMF_FLOW_OK)
       return ret;
   }
@@ -679,35 +640,60 @@ PmfFlowReturn step(PmfMXFDemux *self) {
   return PMF_FLOW_OK;
 }
 
-// Ends the streams after |ret|. Streaming thread, the task paused or the push over.
-void end_streams(PmfMXFDemux *self, PmfFlowReturn ret) {
-  PmfMXFDemuxPrivate *priv = self->priv;
-  priv->ended = true;
-  if (ret == PMF_FLOW_CUSTOM_ERROR) {
-    push_all(self, pmf_event_new_eos());  // the error has been posted with its own text
-    return;
-  }
-  if (ret == PMF_FLOW_UNEXPECTED && !priv->resolved) {
+// What the streams need before they end after |ret|, and the flow they end with: a file that
+// ends before its essence is an error of its own; a segment not sent yet goes out with the
+// streams' tags. Streaming thread.
+PmfFlowReturn before_end(PmfMXFDemux *self, PmfFlowReturn ret) {
+  if (ret != PMF_FLOW_UNEXPECTED)
+    return ret;
+  if (!self->priv->resolved) {
     PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr), ("the MXF file ends before its essence"));
-    return;
+    return PMF_FLOW_CUSTOM_ERROR;
   }
-  if (ret == PMF_FLOW_UNEXPECTED && priv->need_segment)
+  if (base_of(self)->need_segment)
     send_segment(self);
-  if (PmfEvent *eos = pmf::detail::end_task(
-          PMF_ELEMENT(self), &priv->segment, ret,
-          priv->seqnum != 0 ? std::optional<guint32>(priv->seqnum) : std::nullopt))
-    push_all(self, eos);
+  return ret;
 }
 
-// Pull mode: a step of the sink pad's task. Task thread, stream lock held.
-void loop(gpointer data) noexcept {
-  PmfMXFDemux *self = PMF_MXF_DEMUX(data);
-  PmfFlowReturn ret = step(self);
-  if (ret == PMF_FLOW_OK)
+// Push mode: ends the streams after |ret|. Upstream's streaming thread, the push over.
+void end_streams(PmfMXFDemux *self, PmfFlowReturn ret) {
+  PmfBaseDemux *demux = base_of(self);
+  self->priv->ended = true;
+  ret = before_end(self, ret);
+  if (ret == PMF_FLOW_CUSTOM_ERROR) {
+    // The error has been posted with its own text.
+    pmf_base_demux_push_event(demux, pmf_event_new_eos());
     return;
-  PMF_DEBUG_OBJECT(self, "pausing task, %s", pmf_flow_get_name(ret));
-  pmf_pad_pause_task(self->sinkpad);
-  end_streams(self, ret);
+  }
+  if (PmfEvent *eos = pmf::detail::end_task(
+          PMF_ELEMENT(self), &demux->segment, ret,
+          demux->seqnum != 0 ? std::optional<guint32>(demux->seqnum) : std::nullopt))
+    pmf_base_demux_push_event(demux, eos);
+}
+
+// Pull mode: the size of the file (where its random index pack ends), asked of upstream
+// until it answers. The stream lock held.
+void learn_upstream_size(PmfMXFDemux *self) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  PmfFormat format = PMF_FORMAT_BYTES;
+  gint64 size = -1;
+  if (priv->upstream_size == G_MAXUINT64 &&
+      pmf_pad_query_peer_duration(base_of(self)->sinkpad, &format, &size) &&
+      format == PMF_FORMAT_BYTES && size > 0)
+    priv->upstream_size = static_cast<guint64>(size);
+}
+
+// Pull mode: before the first KLV. The task, the stream lock held.
+PmfFlowReturn open_file(PmfBaseDemux *demux) noexcept {
+  learn_upstream_size(PMF_MXF_DEMUX(demux));
+  return PMF_FLOW_OK;
+}
+
+// Pull mode: one KLV, or one piece of an essence element. The task, the stream lock held.
+PmfFlowReturn read_packet(PmfBaseDemux *demux) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(demux);
+  const PmfFlowReturn ret = step(self);
+  return ret == PMF_FLOW_OK ? ret : before_end(self, ret);
 }
 
 // Pull mode: the partitions from the random index pack, each walked to its index segments
@@ -897,96 +883,71 @@ bool go_to(PmfMXFDemux *self, guint64 offset, guint32 body_sid) {
   return false;
 }
 
-// Pull mode: a seek in time through the index, flushing or not, to the key unit at or before
-// the start. Application thread.
-gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
+// Pull mode: repositions to the key unit at or before |segment|'s start, found through the
+// index (the header must have been read). The seeking thread, the task stopped and the stream
+// lock held.
+gboolean seek_segment(PmfBaseDemux *demux, PmfSegment *segment) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(demux);
   PmfMXFDemuxPrivate *priv = self->priv;
-  const pmf::detail::SeekRequest seek(event);
-  if (seek.format != PMF_FORMAT_TIME || seek.rate <= 0.0) {
-    PMF_DEBUG_OBJECT(self, "seek refused: format %d, rate %g", seek.format, seek.rate);
+  PMF_DEBUG_OBJECT(self, "seek to %" G_GINT64_FORMAT ", header read: %d", segment->start,
+                   priv->resolved && !priv->streams.empty());
+  if (!priv->resolved || priv->streams.empty())
     return FALSE;
-  }
-  if (seek.start_type == PMF_SEEK_TYPE_SET && seek.stop_type == PMF_SEEK_TYPE_SET &&
-      seek.stop >= 0 && seek.stop < seek.start)
-    return FALSE;
-  const pmf::detail::PushDownstream downstream = [self](PmfEvent *e) { push_all(self, e); };
   // Upstream serves ranges again once streaming stopped: the index may have to be read.
-  pmf::detail::stop_task_for_seek(self->sinkpad, seek.flush(), downstream);
-  bool ok = priv->resolved && !priv->streams.empty();
-  PMF_DEBUG_OBJECT(self, "seek to %" G_GINT64_FORMAT ", header read: %d", seek.start, ok);
-  if (ok) {
-    PmfFormat bytes_format = PMF_FORMAT_BYTES;
-    gint64 size = -1;
-    if (priv->upstream_size == G_MAXUINT64 &&
-        pmf_pad_query_peer_duration(self->sinkpad, &bytes_format, &size) && size > 0)
-      priv->upstream_size = static_cast<guint64>(size);
-    load_index(self);
-    PmfSegment segment = priv->segment;
-    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type, seek.start,
-                         seek.stop_type, seek.stop, nullptr);
-    // The seek lands on the nearest piece of the first picture track (else of the first
-    // track), then on the key unit at or before it.
-    const Stream *reference = priv->streams.front().get();
-    for (const auto &stream : priv->streams) {
-      if (stream->track.kind == EssenceTrack::Kind::kPicture) {
-        reference = stream.get();
-        break;
-      }
-    }
-    const pmf::mxf::Rational rate_ref = piece_rate(reference->track);
-    ok = rate_ref.num > 0 && rate_ref.den > 0;
-    guint64 offset = 0;
-    PmfClockTime key_time = 0, stored_time = 0;
-    guint32 body_sid = 0;
-    if (ok) {
-      const guint64 num = static_cast<guint64>(rate_ref.num);
-      const guint64 den = static_cast<guint64>(rate_ref.den);
-      const guint64 piece =
-          pmf_util_uint64_scale_round(static_cast<guint64>(segment.start), num, PMF_SECOND * den);
-      const PmfClockTime time = pmf_util_uint64_scale(piece, PMF_SECOND * den, num);
-      ok = key_unit_offset(self, time, &offset, &key_time, &stored_time, &body_sid);
-      if (!ok)
-        PMF_DEBUG_OBJECT(self, "no index entry for %" PMF_TIME_FORMAT, PMF_TIME_ARGS(time));
-      ok = ok && go_to(self, offset, body_sid);
-      if (!ok)
-        PMF_DEBUG_OBJECT(self, "cannot find stream offset %" G_GUINT64_FORMAT " of body %u", offset,
-                         body_sid);
-    }
-    if (ok) {
-      PMF_DEBUG_OBJECT(self, "seek lands at %" PMF_TIME_FORMAT ", offset %" G_GUINT64_FORMAT,
-                       PMF_TIME_ARGS(key_time), priv->pos);
-      for (auto &stream : priv->streams) {
-        const EssenceTrack &t = stream->track;
-        if (t.kind == EssenceTrack::Kind::kSound && t.sample_rate.num > 0 && t.sample_rate.den > 0)
-          stream->units =
-              pmf_util_uint64_scale(stored_time, static_cast<guint64>(t.sample_rate.num),
-                                    PMF_SECOND * static_cast<guint64>(t.sample_rate.den));
-        else if (t.edit_rate.num > 0 && t.edit_rate.den > 0)
-          stream->units = pmf_util_uint64_scale(stored_time, static_cast<guint64>(t.edit_rate.num),
-                                                PMF_SECOND * static_cast<guint64>(t.edit_rate.den));
-        stream->discont = true;
-        stream->eos = false;
-        stream->last_flow = PMF_FLOW_OK;
-      }
-      if ((seek.flags & PMF_SEEK_FLAG_KEY_UNIT) != 0)
-        segment.start = segment.time = segment.last_stop = static_cast<gint64>(key_time);
-      priv->need_segment = true;
-      priv->seqnum = pmf_event_get_seqnum(event);
-      pmf::MutexGuard guard(pmf::object_lock(self));
-      priv->segment = segment;
-      priv->locked.get(self).position = key_time;
+  learn_upstream_size(self);
+  load_index(self);
+  // The seek lands on the nearest piece of the first picture track (else of the first
+  // track), then on the key unit at or before it.
+  const Stream *reference = priv->streams.front().get();
+  for (const auto &stream : priv->streams) {
+    if (stream->track.kind == EssenceTrack::Kind::kPicture) {
+      reference = stream.get();
+      break;
     }
   }
-  pmf::detail::restart_task_after_seek(
-      PMF_ELEMENT(self), self->sinkpad, seek.flush(), downstream,
-      ok && seek.segment() ? std::optional<gint64>(priv->segment.start) : std::nullopt,
-      priv->seqnum, loop, self);
-  return ok;
+  const pmf::mxf::Rational rate_ref = piece_rate(reference->track);
+  if (rate_ref.num <= 0 || rate_ref.den <= 0)
+    return FALSE;
+  const guint64 num = static_cast<guint64>(rate_ref.num);
+  const guint64 den = static_cast<guint64>(rate_ref.den);
+  const guint64 piece =
+      pmf_util_uint64_scale_round(static_cast<guint64>(segment->start), num, PMF_SECOND * den);
+  const PmfClockTime time = pmf_util_uint64_scale(piece, PMF_SECOND * den, num);
+  guint64 offset = 0;
+  PmfClockTime key_time = 0, stored_time = 0;
+  guint32 body_sid = 0;
+  if (!key_unit_offset(self, time, &offset, &key_time, &stored_time, &body_sid)) {
+    PMF_DEBUG_OBJECT(self, "no index entry for %" PMF_TIME_FORMAT, PMF_TIME_ARGS(time));
+    return FALSE;
+  }
+  if (!go_to(self, offset, body_sid)) {
+    PMF_DEBUG_OBJECT(self, "cannot find stream offset %" G_GUINT64_FORMAT " of body %u", offset,
+                     body_sid);
+    return FALSE;
+  }
+  PMF_DEBUG_OBJECT(self, "seek lands at %" PMF_TIME_FORMAT ", offset %" G_GUINT64_FORMAT,
+                   PMF_TIME_ARGS(key_time), priv->pos);
+  for (auto &stream : priv->streams) {
+    const EssenceTrack &t = stream->track;
+    if (t.kind == EssenceTrack::Kind::kSound && t.sample_rate.num > 0 && t.sample_rate.den > 0)
+      stream->units = pmf_util_uint64_scale(stored_time, static_cast<guint64>(t.sample_rate.num),
+                                            PMF_SECOND * static_cast<guint64>(t.sample_rate.den));
+    else if (t.edit_rate.num > 0 && t.edit_rate.den > 0)
+      stream->units = pmf_util_uint64_scale(stored_time, static_cast<guint64>(t.edit_rate.num),
+                                            PMF_SECOND * static_cast<guint64>(t.edit_rate.den));
+    stream->discont = true;
+    stream->eos = false;
+  }
+  if ((segment->flags & PMF_SEEK_FLAG_KEY_UNIT) != 0)
+    segment->start = segment->time = segment->last_stop = static_cast<gint64>(key_time);
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  priv->locked.get(self).position = key_time;
+  return TRUE;
 }
 
 // Push mode: queues the bytes and reads as far as they go. Upstream's streaming thread.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfMXFDemux *self = demux_of(pad);
+PmfFlowReturn chain(PmfBaseDemux *demux, PmfBuffer *buffer) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(demux);
   PmfMXFDemuxPrivate *priv = self->priv;
   priv->queued.insert(priv->queued.end(), PMF_BUFFER_DATA(buffer),
                       PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
@@ -1013,8 +974,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 // Push mode: the end of the input reads what is left. Upstream's streaming thread.
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfMXFDemux *self = demux_of(pad);
+gboolean sink_event(PmfBaseDemux *demux, PmfEvent *event) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(demux);
   PmfMXFDemuxPrivate *priv = self->priv;
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS: {
@@ -1036,31 +997,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       pmf_event_unref(event);
       return TRUE;
     default:
-      return pmf_pad_event_default(pad, event);
+      return pmf_pad_event_default(demux->sinkpad, event);
   }
-}
-
-gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
-  PmfMXFDemux *self = demux_of(pad);
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    self->priv->locked.get(self).pull = active;
-  }
-  if (!active)
-    return pmf_pad_stop_task(pad);
-  PmfFormat format = PMF_FORMAT_BYTES;
-  gint64 size = -1;
-  if (pmf_pad_query_peer_duration(pad, &format, &size) && format == PMF_FORMAT_BYTES && size > 0)
-    self->priv->upstream_size = static_cast<guint64>(size);
-  return pmf_pad_start_task(pad, loop, self);
-}
-
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_mxf_demux_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    reset(PMF_MXF_DEMUX(element));
-  return ret;
 }
 
 void finalize(GObject *object) noexcept {
@@ -1068,36 +1006,45 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(pmf_mxf_demux_parent_class)->finalize(object);
 }
 
-// Seeks in pull mode; push mode plays through. Application thread.
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  return pmf::demux_src_event(pad, event, [](PmfElement *element, PmfEvent *seek) -> gboolean {
-    PmfMXFDemux *self = PMF_MXF_DEMUX(element);
-    bool pull;
-    {
-      pmf::MutexGuard guard(pmf::object_lock(self));
-      pull = self->priv->locked.get(self).pull;
-    }
-    return pull && do_seek(self, seek);
-  });
+// QoS and navigation stop here, and a seek backwards is refused before anything moves (the
+// reading goes forwards only); the rest is the base's. Any thread.
+gboolean src_event(PmfBaseDemux *demux, PmfPad *pad, PmfEvent *event) noexcept {
+  gdouble rate = 1.0;
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_QOS:
+    case PMF_EVENT_NAVIGATION:
+      pmf_event_unref(event);
+      return FALSE;
+    case PMF_EVENT_SEEK:
+      pmf_event_parse_seek(event, &rate, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (rate <= 0.0) {
+        PMF_DEBUG_OBJECT(demux, "seek refused: rate %g", rate);
+        pmf_event_unref(event);
+        return FALSE;
+      }
+      break;
+    default:
+      break;
+  }
+  return PMF_BASE_DEMUX_CLASS(pmf_mxf_demux_parent_class)->src_event(demux, pad, event);
 }
 
-// Duration and position in time, and whether seeking works. Any thread.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfMXFDemux *self = PMF_MXF_DEMUX(PMF_PAD_PARENT(pad));
-  PmfMXFDemuxPrivate *priv = self->priv;
-  const auto known = [](PmfClockTime time) {
-    return time == PMF_CLOCK_TIME_NONE ? gint64(-1) : static_cast<gint64>(time);
-  };
-  pmf::DemuxTimeFacts facts;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    facts.duration = known(priv->locked.get(self).duration);
-    facts.position = known(priv->locked.get(self).position);
-    facts.seekable = priv->locked.get(self).pull;
-  }
-  if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
-    return *answer;
-  return pmf_pad_query_default(pad, query);
+gint64 known(PmfClockTime time) {
+  return time == PMF_CLOCK_TIME_NONE ? gint64(-1) : static_cast<gint64>(time);
+}
+
+// The duration from the header metadata, once read. Any thread.
+gint64 duration(PmfBaseDemux *demux) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(demux);
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  return known(self->priv->locked.get(self).duration);
+}
+
+// The time of the last buffer pushed, or where the last seek landed. Any thread.
+gint64 position(PmfBaseDemux *demux) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(demux);
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  return known(self->priv->locked.get(self).position);
 }
 
 }  // namespace
@@ -1106,8 +1053,17 @@ static void pmf_mxf_demux_class_init(PmfMXFDemuxClass *klass) {
   if (mxfdemux_debug == nullptr)
     PMF_DEBUG_CATEGORY_INIT(mxfdemux_debug, "mxfdemux", 0, "MXF demuxer");
   G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfBaseDemuxClass *demux_class = PMF_BASE_DEMUX_CLASS(klass);
+  demux_class->stop = stop;
+  demux_class->open = open_file;
+  demux_class->read_packet = read_packet;
+  demux_class->seek = seek_segment;
+  demux_class->duration = duration;
+  demux_class->position = position;
+  demux_class->chain = chain;
+  demux_class->sink_event = sink_event;
+  demux_class->src_event = src_event;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "MXF Demuxer", "Codec/Demuxer",
@@ -1117,11 +1073,4 @@ static void pmf_mxf_demux_class_init(PmfMXFDemuxClass *klass) {
 static void pmf_mxf_demux_init(PmfMXFDemux *self) {
   self->priv = static_cast<PmfMXFDemuxPrivate *>(pmf_mxf_demux_get_instance_private(self));
   new (self->priv) PmfMXFDemuxPrivate();
-  pmf_segment_init(&self->priv->segment, PMF_FORMAT_TIME);
-  self->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_chain_function(self->sinkpad, chain);
-  pmf_pad_set_event_function(self->sinkpad, sink_event);
-  pmf_pad_set_activate_function(self->sinkpad, pmf::detail::activate_pull_or_push);
-  pmf_pad_set_activatepull_function(self->sinkpad, sink_activate_pull);
-  pmf_element_add_pad(PMF_ELEMENT(self), self->sinkpad);
 }

@@ -6,9 +6,10 @@
  * with caps from the essence handler that takes it, then "no-more-pads" follows; a buffer per
  * edit unit goes out, clip-wrapped sound cut into the track's edit units. It drives itself from
  * its sink pad's task when upstream serves ranges (and then seeks through the index), and
- * takes pushed data otherwise (playing through). */
+ * takes pushed data otherwise (playing through). The streaming around that is PmfBaseDemux's. */
 #pragma once
 
+#include <pmf/base/pmfbasedemux.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -21,15 +22,14 @@ typedef struct _PmfMXFDemuxPrivate PmfMXFDemuxPrivate;
 #define PMF_MXF_DEMUX(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_MXF_DEMUX, PmfMXFDemux))
 
 struct _PmfMXFDemux {
-  PmfElement element;
+  PmfBaseDemux demux;
 
   /*< private >*/
-  PmfPad *sinkpad;
   PmfMXFDemuxPrivate *priv;
 };
 
 struct _PmfMXFDemuxClass {
-  PmfElementClass parent_class;
+  PmfBaseDemuxClass parent_class;
 };
 
 GType pmf_mxf_demux_get_type(void);

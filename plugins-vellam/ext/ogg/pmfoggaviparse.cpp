@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "plugins-vellam/ext/ogg/oggsync.h"
+
 PMF_DEBUG_CATEGORY_STATIC(pmf_ogg_avi_parse_debug);
 #define PMF_CAT_DEFAULT pmf_ogg_avi_parse_debug
 
@@ -23,7 +25,7 @@ constexpr gsize kExtensionSkip = 22;
 
 struct PmfOggAviParsePrivate {
   // All below: upstream's streaming thread, or a state change with no data flowing.
-  ogg_sync_state sync;
+  pmf::ogg::PageSync sync;
   ogg_stream_state stream;
   bool stream_started = false;
   bool discont = true;
@@ -49,7 +51,7 @@ void clear_headers(PmfOggAviParsePrivate *priv) {
 
 // Back to the start of a page, as after a jump in the input.
 void restart(PmfOggAviParsePrivate *priv) {
-  ogg_sync_reset(&priv->sync);
+  priv->sync.reset();
   if (priv->stream_started)
     ogg_stream_clear(&priv->stream);
   priv->stream_started = false;
@@ -136,16 +138,14 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     restart(priv);
   PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
   const guint size = PMF_BUFFER_SIZE(buffer);
-  char *space = size > 0 ? ogg_sync_buffer(&priv->sync, long(size)) : nullptr;
-  if (space)
-    memcpy(space, PMF_BUFFER_DATA(buffer), size);
+  const bool fed = priv->sync.feed(buffer);
   pmf_buffer_unref(buffer);
-  if (size > 0 && (space == nullptr || ogg_sync_wrote(&priv->sync, long(size)) != 0)) {
+  if (!fed) {
     PMF_ELEMENT_ERROR(parse, STREAM, FAILED, (NULL), ("no room for %u bytes of input", size));
     return PMF_FLOW_ERROR;
   }
   ogg_page page;
-  for (int res; ret == PMF_FLOW_OK && (res = ogg_sync_pageout(&priv->sync, &page)) != 0;) {
+  for (int res; ret == PMF_FLOW_OK && (res = ogg_sync_pageout(priv->sync.get(), &page)) != 0;) {
     if (res < 0) {
       PMF_DEBUG_OBJECT(parse, "lost page sync");
       priv->discont = true;
@@ -209,7 +209,6 @@ void finalize(GObject *object) noexcept {
   PmfOggAviParsePrivate *priv = priv_of(parse);
   restart(priv);
   clear_headers(priv);
-  ogg_sync_clear(&priv->sync);
   pmf_ogg_avi_parse_private_delete(parse);
   G_OBJECT_CLASS(pmf_ogg_avi_parse_parent_class)->finalize(object);
 }
@@ -236,8 +235,7 @@ static void pmf_ogg_avi_parse_init(PmfOggAviParse *parse) {
   parse->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_pad_use_fixed_caps(parse->srcpad);
   pmf_element_add_pad(PMF_ELEMENT(parse), parse->srcpad);
-  PmfOggAviParsePrivate *priv = pmf_ogg_avi_parse_private_new(parse);
-  ogg_sync_init(&priv->sync);
+  pmf_ogg_avi_parse_private_new(parse);
 }
 
 gboolean pmf_ogg_avi_parse_plugin_init(PmfPlugin *plugin) noexcept {

@@ -3,11 +3,12 @@
 // chain wait for each other until the chain's start is known. At a negative rate the file is
 // read backwards in chunks: each from the key frame before a point a step before the chunk
 // pushed last began, forwards up to where that chunk began, its first packets discontinuous.
+// The demuxer base runs the task, takes the seeks, ends the stream and combines the flows;
+// each pad sends its own segment before its first buffer, since the pads of a chain come and
+// go while the stream plays.
 #include "plugins-vellam/ext/ogg/pmfoggdemux.h"
 
 #include <pmf/base/pmfbaseclass_private.h>
-#include <pmf/base/pmfdemuxsrc.h>
-#include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "plugins-vellam/ext/ogg/oggcodec.h"
+#include "plugins-vellam/ext/ogg/oggsync.h"
 
 PMF_DEBUG_CATEGORY(pmf_ogg_demux_debug);
 #define PMF_CAT_DEFAULT pmf_ogg_demux_debug
@@ -80,25 +82,33 @@ struct Stream {
   bool need_key = false;  // after a seek: packets up to the first key packet are dropped
   bool eos = false;
   bool past_chunk = false;  // reverse playback: a packet at or after the chunk's end came
-  PmfFlowReturn last_flow = PMF_FLOW_OK;
 };
 
-// What the element's threads share: whether it reads in pull mode, the size upstream gave,
-// the duration, the last position pushed, and the flow that ended the data from upstream.
+// What the element's threads share: the size upstream gave, the duration, the last position
+// pushed, and the flow that ended the data from upstream; and, for the seeks the application
+// sends (the pipeline sends its seek to every sink, so each comes once per pad), the sequence
+// number of the last one and what it gave.
 struct Shared {
-  bool pull = false;
   gint64 size = -1;
   gint64 duration = -1;
   gint64 position = -1;
   PmfFlowReturn chain_result = PMF_FLOW_OK;
+  guint32 seek_seqnum = 0;
+  bool seek_seqnum_valid = false;
+  gboolean last_seek_result = FALSE;
 };
 
-struct PmfOggDemuxPrivate {
-  // The stream lock: held by the task's steps, by upstream's pushes and by seeks once the
-  // task is paused. It guards everything down to |chunk_step|.
-  PmfRecMutex stream_lock;
-  PmfTask *task = nullptr;
-  ogg_sync_state sync;
+// The sink pad's stream lock, which the pad core holds around upstream's pushes and serialized
+// events, and the base around the task's steps and around a seek once the task has stopped.
+struct SinkStreamLock {
+  static PmfRecMutex *of(gconstpointer demux) {
+    return PMF_PAD_GET_STREAM_LOCK(static_cast<const PmfBaseDemux *>(demux)->sinkpad);
+  }
+};
+
+// What the streaming code reads and writes, under the sink pad's stream lock.
+struct Streaming {
+  pmf::ogg::PageSync sync;
   gint64 sync_offset = 0;  // bytes of the physical stream before the next page libogg gives
   gint64 read_offset = 0;  // pull mode: the next byte to read
   std::vector<std::unique_ptr<Stream>> streams;  // of the current chain
@@ -112,27 +122,23 @@ struct PmfOggDemuxPrivate {
   gint64 chain_offset = 0;  // the end of the chains before
   gint64 chain_end = 0;     // the end of what the chain pushed
   gint64 data_start = -1;   // pull mode: offset of the first chain's first data page
-  gint64 seg_start = 0;
-  gint64 seg_stop = -1;
-  gdouble seg_rate = 1.0;
   // Reverse playback: the chunk being read runs from |chunk_start| (its key frame) to
   // |chunk_end|; the next is placed |chunk_step| before its end.
   bool chunk_open = false;
   gint64 chunk_start = -1;
   gint64 chunk_end = -1;
   gint64 chunk_step = kChunkStep;
-  // Application thread: the pipeline sends its seek to every sink, so each comes once per pad.
-  guint32 seek_seqnum = 0;
-  bool seek_seqnum_valid = false;
-  gboolean last_seek_result = FALSE;
+};
 
-  // Guarded by the object lock: what queries and pushes from upstream read.
+struct PmfOggDemuxPrivate {
+  pmf::OwnerLocked<Streaming, SinkStreamLock> streaming;
+  // Guarded by the object lock: what queries, seeks and pushes from upstream read.
   pmf::ObjectLocked<Shared> shared;
 };
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_PRIVATE(PmfOggDemux, pmf_ogg_demux, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_PRIVATE(PmfOggDemux, pmf_ogg_demux, PMF_TYPE_BASE_DEMUX)
 PMF_DEFINE_CXX_PRIVATE(PmfOggDemux, pmf_ogg_demux, PmfOggDemuxPrivate)
 
 namespace {
@@ -141,56 +147,63 @@ PmfOggDemuxPrivate *priv_of(PmfOggDemux *demux) {
   return static_cast<PmfOggDemuxPrivate *>(pmf_ogg_demux_get_instance_private(demux));
 }
 
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
+PmfBaseDemux *base_of(PmfOggDemux *demux) {
+  return PMF_BASE_DEMUX_CAST(demux);
+}
 
-// Hands |size| bytes to |sync| (none for an empty buffer, whose data may be null); FALSE when
-// libogg has no room for them.
-bool feed_sync(ogg_sync_state *sync, const guint8 *data, guint size) {
-  if (size == 0)
-    return true;
-  char *space = ogg_sync_buffer(sync, long(size));
-  if (space == nullptr)
+// What the streaming code keeps; the caller holds the sink pad's stream lock.
+Streaming *streaming_of(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  return &priv_of(demux)->streaming.get(demux);
+}
+
+// Where the base or the pad core calls in with the sink pad's stream lock held: tells the
+// analysis so.
+void streaming_entered(PmfOggDemux *demux) PMF_ASSERT_CAPABILITY(SinkStreamLock::of(demux)) {
+  (void)demux;
+}
+
+// Pull mode: reads |size| bytes of the input from |offset| into |sync|; FALSE when they cannot
+// be read or libogg has no room for them. Task or seeking thread, stream lock held.
+bool pull_pages(PmfOggDemux *demux, gint64 offset, guint size, pmf::ogg::PageSync *sync) {
+  PmfBuffer *buffer = nullptr;
+  if (pmf_pad_pull_range(base_of(demux)->sinkpad, guint64(offset), size, &buffer) != PMF_FLOW_OK)
     return false;
-  memcpy(space, data, size);
-  return ogg_sync_wrote(sync, long(size)) == 0;
+  const bool fed = sync->feed(buffer);
+  pmf_buffer_unref(buffer);
+  return fed;
 }
 
 void remove_pads(PmfOggDemux *demux, std::vector<std::unique_ptr<Stream>> *streams) {
   for (auto &stream : *streams) {
-    if (stream->pad) {
-      pmf_pad_set_active(stream->pad, FALSE);
-      pmf_element_remove_pad(PMF_ELEMENT(demux), stream->pad);
-    }
+    if (stream->pad)
+      pmf_base_demux_remove_src_pad(base_of(demux), stream->pad);
   }
   streams->clear();
 }
 
-// Removes the chains' pads and streams. Stream lock held or task stopped.
-void drop_chain(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  remove_pads(demux, &priv->ending);
-  remove_pads(demux, &priv->streams);
-  priv->pads_added = false;
-  priv->chain_has_data = false;
-  priv->chain_timed = false;
-  priv->base = 0;
+// Removes the chains' pads and streams.
+void drop_chain(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  remove_pads(demux, &st->ending);
+  remove_pads(demux, &st->streams);
+  st->pads_added = false;
+  st->chain_has_data = false;
+  st->chain_timed = false;
+  st->base = 0;
 }
 
-void reset(PmfOggDemux *demux) {
+void reset(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
+  Streaming *st = streaming_of(demux);
   drop_chain(demux);
-  ogg_sync_reset(&priv->sync);
-  priv->sync_offset = 0;
-  priv->read_offset = 0;
-  priv->any_pads = false;
-  priv->chain_offset = 0;
-  priv->chain_end = 0;
-  priv->data_start = -1;
-  priv->seg_start = 0;
-  priv->seg_stop = -1;
-  priv->seg_rate = 1.0;
-  priv->chunk_open = false;
+  st->sync.reset();
+  st->sync_offset = 0;
+  st->read_offset = 0;
+  st->any_pads = false;
+  st->chain_offset = 0;
+  st->chain_end = 0;
+  st->data_start = -1;
+  st->chunk_open = false;
   pmf::MutexGuard guard(pmf::object_lock(demux));
   Shared &shared = priv->shared.get(demux);
   shared.size = -1;
@@ -199,8 +212,16 @@ void reset(PmfOggDemux *demux) {
   shared.chain_result = PMF_FLOW_OK;
 }
 
-Stream *find_stream(PmfOggDemuxPrivate *priv, guint32 serial) {
-  for (auto &stream : priv->streams) {
+// Going from READY to PAUSED and back to READY. Application thread.
+gboolean start_or_stop(PmfBaseDemux *base) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  pmf::StreamGuard guard(SinkStreamLock::of(demux));
+  reset(demux);
+  return TRUE;
+}
+
+Stream *find_stream(Streaming *st, guint32 serial) {
+  for (auto &stream : st->streams) {
     if (stream->serial == serial)
       return stream.get();
   }
@@ -209,63 +230,51 @@ Stream *find_stream(PmfOggDemuxPrivate *priv, guint32 serial) {
 
 // The flow of the element from one pad's: not linked or ended stops it only when every pad
 // is.
-PmfFlowReturn combine_flows(PmfOggDemuxPrivate *priv, Stream *stream, PmfFlowReturn ret) {
-  stream->last_flow = ret;
+PmfFlowReturn combine_flows(PmfOggDemux *demux, Stream *stream, PmfFlowReturn ret) {
   if (ret == PMF_FLOW_UNEXPECTED)
     stream->eos = true;
-  return pmf::combine_flows(
-      ret, priv->streams,
-      [](const auto &other) { return other->pad ? std::optional(other->last_flow) : std::nullopt; },
-      {.combine_end = true});
+  return pmf_base_demux_combine_flow(base_of(demux), stream->pad, ret);
 }
 
 // The end time of the last page of a mapped stream of the chain, read from the file's last
 // bytes; -1 when none is found there. Task thread, stream lock held.
-gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+gint64 last_page_time(PmfOggDemux *demux, gint64 size) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   const gint64 from = MAX(gint64(0), size - gint64(kReadSize));
-  PmfBuffer *buffer = nullptr;
-  if (pmf_pad_pull_range(demux->sinkpad, guint64(from), guint(size - from), &buffer) != PMF_FLOW_OK)
+  pmf::ogg::PageSync sync;
+  if (!pull_pages(demux, from, guint(size - from), &sync))
     return -1;
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  const bool fed = feed_sync(&sync, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-  pmf_buffer_unref(buffer);
-  if (!fed) {
-    ogg_sync_clear(&sync);
-    return -1;
-  }
   gint64 end = -1;
   ogg_page page;
-  for (int res; (res = ogg_sync_pageout(&sync, &page)) != 0;) {
+  for (int res; (res = ogg_sync_pageout(sync.get(), &page)) != 0;) {
     if (res < 0)
       continue;
-    Stream *stream = find_stream(priv, guint32(ogg_page_serialno(&page)));
+    Stream *stream = find_stream(st, guint32(ogg_page_serialno(&page)));
     if (stream == nullptr || stream->pad == nullptr)
       continue;
     const gint64 units = pmf::ogg::granule_to_units(stream->format, ogg_page_granulepos(&page));
     if (units >= 0)
       end = MAX(end, pmf::ogg::units_to_time(stream->format, units));
   }
-  ogg_sync_clear(&sync);
   return end;
 }
 
 // Ends the pads of the chain before and removes them. Stream lock held.
-void end_previous_chain(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  for (auto &stream : priv->ending) {
+void end_previous_chain(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  for (auto &stream : st->ending) {
     if (stream->pad)
       pmf_pad_push_event(stream->pad, pmf_event_new_eos());
   }
-  remove_pads(demux, &priv->ending);
+  remove_pads(demux, &st->ending);
 }
 
 // Adds a pad per stream whose headers are complete, then no-more-pads. Stream lock held.
-void add_pads(PmfOggDemux *demux) {
+void add_pads(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  priv->pads_added = true;
-  for (auto &stream : priv->streams) {
+  Streaming *st = streaming_of(demux);
+  st->pads_added = true;
+  for (auto &stream : st->streams) {
     if (!stream->mapped || stream->headers_seen < stream->format.header_packets) {
       stream->mapped = false;
       continue;
@@ -273,12 +282,13 @@ void add_pads(PmfOggDemux *demux) {
     PmfCaps *caps = pmf::ogg::stream_caps(stream->format, stream->headers);
     // A stream of the chain before with this serial number (a file chained to itself) has
     // the pad's name: the pad goes on with the new stream, its headers and caps.
-    auto same = std::find_if(priv->ending.begin(), priv->ending.end(), [&](const auto &old) {
+    auto same = std::find_if(st->ending.begin(), st->ending.end(), [&](const auto &old) {
       return old->pad != nullptr && old->serial == stream->serial;
     });
-    if (same != priv->ending.end()) {
+    if (same != st->ending.end()) {
       stream->pad = (*same)->pad;
       (*same)->pad = nullptr;
+      pmf_base_demux_combine_flow(base_of(demux), stream->pad, PMF_FLOW_OK);  // a new stream's
       pmf_pad_set_caps(stream->pad, caps);
       pmf_caps_unref(caps);
       PMF_DEBUG_OBJECT(demux, "stream %08x goes on on its pad", stream->serial);
@@ -288,20 +298,18 @@ void add_pads(PmfOggDemux *demux) {
     stream->pad = pmf_pad_new_from_static_template(&src_template, name);
     g_free(name);
     pmf_pad_use_fixed_caps(stream->pad);
-    pmf_pad_set_event_function(stream->pad, src_event);
-    pmf_pad_set_query_function(stream->pad, src_query);
     pmf_pad_set_active(stream->pad, TRUE);
     pmf_pad_set_caps(stream->pad, caps);
     pmf_caps_unref(caps);
     PMF_DEBUG_OBJECT(demux, "stream %08x: %s", stream->serial,
                      pmf::ogg::codec_name(stream->format.codec));
-    pmf_element_add_pad(PMF_ELEMENT(demux), stream->pad);
-    priv->any_pads = true;
+    pmf_base_demux_add_src_pad(base_of(demux), stream->pad);
+    st->any_pads = true;
   }
   // In pull mode the first chain's duration is the end of the file's last page (less the
   // chain's start, once known).
+  const bool first_chain = pmf_base_demux_is_pull_mode(base_of(demux)) && st->chain_offset == 0;
   pmf::object_lock(demux)->lock();
-  const bool first_chain = priv->shared.get(demux).pull && priv->chain_offset == 0;
   const gint64 size = priv->shared.get(demux).size;
   pmf::object_lock(demux)->unlock();
   if (first_chain && size > 0) {
@@ -319,15 +327,18 @@ void add_pads(PmfOggDemux *demux) {
 
 // Pushes a stream's waiting packets whose times are known; the segment and the headers go
 // first. Stream lock held.
-PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
+PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
+  Streaming *st = streaming_of(demux);
   if (stream->pad == nullptr || stream->waiting.empty())
     return PMF_FLOW_OK;
+  const PmfSegment &segment = base_of(demux)->segment;
   if (stream->segment_pending) {
     stream->segment_pending = false;
-    pmf_pad_push_event(stream->pad,
-                       pmf_event_new_new_segment(FALSE, priv->seg_rate, PMF_FORMAT_TIME,
-                                                 priv->seg_start, priv->seg_stop, priv->seg_start));
+    pmf_pad_push_event(
+        stream->pad, pmf_event_new_new_segment(FALSE, segment.rate, PMF_FORMAT_TIME, segment.start,
+                                               segment.stop, segment.time));
   }
   PmfCaps *caps = PMF_PAD_CAPS(stream->pad);
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -337,7 +348,7 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
       PmfBuffer *copy = pmf_buffer_copy(header);
       pmf_buffer_set_caps(copy, caps);
       // An unlinked pad stops the element only once every pad is unlinked, headers or not.
-      ret = combine_flows(priv, stream, pmf_pad_push(stream->pad, copy));
+      ret = combine_flows(demux, stream, pmf_pad_push(stream->pad, copy));
       if (ret != PMF_FLOW_OK)
         break;
     }
@@ -350,22 +361,22 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
     const StreamFormat &format = stream->format;
     gint64 time = -1;
     // A packet before the start (an encoder's priming) has no time.
-    if (w.units >= 0 && priv->chain_timed)
-      time = pmf::ogg::units_to_time(format, w.units) - priv->base + priv->chain_offset;
+    if (w.units >= 0 && st->chain_timed)
+      time = pmf::ogg::units_to_time(format, w.units) - st->base + st->chain_offset;
     // Backwards, what lies after the chunk was pushed with the chunk after, and what lies
     // before its key frame goes with the chunk before; packets before the stream's start (no
     // time) go with the chunk from the start.
-    const bool reverse = priv->seg_rate < 0.0;
-    const bool before_chunk = time >= 0 ? time < priv->chunk_start : priv->chunk_start > 0;
-    if (reverse && (time >= priv->chunk_end || before_chunk)) {
-      stream->past_chunk |= time >= priv->chunk_end;
+    const bool reverse = segment.rate < 0.0;
+    const bool before_chunk = time >= 0 ? time < st->chunk_start : st->chunk_start > 0;
+    if (reverse && (time >= st->chunk_end || before_chunk)) {
+      stream->past_chunk |= time >= st->chunk_end;
       pmf_buffer_unref(buffer);
       continue;
     }
-    if (stream->eos || (!reverse && priv->seg_stop >= 0 && time >= priv->seg_stop)) {
+    if (stream->eos || (!reverse && segment.stop >= 0 && time >= segment.stop)) {
       pmf_buffer_unref(buffer);
       stream->eos = true;
-      ret = combine_flows(priv, stream, PMF_FLOW_UNEXPECTED);
+      ret = combine_flows(demux, stream, PMF_FLOW_UNEXPECTED);
       continue;
     }
     const bool key =
@@ -387,12 +398,12 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
     }
     pmf_buffer_set_caps(buffer, caps);
     if (time >= 0) {
-      priv->chain_end = MAX(priv->chain_end, time + MAX(duration, gint64(0)));
+      st->chain_end = MAX(st->chain_end, time + MAX(duration, gint64(0)));
       pmf::object_lock(demux)->lock();
       priv->shared.get(demux).position = time;
       pmf::object_lock(demux)->unlock();
     }
-    ret = combine_flows(priv, stream, pmf_pad_push(stream->pad, buffer));
+    ret = combine_flows(demux, stream, pmf_pad_push(stream->pad, buffer));
   }
   for (size_t i = done; i < stream->waiting.size(); i++) {
     if (stream->waiting[i].buffer)
@@ -404,13 +415,14 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
 
 // Once every stream of the chain is timed (or |force|), takes the chain's start and pushes
 // what waits. Stream lock held.
-PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) {
+PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!priv->pads_added)
+  Streaming *st = streaming_of(demux);
+  if (!st->pads_added)
     return PMF_FLOW_OK;
-  if (!priv->chain_timed) {
+  if (!st->chain_timed) {
     gint64 base = G_MAXINT64;
-    for (auto &stream : priv->streams) {
+    for (auto &stream : st->streams) {
       if (stream->pad == nullptr)
         continue;
       if (!stream->timed && !force && stream->waiting.size() < kMaxWaiting)
@@ -418,17 +430,17 @@ PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) {
       if (stream->timed)
         base = MIN(base, stream->first_time);
     }
-    priv->chain_timed = true;
+    st->chain_timed = true;
     // Granule times count from the start of the stream: only a chain that begins later (a
     // cut file) has a start to take off.
-    priv->base = base == G_MAXINT64 ? 0 : MAX(base, gint64(0));
+    st->base = base == G_MAXINT64 ? 0 : MAX(base, gint64(0));
     pmf::MutexGuard guard(pmf::object_lock(demux));
     gint64 &duration = priv->shared.get(demux).duration;
-    if (priv->chain_offset == 0 && duration > 0)
-      duration = MAX(duration - priv->base, gint64(0));
+    if (st->chain_offset == 0 && duration > 0)
+      duration = MAX(duration - st->base, gint64(0));
   }
   PmfFlowReturn result = PMF_FLOW_OK;
-  for (auto &stream : priv->streams) {
+  for (auto &stream : st->streams) {
     if (!stream->timed && !force)
       continue;
     const PmfFlowReturn ret = push_waiting(demux, stream.get());
@@ -438,21 +450,16 @@ PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) {
   return result;
 }
 
-// Pushes what waits and ends every pad. Stream lock held.
-void end_pads(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+// Push mode: pushes what waits and ends every pad. Stream lock held.
+void end_pads(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   push_timed(demux, true);
-  for (auto *chain : {&priv->ending, &priv->streams}) {
-    for (auto &stream : *chain) {
-      if (stream->pad)
-        pmf_pad_push_event(stream->pad, pmf_event_new_eos());
-    }
-  }
+  pmf_base_demux_push_event(base_of(demux), pmf_event_new_eos());
 }
 
 // A data packet of |stream|: waits for its time, or is timed from the packet before.
-PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   const guint size = guint(packet->bytes);
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
   if (size > 0)
@@ -494,14 +501,15 @@ PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *p
       }
     }
   }
-  if (!priv->chain_timed)
+  if (!st->chain_timed)
     return push_timed(demux, false);
   return stream->timed || stream->waiting.size() >= kMaxWaiting ? push_waiting(demux, stream)
                                                                 : PMF_FLOW_OK;
 }
 
-void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlowReturn *ret) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlowReturn *ret)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   if (!stream->mapped)
     return;
   if (stream->headers_seen == 0 ||
@@ -527,11 +535,11 @@ void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlow
     stream->headers.push_back(header);
     return;
   }
-  if (!priv->pads_added)
+  if (!st->pads_added)
     add_pads(demux);
-  if (priv->data_start < 0)
-    priv->data_start = priv->sync_offset;
-  priv->chain_has_data = true;
+  if (st->data_start < 0)
+    st->data_start = st->sync_offset;
+  st->chain_has_data = true;
   // An empty packet carries nothing but a granule position, except in Theora, where it
   // repeats the frame before.
   if (stream->pad == nullptr || (packet->bytes == 0 && stream->format.codec != Codec::kTheora))
@@ -542,29 +550,30 @@ void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlow
 }
 
 // A page: a first page after data starts a new chain. Stream lock held.
-PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   const guint32 serial = guint32(ogg_page_serialno(page));
-  Stream *stream = find_stream(priv, serial);
+  Stream *stream = find_stream(st, serial);
   if (ogg_page_bos(page)) {
-    if (priv->chain_has_data || (stream && stream->headers_seen > 0)) {
+    if (st->chain_has_data || (stream && stream->headers_seen > 0)) {
       PMF_DEBUG_OBJECT(demux, "a new chain starts with stream %08x", serial);
       push_timed(demux, true);
       // A chain that never got its pads (cut after its first pages) is dropped; the chain
       // before it still waits for a successor's pads to end.
-      if (priv->pads_added)
-        priv->ending = std::move(priv->streams);
-      priv->streams.clear();
-      priv->pads_added = false;
-      priv->chain_has_data = false;
-      priv->chain_timed = false;
-      priv->base = 0;
-      priv->chain_offset = priv->chain_end;
+      if (st->pads_added)
+        st->ending = std::move(st->streams);
+      st->streams.clear();
+      st->pads_added = false;
+      st->chain_has_data = false;
+      st->chain_timed = false;
+      st->base = 0;
+      st->chain_offset = st->chain_end;
       stream = nullptr;
     }
     if (stream == nullptr) {
-      priv->streams.push_back(std::make_unique<Stream>(serial));
-      stream = priv->streams.back().get();
+      st->streams.push_back(std::make_unique<Stream>(serial));
+      stream = st->streams.back().get();
     }
   }
   if (stream == nullptr || ogg_stream_pagein(&stream->state, page) != 0)
@@ -585,163 +594,33 @@ PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page) {
 }
 
 // Takes |size| bytes of the physical stream and every page they complete. Stream lock held.
-PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!feed_sync(&priv->sync, data, size))
+PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  if (!st->sync.feed(data, size))
     return PMF_FLOW_ERROR;
   ogg_page page;
   for (;;) {
-    const long res = ogg_sync_pageseek(&priv->sync, &page);
+    const long res = ogg_sync_pageseek(st->sync.get(), &page);
     if (res == 0)
       return PMF_FLOW_OK;
     if (res < 0) {
-      priv->sync_offset -= res;
+      st->sync_offset -= res;
       continue;
     }
     const PmfFlowReturn ret = take_page(demux, &page);
-    priv->sync_offset += res;
+    st->sync_offset += res;
     if (ret != PMF_FLOW_OK)
       return ret;
   }
 }
 
-// The end of the input: what waits is pushed and the pads end; with no stream at all, an
-// error. Stream lock held.
-void end_of_input(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!priv->pads_added && !priv->streams.empty())
-    add_pads(demux);
-  if (!priv->any_pads) {
-    PMF_ELEMENT_ERROR(
-        demux, STREAM, DEMUX, ("This file has no stream that can be played."),
-        ("no mapped logical stream in %" G_GINT64_FORMAT " bytes", priv->sync_offset));
-    return;
-  }
-  end_pads(demux);
-}
-
-// Ends the stream after flow |ret|. Stream lock held.
-void end_after_flow(PmfOggDemux *demux, PmfFlowReturn ret) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    end_pads(demux);
-  } else if (pmf::detail::flow_is_fatal(ret)) {
-    pmf::detail::post_flow_error(PMF_ELEMENT(demux), ret);
-    for (auto &stream : priv->streams) {
-      if (stream->pad)
-        pmf_pad_push_event(stream->pad, pmf_event_new_eos());
-    }
-  }
-}
-
-bool open_chunk(PmfOggDemux *demux);
-bool chunk_done(PmfOggDemuxPrivate *priv);
-void close_chunk(PmfOggDemux *demux);
-
-// Pull mode: reads the next block. Task thread, stream lock held.
-void demux_loop(gpointer data) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(data);
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  const bool reverse = priv->seg_rate < 0.0;
-  if (reverse && !priv->chunk_open && !open_chunk(demux)) {
-    pmf_task_pause(priv->task);
-    end_pads(demux);
-    return;
-  }
-  PmfBuffer *buffer = nullptr;
-  PmfFlowReturn ret =
-      pmf_pad_pull_range(demux->sinkpad, guint64(priv->read_offset), kReadSize, &buffer);
-  if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
-    pmf_buffer_unref(buffer);
-    ret = PMF_FLOW_UNEXPECTED;
-  }
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    PMF_DEBUG_OBJECT(demux, "end of input at %" G_GINT64_FORMAT, priv->read_offset);
-    if (reverse && priv->any_pads)
-      return close_chunk(demux);
-    pmf_task_pause(priv->task);
-    end_of_input(demux);
-    return;
-  }
-  if (ret == PMF_FLOW_OK) {
-    priv->read_offset += PMF_BUFFER_SIZE(buffer);
-    ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-    pmf_buffer_unref(buffer);
-    if (ret == PMF_FLOW_OK && reverse && chunk_done(priv))
-      return close_chunk(demux);
-  }
-  if (ret != PMF_FLOW_OK) {
-    PMF_DEBUG_OBJECT(demux, "pausing task, %s", pmf_flow_get_name(ret));
-    pmf_task_pause(priv->task);
-    end_after_flow(demux, ret);
-  }
-}
-
-gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (!active) {
-    pmf_task_stop(priv->task);
-    pmf_rec_mutex_lock(&priv->stream_lock);
-    pmf_task_stop(priv->task);
-    pmf_rec_mutex_unlock(&priv->stream_lock);
-    return pmf_task_join(priv->task);
-  }
-  PmfFormat format = PMF_FORMAT_BYTES;
-  gint64 size = -1;
-  if (!pmf_pad_query_peer_duration(pad, &format, &size) || format != PMF_FORMAT_BYTES)
-    size = -1;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(demux));
-    priv->shared.get(demux).pull = true;
-    priv->shared.get(demux).size = size;
-  }
-  pmf_rec_mutex_lock(&priv->stream_lock);
-  const gboolean res = pmf_task_start(priv->task);
-  pmf_rec_mutex_unlock(&priv->stream_lock);
-  return res;
-}
-
-gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  if (active) {
-    pmf::MutexGuard guard(pmf::object_lock(demux));
-    priv->shared.get(demux).pull = false;
-    priv->shared.get(demux).chain_result = PMF_FLOW_OK;
-  }
-  return TRUE;
-}
-
-// Push mode. Upstream's streaming thread.
-PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  pmf::object_lock(demux)->lock();
-  const PmfFlowReturn result = priv->shared.get(demux).chain_result;
-  pmf::object_lock(demux)->unlock();
-  if (result != PMF_FLOW_OK) {
-    pmf_buffer_unref(buffer);
-    return result;
-  }
-  pmf_rec_mutex_lock(&priv->stream_lock);
-  const PmfFlowReturn ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-  pmf_buffer_unref(buffer);
-  if (ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED) {
-    end_after_flow(demux, ret);
-    pmf::object_lock(demux)->lock();
-    priv->shared.get(demux).chain_result = ret;
-    pmf::object_lock(demux)->unlock();
-  }
-  pmf_rec_mutex_unlock(&priv->stream_lock);
-  return ret;
-}
-
 // After a jump in the input: the streams drop what they hold and wait for a granule position
-// to time them again; video waits for a key frame. Stream lock held.
-void restart_streams(PmfOggDemuxPrivate *priv) {
-  ogg_sync_reset(&priv->sync);
-  for (auto &stream : priv->streams) {
+// to time them again, their flows start again; video waits for a key frame. Stream lock held.
+void restart_streams(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  st->sync.reset();
+  for (auto &stream : st->streams) {
     ogg_stream_reset(&stream->state);
     for (Waiting &w : stream->waiting)
       pmf_buffer_unref(w.buffer);
@@ -750,50 +629,99 @@ void restart_streams(PmfOggDemuxPrivate *priv) {
     stream->timed = false;
     stream->discont = true;
     stream->eos = false;
-    stream->last_flow = PMF_FLOW_OK;
+    if (stream->pad)
+      pmf_base_demux_combine_flow(base_of(demux), stream->pad, PMF_FLOW_OK);
     stream->format.vorbis_previous_block = -1;
     stream->need_key = true;
   }
 }
 
+// The end of the input: what waits is pushed; FALSE, after posting an error, when no chain
+// had a stream that plays. Stream lock held.
+bool finish_input(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  if (!st->pads_added && !st->streams.empty())
+    add_pads(demux);
+  if (!st->any_pads) {
+    PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, ("This file has no stream that can be played."),
+                      ("no mapped logical stream in %" G_GINT64_FORMAT " bytes", st->sync_offset));
+    return false;
+  }
+  push_timed(demux, true);
+  return true;
+}
+
+// Push mode: ends the stream after flow |ret|. Stream lock held.
+void end_after_flow(PmfOggDemux *demux, PmfFlowReturn ret) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    end_pads(demux);
+  } else if (pmf::detail::flow_is_fatal(ret)) {
+    pmf::detail::post_flow_error(PMF_ELEMENT(demux), ret);
+    pmf_base_demux_push_event(base_of(demux), pmf_event_new_eos());
+  }
+}
+
+// Push mode. Upstream's streaming thread, the stream lock held.
+PmfFlowReturn chain(PmfBaseDemux *base, PmfBuffer *buffer) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  streaming_entered(demux);
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  pmf::object_lock(demux)->lock();
+  const PmfFlowReturn result = priv->shared.get(demux).chain_result;
+  pmf::object_lock(demux)->unlock();
+  if (result != PMF_FLOW_OK) {
+    pmf_buffer_unref(buffer);
+    return result;
+  }
+  const PmfFlowReturn ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  if (ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED) {
+    end_after_flow(demux, ret);
+    pmf::object_lock(demux)->lock();
+    priv->shared.get(demux).chain_result = ret;
+    pmf::object_lock(demux)->unlock();
+  }
+  return ret;
+}
+
 // Push mode: end of stream ends the pads; upstream's segments are its own, and after its
-// flushes the streams start again.
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
+// flushes the streams start again. Serialized events come with the stream lock held. What is
+// left goes on the default way, which answers for the pads that are there (none yet is no
+// failure).
+gboolean sink_event(PmfBaseDemux *base, PmfEvent *event) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
   PmfOggDemuxPrivate *priv = priv_of(demux);
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS: {
+      streaming_entered(demux);
       pmf_event_unref(event);
       pmf::object_lock(demux)->lock();
       const PmfFlowReturn result = priv->shared.get(demux).chain_result;
       pmf::object_lock(demux)->unlock();
-      pmf_rec_mutex_lock(&priv->stream_lock);
       // After an ending flow the pads have had their end already.
-      if (result == PMF_FLOW_OK || result == PMF_FLOW_NOT_LINKED)
-        end_of_input(demux);
-      pmf_rec_mutex_unlock(&priv->stream_lock);
+      if ((result == PMF_FLOW_OK || result == PMF_FLOW_NOT_LINKED) && finish_input(demux))
+        pmf_base_demux_push_event(base, pmf_event_new_eos());
       return TRUE;
     }
     case PMF_EVENT_NEWSEGMENT:
       pmf_event_unref(event);
       return TRUE;
     case PMF_EVENT_FLUSH_STOP:
-      pmf_rec_mutex_lock(&priv->stream_lock);
-      restart_streams(priv);
-      pmf_rec_mutex_unlock(&priv->stream_lock);
+      streaming_entered(demux);
+      restart_streams(demux);
       pmf::object_lock(demux)->lock();
       priv->shared.get(demux).chain_result = PMF_FLOW_OK;
       pmf::object_lock(demux)->unlock();
-      return pmf_pad_event_default(pad, event);
+      return pmf_pad_event_default(base->sinkpad, event);
     default:
-      return pmf_pad_event_default(pad, event);
+      return pmf_pad_event_default(base->sinkpad, event);
   }
 }
 
 // The stream whose pages place a seek: video when there is some, else the first mapped one.
-Stream *reference_stream(PmfOggDemuxPrivate *priv) {
+Stream *reference_stream(Streaming *st) {
   Stream *found = nullptr;
-  for (auto &stream : priv->streams) {
+  for (auto &stream : st->streams) {
     if (stream->pad == nullptr)
       continue;
     if (stream->format.codec == Codec::kTheora)
@@ -807,22 +735,14 @@ Stream *reference_stream(PmfOggDemuxPrivate *priv) {
 // The granule position of the first page of |stream| that ends a packet at or after byte
 // |offset| (within a read's reach), and that page's offset; -1 for none.
 gint64 granule_after(PmfOggDemux *demux, Stream *stream, gint64 offset, gint64 *page_offset) {
-  PmfBuffer *buffer = nullptr;
-  if (pmf_pad_pull_range(demux->sinkpad, guint64(offset), 2 * kReadSize, &buffer) != PMF_FLOW_OK)
+  pmf::ogg::PageSync sync;
+  if (!pull_pages(demux, offset, 2 * kReadSize, &sync))
     return -1;
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  const bool fed = feed_sync(&sync, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-  pmf_buffer_unref(buffer);
-  if (!fed) {
-    ogg_sync_clear(&sync);
-    return -1;
-  }
   gint64 granule = -1;
   gint64 at = offset;
   ogg_page page;
   for (;;) {
-    const long res = ogg_sync_pageseek(&sync, &page);
+    const long res = ogg_sync_pageseek(sync.get(), &page);
     if (res == 0)
       break;
     if (res > 0 && guint32(ogg_page_serialno(&page)) == stream->serial &&
@@ -833,14 +753,14 @@ gint64 granule_after(PmfOggDemux *demux, Stream *stream, gint64 offset, gint64 *
     }
     at += res > 0 ? res : -res;
   }
-  ogg_sync_clear(&sync);
   return granule;
 }
 
 // Bisects the data for the last place whose next page of |stream| ends before |time|.
-gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  gint64 low = priv->data_start, high = size;
+gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size)
+    PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
+  gint64 low = st->data_start, high = size;
   while (high - low > kBisectEnough) {
     const gint64 middle = low + (high - low) / 2;
     gint64 page_offset = 0;
@@ -850,7 +770,7 @@ gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size) {
       high = middle;
       continue;
     }
-    const gint64 at = pmf::ogg::units_to_time(stream->format, units) - priv->base;
+    const gint64 at = pmf::ogg::units_to_time(stream->format, units) - st->base;
     if (at < time)
       low = middle;
     else
@@ -863,8 +783,8 @@ gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size) {
 // key frame before it; where the first packet pushed lies in |*start_time| (that key frame, or
 // |target|). Stream lock held, task paused.
 gint64 place_reading(PmfOggDemux *demux, Stream *reference, gint64 target, gint64 size,
-                     gint64 *start_time) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+                     gint64 *start_time) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   gint64 offset = bisect(demux, reference, target, size);
   *start_time = target;
   gint64 page_offset = 0;
@@ -874,8 +794,8 @@ gint64 place_reading(PmfOggDemux *demux, Stream *reference, gint64 target, gint6
     // starts before the page that holds the key frame's end.
     const gint64 key =
         (granule >> reference->format.granule_shift) - (reference->format.granule_counts ? 1 : 0);
-    const gint64 key_time = pmf::ogg::units_to_time(reference->format, key) - priv->base;
-    const gint64 key_end = pmf::ogg::units_to_time(reference->format, key + 1) - priv->base;
+    const gint64 key_time = pmf::ogg::units_to_time(reference->format, key) - st->base;
+    const gint64 key_end = pmf::ogg::units_to_time(reference->format, key + 1) - st->base;
     if (key_time < target) {
       offset = bisect(demux, reference, key_end, size);
       *start_time = key_time;
@@ -886,185 +806,232 @@ gint64 place_reading(PmfOggDemux *demux, Stream *reference, gint64 target, gint6
 
 // Reverse playback: places the reading at the next chunk, the one that ends where the chunk
 // pushed last began; FALSE when nothing lies before it. Task thread, stream lock held.
-bool open_chunk(PmfOggDemux *demux) {
+bool open_chunk(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
+  Streaming *st = streaming_of(demux);
   pmf::object_lock(demux)->lock();
   const gint64 size = priv->shared.get(demux).size;
   pmf::object_lock(demux)->unlock();
-  Stream *reference = reference_stream(priv);
+  Stream *reference = reference_stream(st);
   if (reference == nullptr || size <= 0)
     return false;
   for (;;) {
-    const gint64 target = MAX(priv->chunk_end - priv->chunk_step, gint64(0));
+    const gint64 target = MAX(st->chunk_end - st->chunk_step, gint64(0));
     gint64 start_time = target;
     const gint64 offset = place_reading(demux, reference, target, size, &start_time);
-    if (start_time < priv->chunk_end || (target == 0 && priv->chunk_end > 0)) {
+    if (start_time < st->chunk_end || (target == 0 && st->chunk_end > 0)) {
       PMF_DEBUG_OBJECT(demux,
                        "chunk from %" PMF_TIME_FORMAT " to %" PMF_TIME_FORMAT
                        " reads from %" G_GINT64_FORMAT,
-                       PMF_TIME_ARGS(start_time), PMF_TIME_ARGS(priv->chunk_end), offset);
-      priv->chunk_start = target == 0 ? 0 : start_time;
-      priv->sync_offset = offset;
-      priv->read_offset = offset;
-      restart_streams(priv);
-      for (auto &stream : priv->streams)
+                       PMF_TIME_ARGS(start_time), PMF_TIME_ARGS(st->chunk_end), offset);
+      st->chunk_start = target == 0 ? 0 : start_time;
+      st->sync_offset = offset;
+      st->read_offset = offset;
+      restart_streams(demux);
+      for (auto &stream : st->streams)
         stream->past_chunk = false;
-      priv->chunk_open = true;
+      st->chunk_open = true;
       return true;
     }
     if (target == 0)
       return false;
-    priv->chunk_step *= 2;
+    st->chunk_step *= 2;
   }
 }
 
 // Reverse playback: whether every pad has passed the chunk's end. Stream lock held.
-bool chunk_done(PmfOggDemuxPrivate *priv) {
-  for (auto &stream : priv->streams) {
+bool chunk_done(Streaming *st) {
+  for (auto &stream : st->streams) {
     if (stream->pad && !stream->eos && !stream->past_chunk)
       return false;
   }
   return true;
 }
 
-// Reverse playback: the chunk is read; the next one follows, or the end once the segment's
-// start is reached. Task thread, stream lock held.
-void close_chunk(PmfOggDemux *demux) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
+// Reverse playback: the chunk is read; the next one follows (OK), or the end once the
+// segment's start is reached (UNEXPECTED). Task thread, stream lock held.
+PmfFlowReturn close_chunk(PmfOggDemux *demux) PMF_REQUIRES(SinkStreamLock::of(demux)) {
+  Streaming *st = streaming_of(demux);
   push_timed(demux, true);
-  priv->chunk_open = false;
-  if (priv->chunk_start <= priv->seg_start) {
-    pmf_task_pause(priv->task);
-    end_pads(demux);
-    return;
-  }
-  priv->chunk_end = priv->chunk_start;
-  priv->chunk_step = kChunkStep;
+  st->chunk_open = false;
+  if (st->chunk_start <= base_of(demux)->segment.start)
+    return PMF_FLOW_UNEXPECTED;
+  st->chunk_end = st->chunk_start;
+  st->chunk_step = kChunkStep;
+  return PMF_FLOW_OK;
 }
 
-// A flushing or plain seek in time, forwards or backwards, pull mode only. Application thread.
-gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  gdouble rate;
-  PmfFormat format;
-  PmfSeekFlags flags;
-  PmfSeekType start_type, stop_type;
-  gint64 start, stop;
-  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  pmf::object_lock(demux)->lock();
-  const Shared shared = priv->shared.get(demux);
-  pmf::object_lock(demux)->unlock();
-  const bool pull = shared.pull;
-  const gint64 size = shared.size, duration = shared.duration;
-  if (format != PMF_FORMAT_TIME || rate == 0.0 || !pull || size <= 0 ||
-      start_type != PMF_SEEK_TYPE_SET) {
-    PMF_DEBUG_OBJECT(demux, "seek refused: format %d, rate %g, pull %d", format, rate, pull);
-    return FALSE;
+// Pull mode, before the first block: the size upstream gives (-1 unknown). Task thread.
+PmfFlowReturn open(PmfBaseDemux *base) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  PmfFormat format = PMF_FORMAT_BYTES;
+  gint64 size = -1;
+  if (!pmf_pad_query_peer_duration(base->sinkpad, &format, &size) || format != PMF_FORMAT_BYTES)
+    size = -1;
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  priv_of(demux)->shared.get(demux).size = size;
+  return PMF_FLOW_OK;
+}
+
+// Pull mode: reads the next block; at the end what waits is pushed first. Task thread, stream
+// lock held.
+PmfFlowReturn read_packet(PmfBaseDemux *base) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  streaming_entered(demux);
+  Streaming *st = streaming_of(demux);
+  // Each pad sends the segment before its first buffer (Stream::segment_pending), a pad of a
+  // later chain too; the base sends none of its own.
+  base->need_segment = FALSE;
+  const bool reverse = base->segment.rate < 0.0;
+  if (reverse && !st->chunk_open && !open_chunk(demux)) {
+    push_timed(demux, true);
+    return PMF_FLOW_UNEXPECTED;
   }
-  const guint32 seqnum = pmf_event_get_seqnum(event);
-  if (priv->seek_seqnum_valid && priv->seek_seqnum == seqnum)
-    return priv->last_seek_result;
-  priv->seek_seqnum = seqnum;
-  priv->seek_seqnum_valid = true;
-  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
-  auto each_pad = [priv](PmfEvent *(*make)()) {
-    for (auto &stream : priv->streams) {
-      if (stream->pad)
-        pmf_pad_push_event(stream->pad, make());
-    }
-  };
-  if (flush)
-    each_pad(pmf_event_new_flush_start);
-  pmf_task_pause(priv->task);
-  pmf_rec_mutex_lock(&priv->stream_lock);
-  Stream *reference = reference_stream(priv);
-  bool ok = reference != nullptr && priv->chain_offset == 0 && priv->data_start >= 0;
-  gint64 target = MAX(start, gint64(0));
+  PmfBuffer *buffer = nullptr;
+  PmfFlowReturn ret =
+      pmf_pad_pull_range(base->sinkpad, guint64(st->read_offset), kReadSize, &buffer);
+  if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
+    pmf_buffer_unref(buffer);
+    ret = PMF_FLOW_UNEXPECTED;
+  }
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    PMF_DEBUG_OBJECT(demux, "end of input at %" G_GINT64_FORMAT, st->read_offset);
+    if (reverse && st->any_pads)
+      return close_chunk(demux);
+    // With no stream at all the error is posted.
+    return finish_input(demux) ? PMF_FLOW_UNEXPECTED : PMF_FLOW_CUSTOM_ERROR;
+  }
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  st->read_offset += PMF_BUFFER_SIZE(buffer);
+  ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  if (ret == PMF_FLOW_OK && reverse && chunk_done(st))
+    return close_chunk(demux);
+  if (ret == PMF_FLOW_UNEXPECTED)
+    push_timed(demux, true);
+  return ret;
+}
+
+// Pull mode: places the reading for |segment|, forwards from the page before its start (for
+// video the key frame before it) or backwards in chunks from its stop (the duration where it
+// has none). Only the first chain seeks. The seeking thread, the task stopped, the stream
+// lock held.
+gboolean seek(PmfBaseDemux *base, PmfSegment *segment) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  streaming_entered(demux);
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  Streaming *st = streaming_of(demux);
+  pmf::object_lock(demux)->lock();
+  const gint64 size = priv->shared.get(demux).size, duration = priv->shared.get(demux).duration;
+  pmf::object_lock(demux)->unlock();
+  Stream *reference = reference_stream(st);
+  bool ok = reference != nullptr && st->chain_offset == 0 && st->data_start >= 0;
+  gint64 target = MAX(segment->start, gint64(0));
   if (duration >= 0)
     target = MIN(target, duration);
-  gint64 new_stop = stop_type == PMF_SEEK_TYPE_SET ? stop : -1;
-  const bool reverse = rate < 0.0;
+  gint64 stop = segment->stop;
+  const bool reverse = segment->rate < 0.0;
   if (reverse) {
     // Backwards from the stop, which must be known.
-    if (new_stop < 0 || (duration >= 0 && new_stop > duration))
-      new_stop = duration;
-    ok = ok && new_stop >= target;
+    if (stop < 0 || (duration >= 0 && stop > duration))
+      stop = duration;
+    ok = ok && stop >= target;
   }
-  if (ok && reverse) {
-    priv->chunk_end = new_stop;
-    priv->chunk_step = kChunkStep;
-    priv->chunk_open = false;
-  } else if (ok) {
+  if (!ok)
+    return FALSE;
+  if (reverse) {
+    st->chunk_end = stop;
+    st->chunk_step = kChunkStep;
+    st->chunk_open = false;
+  } else {
     gint64 start_time = target;
     const gint64 offset = place_reading(demux, reference, target, size, &start_time);
     PMF_DEBUG_OBJECT(demux, "seek to %" PMF_TIME_FORMAT " reads from %" G_GINT64_FORMAT,
                      PMF_TIME_ARGS(target), offset);
-    priv->sync_offset = offset;
-    priv->read_offset = offset;
+    st->sync_offset = offset;
+    st->read_offset = offset;
   }
-  if (ok) {
-    priv->seg_start = target;
-    priv->seg_stop = new_stop;
-    priv->seg_rate = rate;
-    restart_streams(priv);
-    for (auto &stream : priv->streams)
-      stream->segment_pending = true;
-    pmf::object_lock(demux)->lock();
-    priv->shared.get(demux).position = reverse ? new_stop : target;
-    pmf::object_lock(demux)->unlock();
-  }
-  if (flush)
-    each_pad(pmf_event_new_flush_stop);
-  pmf_task_start(priv->task);
-  pmf_rec_mutex_unlock(&priv->stream_lock);
-  priv->last_seek_result = ok;
-  return ok;
+  segment->start = segment->time = target;
+  segment->stop = stop;
+  segment->last_stop = reverse ? stop : target;
+  restart_streams(demux);
+  for (auto &stream : st->streams)
+    stream->segment_pending = true;
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  priv->shared.get(demux).position = segment->last_stop;
+  return TRUE;
 }
 
-// Application thread.
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  return pmf::demux_src_event(pad, event, [](PmfElement *demux, PmfEvent *seek) -> gboolean {
-    return handle_seek(PMF_OGG_DEMUX(demux), seek);
-  });
+PmfBaseDemuxClass *demux_parent_class() {
+  return PMF_BASE_DEMUX_CLASS(pmf_ogg_demux_parent_class);
 }
 
-// Duration, position and seeking in time. Any thread.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
+// A seek in time from the start, pull mode only, taken once per sequence number (each pad's
+// downstream sends it); QoS and navigation stop here; the rest goes to the base. Application
+// thread.
+gboolean src_event(PmfBaseDemux *base, PmfPad *pad, PmfEvent *event) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  pmf::DemuxTimeFacts facts;
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_QOS:
+    case PMF_EVENT_NAVIGATION:
+      pmf_event_unref(event);
+      return FALSE;
+    case PMF_EVENT_SEEK:
+      break;
+    default:
+      return demux_parent_class()->src_event(base, pad, event);
+  }
+  gdouble rate;
+  PmfFormat format;
+  PmfSeekType start_type;
+  pmf_event_parse_seek(event, &rate, &format, nullptr, &start_type, nullptr, nullptr, nullptr);
+  const bool pull = pmf_base_demux_is_pull_mode(base);
+  const guint32 seqnum = pmf_event_get_seqnum(event);
   {
     pmf::MutexGuard guard(pmf::object_lock(demux));
-    const Shared &shared = priv->shared.get(demux);
-    facts.duration = shared.duration;
-    facts.position = shared.position;
-    facts.seekable = shared.pull && shared.duration >= 0;
+    Shared &shared = priv->shared.get(demux);
+    if (format != PMF_FORMAT_TIME || rate == 0.0 || !pull || shared.size <= 0 ||
+        start_type != PMF_SEEK_TYPE_SET) {
+      PMF_DEBUG_OBJECT(demux, "seek refused: format %d, rate %g, pull %d", format, rate, pull);
+      pmf_event_unref(event);
+      return FALSE;
+    }
+    if (shared.seek_seqnum_valid && shared.seek_seqnum == seqnum) {
+      pmf_event_unref(event);
+      return shared.last_seek_result;
+    }
+    shared.seek_seqnum = seqnum;
+    shared.seek_seqnum_valid = true;
   }
-  if (const std::optional<gboolean> answer = pmf::answer_time_query(query, facts))
-    return *answer;
-  return pmf_pad_query_default(pad, query);
+  const gboolean res = demux_parent_class()->src_event(base, pad, event);
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  priv->shared.get(demux).last_seek_result = res;
+  return res;
 }
 
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
-    reset(demux);
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_ogg_demux_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
-    reset(demux);
-  return ret;
+// The duration in time from the last page (-1 unknown). Any thread.
+gint64 duration(PmfBaseDemux *base) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  return priv_of(demux)->shared.get(demux).duration;
+}
+
+// The time of the last buffer pushed (-1 none yet). Any thread.
+gint64 position(PmfBaseDemux *base) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(base);
+  pmf::MutexGuard guard(pmf::object_lock(demux));
+  return priv_of(demux)->shared.get(demux).position;
+}
+
+// Seeks are taken in pull mode once the duration is known. Any thread.
+gboolean seekable(PmfBaseDemux *base) noexcept {
+  return pmf_base_demux_is_pull_mode(base) && duration(base) >= 0;
 }
 
 void finalize(GObject *object) noexcept {
-  PmfOggDemux *demux = PMF_OGG_DEMUX(object);
-  PmfOggDemuxPrivate *priv = priv_of(demux);
-  pmf_task_join(priv->task);
-  pmf_object_unref(priv->task);
-  priv->streams.clear();
-  ogg_sync_clear(&priv->sync);
-  pmf_rec_mutex_clear(&priv->stream_lock);
-  pmf_ogg_demux_private_delete(demux);
+  pmf_ogg_demux_private_delete(PMF_OGG_DEMUX(object));
   G_OBJECT_CLASS(pmf_ogg_demux_parent_class)->finalize(object);
 }
 
@@ -1072,8 +1039,19 @@ void finalize(GObject *object) noexcept {
 
 static void pmf_ogg_demux_class_init(PmfOggDemuxClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfBaseDemuxClass *demux_class = PMF_BASE_DEMUX_CLASS(klass);
+  demux_class->start = start_or_stop;
+  demux_class->stop = start_or_stop;
+  demux_class->open = open;
+  demux_class->read_packet = read_packet;
+  demux_class->seek = seek;
+  demux_class->duration = duration;
+  demux_class->seekable = seekable;
+  demux_class->position = position;
+  demux_class->chain = chain;
+  demux_class->sink_event = sink_event;
+  demux_class->src_event = src_event;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "Ogg demuxer", "Codec/Demuxer",
@@ -1082,16 +1060,5 @@ static void pmf_ogg_demux_class_init(PmfOggDemuxClass *klass) {
 }
 
 static void pmf_ogg_demux_init(PmfOggDemux *demux) {
-  demux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_activate_function(demux->sinkpad, pmf::detail::activate_pull_or_push);
-  pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
-  pmf_pad_set_activatepush_function(demux->sinkpad, sink_activate_push);
-  pmf_pad_set_chain_function(demux->sinkpad, sink_chain);
-  pmf_pad_set_event_function(demux->sinkpad, sink_event);
-  pmf_element_add_pad(PMF_ELEMENT(demux), demux->sinkpad);
-  PmfOggDemuxPrivate *priv = pmf_ogg_demux_private_new(demux);
-  ogg_sync_init(&priv->sync);
-  pmf_rec_mutex_init(&priv->stream_lock);
-  priv->task = pmf_task_create(demux_loop, demux);
-  pmf_task_set_lock(priv->task, &priv->stream_lock);
+  pmf_ogg_demux_private_new(demux);
 }

@@ -8,11 +8,15 @@
  * the last page, and seeks bisect the file on the pages' granule positions. Otherwise it takes
  * what upstream pushes and plays it through.
  *
- * Threads: parsing runs on the task (pull) or upstream's streaming thread (push) with the
- * element's stream lock held; seeks come from the application thread and take that lock once
- * the task is paused; queries read fields under the object lock. */
+ * The demuxer base (PmfBaseDemux) activates the sink pad, runs its task, takes the seeks,
+ * ends the stream and combines the pads' flows.
+ *
+ * Threads: parsing runs on the task (pull) or upstream's streaming thread (push) with the sink
+ * pad's stream lock held; seeks come from the application thread and take that lock once the
+ * task is stopped; queries read fields under the object lock. */
 #pragma once
 
+#include <pmf/base/pmfbasedemux.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -24,14 +28,11 @@ typedef struct _PmfOggDemux PmfOggDemux;
 typedef struct _PmfOggDemuxClass PmfOggDemuxClass;
 
 struct _PmfOggDemux {
-  PmfElement element;
-
-  /*< private >*/
-  PmfPad *sinkpad;
+  PmfBaseDemux demux;
 };
 
 struct _PmfOggDemuxClass {
-  PmfElementClass parent_class;
+  PmfBaseDemuxClass parent_class;
 };
 
 GType pmf_ogg_demux_get_type(void);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugins-vellam/ext/ogg/oggcodec.h"
+#include "plugins-vellam/ext/ogg/oggsync.h"
 
 PMF_DEBUG_CATEGORY_STATIC(pmf_ogg_parse_debug);
 #define PMF_CAT_DEFAULT pmf_ogg_parse_debug
@@ -48,7 +49,7 @@ struct PageInfo {
 
 struct PmfOggParsePrivate {
   // All below: upstream's streaming thread, or a state change with no data flowing.
-  ogg_sync_state sync;
+  pmf::ogg::PageSync sync;
   gint64 offset = 0;  // bytes of the input before the next page libogg gives
   std::vector<std::unique_ptr<Stream>> streams;  // of the current chain
   std::vector<PmfBuffer *> headers;              // header pages of the chain, in order
@@ -81,7 +82,7 @@ PmfOggParsePrivate *priv_of(PmfOggParse *parse) {
 }
 
 void reset(PmfOggParsePrivate *priv) {
-  ogg_sync_reset(&priv->sync);
+  priv->sync.reset();
   priv->offset = 0;
   priv->streams.clear();
   priv->clear_headers();
@@ -241,7 +242,7 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfOggParsePrivate *priv = priv_of(parse);
   if (PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DISCONT) && priv->offset > 0) {
     // Upstream jumped: what libogg holds belongs to another place.
-    ogg_sync_reset(&priv->sync);
+    priv->sync.reset();
     for (auto &stream : priv->streams)
       ogg_stream_reset(&stream->state);
     priv->discont = true;
@@ -249,20 +250,15 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   if (PMF_BUFFER_OFFSET_IS_VALID(buffer) && priv->offset == 0)
     priv->offset = gint64(PMF_BUFFER_OFFSET(buffer));
   const guint size = PMF_BUFFER_SIZE(buffer);
-  if (size > 0) {
-    char *space = ogg_sync_buffer(&priv->sync, long(size));
-    if (space != nullptr)
-      memcpy(space, PMF_BUFFER_DATA(buffer), size);
-    if (space == nullptr || ogg_sync_wrote(&priv->sync, long(size)) != 0) {
-      pmf_buffer_unref(buffer);
-      PMF_ELEMENT_ERROR(parse, STREAM, FAILED, (NULL), ("no room for %u bytes of input", size));
-      return PMF_FLOW_ERROR;
-    }
-  }
+  const bool fed = priv->sync.feed(buffer);
   pmf_buffer_unref(buffer);
+  if (!fed) {
+    PMF_ELEMENT_ERROR(parse, STREAM, FAILED, (NULL), ("no room for %u bytes of input", size));
+    return PMF_FLOW_ERROR;
+  }
   ogg_page page;
   for (;;) {
-    const long res = ogg_sync_pageseek(&priv->sync, &page);
+    const long res = ogg_sync_pageseek(priv->sync.get(), &page);
     if (res == 0)
       return PMF_FLOW_OK;
     if (res < 0) {
@@ -299,7 +295,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
                           ("the input ended before its first Ogg page"));
       return pmf_pad_push_event(parse->srcpad, event);
     case PMF_EVENT_FLUSH_STOP:
-      ogg_sync_reset(&priv->sync);
+      priv->sync.reset();
       for (auto &stream : priv->streams)
         ogg_stream_reset(&stream->state);
       priv->discont = true;
@@ -324,7 +320,6 @@ void finalize(GObject *object) noexcept {
   PmfOggParse *parse = PMF_OGG_PARSE(object);
   PmfOggParsePrivate *priv = priv_of(parse);
   reset(priv);
-  ogg_sync_clear(&priv->sync);
   pmf_ogg_parse_private_delete(parse);
   G_OBJECT_CLASS(pmf_ogg_parse_parent_class)->finalize(object);
 }
@@ -350,8 +345,7 @@ static void pmf_ogg_parse_init(PmfOggParse *parse) {
   parse->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_pad_use_fixed_caps(parse->srcpad);
   pmf_element_add_pad(PMF_ELEMENT(parse), parse->srcpad);
-  PmfOggParsePrivate *priv = pmf_ogg_parse_private_new(parse);
-  ogg_sync_init(&priv->sync);
+  pmf_ogg_parse_private_new(parse);
 }
 
 gboolean pmf_ogg_parse_plugin_init(PmfPlugin *plugin) noexcept {

@@ -2,20 +2,21 @@
 
 #include "plugins-vellam/pmf/ffmpegcolorspace/avcodec.h"
 
+#include <pmf/cxx/lock.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace pmf::ffmpegcolorspace {
 
 namespace {
 
 // The static-block list: `array_static` holds `last_static` blocks in room of
-// `allocated_static` bytes. Guarded by `static_lock`.
-std::mutex static_lock;
-void **array_static = nullptr;
-int last_static = 0;
-unsigned int allocated_static = 0;
+// `allocated_static` bytes.
+pmf::StaticMutex static_lock;
+void **array_static PMF_GUARDED_BY(static_lock) = nullptr;
+int last_static PMF_GUARDED_BY(static_lock) = 0;
+unsigned int allocated_static PMF_GUARDED_BY(static_lock) = 0;
 
 }  // namespace
 
@@ -66,7 +67,7 @@ void *av_mallocz_static(unsigned int size) {
   void *ptr = av_mallocz(size);
   if (!ptr)
     return nullptr;
-  std::lock_guard guard(static_lock);
+  pmf::MutexGuard guard(&static_lock);
   const auto needed = static_cast<unsigned int>((last_static + 1) * sizeof(void *));
   const unsigned int room = allocated_static;
   void *grown = av_fast_realloc(array_static, &allocated_static, needed);
@@ -82,7 +83,7 @@ void *av_mallocz_static(unsigned int size) {
 }
 
 void av_free_static() {
-  std::lock_guard guard(static_lock);
+  pmf::MutexGuard guard(&static_lock);
   while (last_static)
     av_freep(&array_static[--last_static]);
   av_freep(&array_static);

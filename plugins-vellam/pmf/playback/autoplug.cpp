@@ -8,13 +8,10 @@ PmfCaps *default_raw_caps() {
   return pmf_caps_from_string(kDefaultRawCaps);
 }
 
-FactoryCache::FactoryCache() {
-  g_mutex_init(&lock_);
-}
+FactoryCache::FactoryCache() = default;
 
 FactoryCache::~FactoryCache() {
   pmf_plugin_feature_list_free(factories_);
-  g_mutex_clear(&lock_);
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS

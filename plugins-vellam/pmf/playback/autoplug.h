@@ -3,6 +3,7 @@
 // arrays those signals carry.
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 #include "plugins-vellam/pmf/playback/pmfplay-enum.h"
@@ -34,9 +35,9 @@ class FactoryCache {
 
  private:
   // Guards the two fields below.
-  GMutex lock_;
-  guint32 cookie_ = 0;
-  GList *factories_ = nullptr;
+  pmf::Mutex lock_;
+  guint32 cookie_ PMF_GUARDED_BY(lock_) = 0;
+  GList *factories_ PMF_GUARDED_BY(lock_) = nullptr;
 };
 
 // Accumulators of the signals "autoplug-continue" (stop at the first FALSE),

@@ -81,9 +81,9 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       return;
   }
   const gboolean v = g_value_get_boolean(value);
-  pmf::MutexGuard switching(pmf::CMutex::of(&cbin->switch_lock));
+  pmf::MutexGuard switching(&cbin->switch_lock);
   {
-    pmf::MutexGuard guard(pmf::CMutex::of(&cbin->lock));
+    pmf::MutexGuard guard(&cbin->lock);
     if (*field == v)
       return;
     *field = v;

@@ -37,13 +37,11 @@ PmfPlaySinkConvertBin *bin_of(PmfPad *pad) {
   return PMF_PLAY_SINK_CONVERT_BIN_CAST(pmf_object_get_parent(PMF_OBJECT(pad)));
 }
 
-pmf::CMutex *lock_of(PmfPlaySinkConvertBin *self)
-    PMF_RETURN_CAPABILITY(pmf::CMutex::of(&self->lock)) {
-  return pmf::CMutex::of(&self->lock);
+pmf::Mutex *lock_of(PmfPlaySinkConvertBin *self) PMF_RETURN_CAPABILITY(self->lock) {
+  return &self->lock;
 }
-pmf::CMutex *switch_lock_of(PmfPlaySinkConvertBin *self)
-    PMF_RETURN_CAPABILITY(pmf::CMutex::of(&self->switch_lock)) {
-  return pmf::CMutex::of(&self->switch_lock);
+pmf::Mutex *switch_lock_of(PmfPlaySinkConvertBin *self) PMF_RETURN_CAPABILITY(self->switch_lock) {
+  return &self->switch_lock;
 }
 
 const char *raw_prefix(const PmfPlaySinkConvertBin *self) {
@@ -94,19 +92,30 @@ void set_blocked(PmfPlaySinkConvertBin *self, gboolean blocked) PMF_EXCLUDES(loc
     pmf_pad_set_blocked_async_full(self->sink_proxypad, FALSE, pad_blocked_cb, self, nullptr);
 }
 
+// The chain and the identity as a holder of `switch_lock` reads them: every change of them
+// is made with both locks held, so switch_lock alone keeps them still (the analysis knows
+// one guard per field: `lock` for the identity).
+GList *chain_of(PmfPlaySinkConvertBin *self) PMF_REQUIRES(switch_lock_of(self)) {
+  return self->conversion_elements;
+}
+PmfElement *identity_of(PmfPlaySinkConvertBin *self)
+    PMF_REQUIRES(switch_lock_of(self)) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  return self->identity;
+}
+
 // Points the ghost pads at the chain (|passthrough| FALSE and a chain exists) or at the
 // identity.
 void set_targets(PmfPlaySinkConvertBin *self, bool passthrough) PMF_REQUIRES(switch_lock_of(self))
     PMF_EXCLUDES(lock_of(self)) {
   PmfElement *head = nullptr;
   PmfElement *tail = nullptr;
-  if (!passthrough && self->conversion_elements) {
-    head = PMF_ELEMENT(self->conversion_elements->data);
-    tail = PMF_ELEMENT(g_list_last(self->conversion_elements)->data);
+  if (GList *chain = chain_of(self); !passthrough && chain) {
+    head = PMF_ELEMENT(chain->data);
+    tail = PMF_ELEMENT(g_list_last(chain)->data);
   } else {
     if (!passthrough)
       PMF_WARNING_OBJECT(self, "Doing passthrough as no converter elements were added");
-    head = tail = self->identity;
+    head = tail = identity_of(self);
   }
   // Without an identity (its factory missing) and a chain, the targets stay as they are.
   if (!head || !tail) {
@@ -160,11 +169,11 @@ void switch_targets(PmfPlaySinkConvertBin *self, bool raw) PMF_REQUIRES(switch_l
     PMF_EXCLUDES(lock_of(self)) {
   if (raw) {
     PMF_DEBUG_OBJECT(self, "Switching to raw conversion pipeline");
-    for (GList *l = self->conversion_elements; l; l = l->next)
+    for (GList *l = chain_of(self); l; l = l->next)
       on_element_added(self, PMF_ELEMENT(l->data));
-  } else if (self->identity) {
+  } else if (PmfElement *identity = identity_of(self)) {
     PMF_DEBUG_OBJECT(self, "Switch to passthrough pipeline");
-    on_element_added(self, self->identity);
+    on_element_added(self, identity);
   }
   set_targets(self, !raw);
 }
@@ -383,8 +392,8 @@ void dispose(GObject *object) noexcept {
 void finalize(GObject *object) noexcept {
   PmfPlaySinkConvertBin *self = PMF_PLAY_SINK_CONVERT_BIN_CAST(object);
   pmf_object_unref(self->sink_proxypad);
-  g_mutex_clear(&self->lock);
-  g_mutex_clear(&self->switch_lock);
+  self->lock.~Mutex();
+  self->switch_lock.~Mutex();
   G_OBJECT_CLASS(pmf_play_sink_convert_bin_parent_class)->finalize(object);
 }
 
@@ -416,8 +425,11 @@ PmfElement *pmf_play_sink_convert_bin_add_conversion_element_factory(PmfPlaySink
 
 void pmf_play_sink_convert_bin_add_identity(PmfPlaySinkConvertBin *self) {
   g_return_if_fail(PMF_IS_PLAY_SINK_CONVERT_BIN(self));
-  if (self->identity)
-    return;
+  {
+    pmf::MutexGuard guard(lock_of(self));
+    if (self->identity)
+      return;
+  }
   PmfElement *identity = pmf_element_factory_make("identity", "identity");
   if (!identity) {
     post_missing_element(self, "identity");
@@ -523,8 +535,8 @@ static void pmf_play_sink_convert_bin_class_init(PmfPlaySinkConvertBinClass *kla
 }
 
 static void pmf_play_sink_convert_bin_init(PmfPlaySinkConvertBin *self) {
-  g_mutex_init(&self->lock);
-  g_mutex_init(&self->switch_lock);
+  new (&self->lock) pmf::Mutex();
+  new (&self->switch_lock) pmf::Mutex();
   pmf_segment_init(&self->segment, PMF_FORMAT_UNDEFINED);
 
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(self);

@@ -13,6 +13,7 @@
  * their calls into children and pads; everything takes `lock` for short reads and writes. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -35,24 +36,27 @@ struct _PmfPlaySinkConvertBin {
    * switch, setcaps, the chain's rebuilds and the state changes hold it while they call into
    * children and pads. Taken before `lock`; never by getcaps, events or property reads, which
    * a child's call-outs may reach. */
-  GMutex switch_lock;
+  pmf::Mutex switch_lock;
 
   /* Guards everything below; held for short reads and writes only, never across a call into
    * a child, a pad or the bus. The chain, the identity and `raw` are written with both locks
    * held, so that either lock is enough to read them. */
-  GMutex lock;
+  pmf::Mutex lock;
 
-  PmfPad *sinkpad;                /* "sink" */
-  PmfPad *sink_proxypad;          /* the internal pad of "sink" (a reference); the one blocked */
-  gboolean sink_proxypad_blocked; /* the last block state the callback reported */
-  PmfSegment segment;             /* the segment seen on "sink" */
+  PmfPad *sinkpad;       /* "sink" */
+  PmfPad *sink_proxypad; /* the internal pad of "sink" (a reference); the one blocked */
+  /* the last block state the callback reported */
+  gboolean sink_proxypad_blocked PMF_GUARDED_BY(lock);
+  PmfSegment segment PMF_GUARDED_BY(lock); /* the segment seen on "sink" */
 
   PmfPad *srcpad; /* "src" */
 
-  gboolean raw;               /* the targets are the conversion chain */
-  GList *conversion_elements; /* the chain, head first; a reference to each */
-  PmfElement *identity;       /* the passthrough element, or NULL when missing */
-  PmfCaps *converter_caps;    /* the caps of the chain head's "sink" pad, or NULL */
+  gboolean raw PMF_GUARDED_BY(lock); /* the targets are the conversion chain */
+  /* the chain, head first; a reference to each. Under the locks too, not named to the
+   * analysis (nor is converter_caps): tests read them while no thread changes the chain. */
+  GList *conversion_elements;
+  PmfElement *identity PMF_GUARDED_BY(lock); /* the passthrough element, or NULL when missing */
+  PmfCaps *converter_caps;                   /* the caps of the chain head's "sink" pad, or NULL */
 
   gboolean audio; /* raw means "audio/x-raw-" (TRUE) or "video/x-raw-" */
 };

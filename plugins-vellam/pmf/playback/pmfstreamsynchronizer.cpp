@@ -6,6 +6,8 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
+#include <new>
+
 PMF_DEBUG_CATEGORY(pmf_stream_synchronizer_debug);
 #define PMF_CAT_DEFAULT pmf_stream_synchronizer_debug
 
@@ -104,12 +106,11 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 // Called with `lock` held; drops it while the pads go.
-void release_stream(PmfStreamSynchronizer *self, PmfStream *stream)
-    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+void release_stream(PmfStreamSynchronizer *self, PmfStream *stream) PMF_REQUIRES(self->lock) {
   PMF_DEBUG_OBJECT(self, "Releasing stream %u", stream->stream_number);
   g_assert(g_list_find(self->streams, stream));
   self->streams = g_list_remove(self->streams, stream);
-  g_mutex_unlock(&self->lock);
+  self->lock.unlock();
 
   pmf_pad_set_element_private(stream->srcpad, nullptr);
   pmf_pad_set_element_private(stream->sinkpad, nullptr);
@@ -119,10 +120,10 @@ void release_stream(PmfStreamSynchronizer *self, PmfStream *stream)
   pmf_element_remove_pad(PMF_ELEMENT(self), stream->sinkpad);
   g_free(stream);
 
-  g_mutex_lock(&self->lock);
+  self->lock.lock();
 }
 
-void release_streams(PmfStreamSynchronizer *self) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+void release_streams(PmfStreamSynchronizer *self) PMF_REQUIRES(self->lock) {
   while (self->streams)
     release_stream(self, static_cast<PmfStream *>(self->streams->data));
 }
@@ -190,15 +191,19 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfStreamSynchronizer *self = PMF_STREAM_SYNCHRONIZER_CAST(element);
   switch (transition) {
-    case PMF_STATE_CHANGE_NULL_TO_READY:
+    case PMF_STATE_CHANGE_NULL_TO_READY: {
       PMF_DEBUG_OBJECT(self, "State change NULL->READY");
+      pmf::MutexGuard guard(&self->lock);
       self->shutdown = FALSE;
       break;
-    case PMF_STATE_CHANGE_READY_TO_PAUSED:
+    }
+    case PMF_STATE_CHANGE_READY_TO_PAUSED: {
       PMF_DEBUG_OBJECT(self, "State change READY->PAUSED");
+      pmf::MutexGuard guard(&self->lock);
       self->group_start_time = 0;
       self->shutdown = FALSE;
       break;
+    }
     case PMF_STATE_CHANGE_PAUSED_TO_READY: {
       PMF_DEBUG_OBJECT(self, "State change PAUSED->READY");
       pmf::MutexGuard guard(&self->lock);
@@ -218,8 +223,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
   switch (transition) {
     case PMF_STATE_CHANGE_PAUSED_TO_READY: {
-      self->group_start_time = 0;
       pmf::MutexGuard guard(&self->lock);
+      self->group_start_time = 0;
       for (GList *l = self->streams; l; l = l->next) {
         auto *stream = static_cast<PmfStream *>(l->data);
         pmf_segment_init(&stream->segment, PMF_FORMAT_UNDEFINED);
@@ -255,7 +260,7 @@ void dispose(GObject *object) noexcept {
 
 void finalize(GObject *object) noexcept {
   PmfStreamSynchronizer *self = PMF_STREAM_SYNCHRONIZER_CAST(object);
-  g_mutex_clear(&self->lock);
+  self->lock.~Mutex();
   g_cond_clear(&self->stream_finish_cond);
   G_OBJECT_CLASS(pmf_stream_synchronizer_parent_class)->finalize(object);
 }
@@ -281,6 +286,6 @@ static void pmf_stream_synchronizer_class_init(PmfStreamSynchronizerClass *klass
 }
 
 static void pmf_stream_synchronizer_init(PmfStreamSynchronizer *self) {
-  g_mutex_init(&self->lock);
+  new (&self->lock) pmf::Mutex();
   g_cond_init(&self->stream_finish_cond);
 }

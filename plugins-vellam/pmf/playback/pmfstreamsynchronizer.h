@@ -10,6 +10,7 @@
  * requested and released from the application thread. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -29,12 +30,12 @@ struct _PmfStreamSynchronizer {
 
   /*< private >*/
   /* Guards streams, current_stream_number, shutdown and the stream records. */
-  GMutex lock;
+  pmf::Mutex lock;
   GCond stream_finish_cond; /* broadcast at PAUSED to READY */
-  gboolean shutdown;
-  GList *streams;                /* of PmfStream, newest first */
-  guint32 current_stream_number; /* the number of the next pad pair */
-  PmfClockTime group_start_time;
+  gboolean shutdown PMF_GUARDED_BY(lock);
+  GList *streams PMF_GUARDED_BY(lock);                /* of PmfStream, newest first */
+  guint32 current_stream_number PMF_GUARDED_BY(lock); /* the number of the next pad pair */
+  PmfClockTime group_start_time PMF_GUARDED_BY(lock);
 };
 
 struct _PmfStreamSynchronizerClass {

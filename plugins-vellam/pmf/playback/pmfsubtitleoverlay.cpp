@@ -11,6 +11,7 @@
 #include "plugins-vellam/pmf/playback/flushpastblock.h"
 
 #include <cstring>
+#include <new>
 
 PMF_DEBUG_CATEGORY(pmf_subtitle_overlay_debug);
 #define PMF_CAT_DEFAULT pmf_subtitle_overlay_debug
@@ -43,7 +44,6 @@ GQuark event_marker_quark = 0;
 using pmf::CapsRef;
 using pmf::kAdopt;
 using pmf::ObjectRef;
-using Lock = pmf::CMutex;
 
 }  // namespace
 
@@ -55,16 +55,15 @@ PmfSubtitleOverlay *self_of(gpointer object) {
   return PMF_SUBTITLE_OVERLAY_CAST(object);
 }
 
-Lock *lock_of(PmfSubtitleOverlay *self) PMF_RETURN_CAPABILITY(Lock::of(&self->lock)) {
-  return Lock::of(&self->lock);
+pmf::Mutex *lock_of(PmfSubtitleOverlay *self) PMF_RETURN_CAPABILITY(self->lock) {
+  return &self->lock;
 }
-Lock *rebuild_lock_of(PmfSubtitleOverlay *self)
-    PMF_RETURN_CAPABILITY(Lock::of(&self->rebuild_lock)) {
-  return Lock::of(&self->rebuild_lock);
+pmf::Mutex *rebuild_lock_of(PmfSubtitleOverlay *self) PMF_RETURN_CAPABILITY(self->rebuild_lock) {
+  return &self->rebuild_lock;
 }
-Lock *factories_lock_of(PmfSubtitleOverlay *self)
-    PMF_RETURN_CAPABILITY(Lock::of(&self->factories_lock)) {
-  return Lock::of(&self->factories_lock);
+pmf::Mutex *factories_lock_of(PmfSubtitleOverlay *self)
+    PMF_RETURN_CAPABILITY(self->factories_lock) {
+  return &self->factories_lock;
 }
 
 // --- factory selection -------------------------------------------------------------------------
@@ -1388,17 +1387,18 @@ PmfPad *internal_pad(PmfPad *ghost) {
   return internal;
 }
 
-void finalize(GObject *object) noexcept {
+// No other thread sees the instance any more: the factories are freed without their lock.
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfSubtitleOverlay *self = self_of(object);
-  g_mutex_clear(&self->lock);
-  g_mutex_clear(&self->rebuild_lock);
-  g_mutex_clear(&self->factories_lock);
   pmf_plugin_feature_list_free(self->factories);
   self->factories = nullptr;
   if (self->factory_caps)
     pmf_caps_unref(self->factory_caps);
   g_free(self->font_desc);
   g_free(self->encoding);
+  self->lock.~Mutex();
+  self->rebuild_lock.~Mutex();
+  self->factories_lock.~Mutex();
   G_OBJECT_CLASS(pmf_subtitle_overlay_parent_class)->finalize(object);
 }
 
@@ -1455,10 +1455,11 @@ static void pmf_subtitle_overlay_class_init(PmfSubtitleOverlayClass *klass) {
   PMF_BIN_CLASS(klass)->handle_message = handle_message;
 }
 
-static void pmf_subtitle_overlay_init(PmfSubtitleOverlay *self) {
-  g_mutex_init(&self->lock);
-  g_mutex_init(&self->rebuild_lock);
-  g_mutex_init(&self->factories_lock);
+// No other thread sees the instance yet: the frame rate is set without the lock.
+static void pmf_subtitle_overlay_init(PmfSubtitleOverlay *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  new (&self->lock) pmf::Mutex();
+  new (&self->rebuild_lock) pmf::Mutex();
+  new (&self->factories_lock) pmf::Mutex();
 
   self->srcpad =
       pmf_ghost_pad_new_no_target_from_template("src", pmf_static_pad_template_get(&srctemplate));

@@ -15,6 +15,7 @@
  * application thread. Getcaps on "subtitle_sink" takes only `factories_lock`. */
 #pragma once
 
+#include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -45,35 +46,39 @@ struct _PmfSubtitleOverlay {
   PmfPad *video_block_pad;     /* its internal pad, the one that is blocked */
   gboolean video_sink_blocked; /* atomic: written in the block callback */
   PmfSegment video_segment;    /* video streaming thread; the block callback reads it */
-  gint fps_n, fps_d;           /* frame rate of the video input (0/0 unknown); `lock` */
+  /* frame rate of the video input (0/0 unknown) */
+  gint fps_n PMF_GUARDED_BY(lock), fps_d PMF_GUARDED_BY(lock);
 
   PmfPad *subtitle_sinkpad;
   PmfPad *subtitle_block_pad;
   gboolean subtitle_sink_blocked; /* atomic */
   PmfSegment subtitle_segment;    /* subtitle streaming thread; the block callback reads it */
-  gboolean subtitle_flush;        /* rebuild even when the current shape takes the caps; `lock` */
-  gboolean subtitle_error;        /* stay in passthrough until reset; `lock` */
+  /* rebuild even when the current shape takes the caps */
+  gboolean subtitle_flush PMF_GUARDED_BY(lock);
+  gboolean subtitle_error PMF_GUARDED_BY(lock); /* stay in passthrough until reset */
 
   /* Guards factories, factories_cookie and factory_caps. */
-  GMutex factories_lock;
-  GList *factories;         /* of PmfElementFactory, each with a reference */
-  guint32 factories_cookie; /* the registry's feature-list cookie when they were built */
-  PmfCaps *factory_caps;    /* union of their subtitle caps */
+  pmf::Mutex factories_lock;
+  /* of PmfElementFactory, each with a reference */
+  GList *factories PMF_GUARDED_BY(factories_lock);
+  /* the registry's feature-list cookie when they were built */
+  guint32 factories_cookie PMF_GUARDED_BY(factories_lock);
+  PmfCaps *factory_caps PMF_GUARDED_BY(factories_lock); /* union of their subtitle caps */
 
   /* Serialises the block callback's decisions and rebuilds and the removal of the children
    * at READY to NULL; held while children are made, linked, started, set and removed. Only
    * those take it (never a pad function, property accessor or message handler, which a
    * child's call-outs may reach), always before `lock`. */
-  GMutex rebuild_lock;
+  pmf::Mutex rebuild_lock;
 
   /* Guards the flags marked `lock`, subcaps, reconfigure_cookie, silent_property(_invert)
    * and the child slots; held for short reads and writes only, never across a call into a
    * child, a pad or the bus. The slots are written with `rebuild_lock`, `lock` and the object
    * lock held, so that the rebuild reads them with `rebuild_lock` alone and handle_message
    * with the object lock alone. */
-  GMutex lock;
-  PmfCaps *subcaps;
-  guint reconfigure_cookie; /* counts the rebuilds asked for */
+  pmf::Mutex lock;
+  PmfCaps *subcaps PMF_GUARDED_BY(lock);
+  guint reconfigure_cookie PMF_GUARDED_BY(lock); /* counts the rebuilds asked for */
 
   PmfElement *passthrough_identity;
   PmfElement *pre_colorspace;
@@ -82,8 +87,9 @@ struct _PmfSubtitleOverlay {
   PmfElement *overlay;
   PmfElement *renderer;
 
-  const gchar *silent_property; /* boolean property silencing the renderer or overlay */
-  gboolean silent_property_invert;
+  /* boolean property silencing the renderer or overlay */
+  const gchar *silent_property PMF_GUARDED_BY(lock);
+  gboolean silent_property_invert PMF_GUARDED_BY(lock);
 };
 
 struct _PmfSubtitleOverlayClass {

@@ -1,9 +1,9 @@
 // The demuxer base, through a test demuxer of a small format (a packet is ten bytes, ten
 // milliseconds, given to its two source pads in turn): pull and push activation, the segment
 // and end of stream, flushing and non-flushing seeks, the queries, and flow combining with one
-// pad not linked and with every pad not linked, and the helpers a subclass streaming from a
-// task of its own uses to end its stream and answer its time queries. Also the
-// flow-combining rules on their own.
+// pad not linked and with every pad not linked, flows recorded without a push and pads given
+// up, and the helpers a subclass streaming from a task of its own uses to end its stream and
+// answer its time queries. Also the flow-combining rules on their own.
 
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_range.h"
@@ -35,6 +35,7 @@ struct TestDemux {
   std::atomic<gint64> duration;  // -1 until open
   gint opens;                    // calls of open
   std::atomic<gint> chained;     // buffers given in push mode
+  guint64 fail_at;               // the packet whose read posts an error; G_MAXUINT64: none
 };
 struct TestDemuxClass {
   PmfBaseDemuxClass parent_class;
@@ -67,6 +68,10 @@ PmfFlowReturn test_open(PmfBaseDemux *demux) noexcept {
 PmfFlowReturn test_read_packet(PmfBaseDemux *demux) noexcept {
   TestDemux *self = test_of(demux);
   const PmfClockTime time = self->next * kPacketTime;
+  if (self->next == self->fail_at) {
+    PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, (NULL), ("a bad packet"));
+    return PMF_FLOW_CUSTOM_ERROR;
+  }
   if (self->next >= self->packets ||
       (demux->segment.stop >= 0 && time >= PmfClockTime(demux->segment.stop)))
     return PMF_FLOW_UNEXPECTED;
@@ -172,6 +177,7 @@ void test_class_init(gpointer g_class, gpointer) {
 void test_init(GTypeInstance *instance, gpointer) {
   TestDemux *self = reinterpret_cast<TestDemux *>(instance);
   self->duration = -1;
+  self->fail_at = G_MAXUINT64;
   for (guint i = 0; i < 2; ++i) {
     gchar *name = g_strdup_printf("src_%u", i);
     self->pads[i] = pmf_pad_new_from_static_template(&src_template, name);
@@ -316,6 +322,32 @@ TEST(BaseDemuxPull, FlushingSeekRestartsFromThePacket) {
   ASSERT_EQ(f.sink(1).buffers().size(), 3u);
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(f.sink(1).buffers()[0].get()), 15 * kPacketTime);
   EXPECT_EQ(f.test()->opens, 1);
+}
+
+// An error the subclass posts itself ends the stream without a second error, with the end of
+// stream carrying the number of the seek that led there.
+TEST(BaseDemuxPull, SubclassErrorEndsTheStreamWithTheSeeksNumber) {
+  DemuxFixture f(20, true);
+  ASSERT_TRUE(f.sink(0).wait_eos());
+  ASSERT_TRUE(f.sink(1).wait_eos());
+  f.sink(0).clear();
+  f.sink(1).clear();
+  f.test()->fail_at = 17;  // the task is paused; the seek restarts it
+  PmfEvent *seek = pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                      gint64(15 * kPacketTime), PMF_SEEK_TYPE_NONE, -1);
+  const guint32 seqnum = pmf_event_get_seqnum(seek);
+  ASSERT_TRUE(pmf_pad_send_event(f.pad(0), seek));
+  for (guint i = 0; i < 2; ++i) {
+    ASSERT_TRUE(f.sink(i).wait_eos(2));
+    const auto events = f.sink(i).events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(PMF_EVENT_TYPE(events.back().get()), PMF_EVENT_EOS);
+    EXPECT_EQ(pmf_event_get_seqnum(events.back().get()), seqnum);
+  }
+  EXPECT_EQ(f.sink(0).buffers().size() + f.sink(1).buffers().size(), 2u);  // packets 15, 16
+  // Posted before the end went out: already on the bus, and only once.
+  EXPECT_TRUE(pmf::test::pop_message(f.bus(), PMF_MESSAGE_ERROR));
+  EXPECT_FALSE(pmf::test::pop_message(f.bus(), PMF_MESSAGE_ERROR, 0));
 }
 
 // A non-flushing segment seek: no flush, segment-start and segment-done on the bus in place of
@@ -467,6 +499,77 @@ TEST(BaseDemuxFlow, NotLinkedStopsOnlyWhenEveryPadIs) {
     // The first two packets, one on each pad, were all it read.
     EXPECT_EQ(f.test()->next, 2u);
   }
+}
+
+// A flow recorded without a push counts as a pushed one (a pad reset to OK after a seek counts
+// as linked again); a removed pad leaves the element and no longer counts.
+TEST(BaseDemuxFlow, RecordedFlowsAndRemovedPadsCombine) {
+  pmf::ObjectRef<PmfElement> element(
+      kAdopt, PMF_ELEMENT(g_object_ref_sink(g_object_new(test_demux_get_type(), nullptr))));
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(element.get());
+  PmfPad *first = test_of(demux)->pads[0];
+  pmf::ObjectRef<PmfPad> second(pmf::kNewRef, test_of(demux)->pads[1]);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, first, PMF_FLOW_NOT_LINKED), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, second.get(), PMF_FLOW_NOT_LINKED),
+            PMF_FLOW_NOT_LINKED);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, first, PMF_FLOW_OK), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, second.get(), PMF_FLOW_NOT_LINKED), PMF_FLOW_OK);
+
+  pmf_base_demux_remove_src_pad(demux, second.get());
+  EXPECT_EQ(PMF_PAD_PARENT(second.get()), nullptr);
+  EXPECT_EQ(element.get()->numsrcpads, 1);
+  pmf_base_demux_remove_src_pad(demux, second.get());  // no longer the demuxer's: nothing
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, first, PMF_FLOW_UNEXPECTED), PMF_FLOW_UNEXPECTED);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, first, PMF_FLOW_NOT_LINKED), PMF_FLOW_NOT_LINKED);
+}
+
+// A taken seek gives every pad its flow back: a pad once not linked (recorded here, as a push
+// before its link would have) plays in the new segment, although the first packet after the
+// seek goes to the pad that is still not linked.
+TEST(BaseDemuxFlow, ASeekGivesEveryPadItsFlowBack) {
+  DemuxFixture f(20, true, {true, false});
+  ASSERT_TRUE(f.sink(0).wait_eos());
+  f.sink(0).clear();
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(f.demux());
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(0), PMF_FLOW_NOT_LINKED), PMF_FLOW_NOT_LINKED);
+  ASSERT_TRUE(f.seek(PMF_SEEK_FLAG_FLUSH, gint64(kPacketTime)));
+  ASSERT_TRUE(f.sink(0).wait_eos(2));
+  // Packets 2, 4, .., 18.
+  EXPECT_EQ(f.sink(0).buffers().size(), 9u);
+}
+
+// A flow the subclass records without a push combines as a pushed one does; a pad given up
+// leaves the element inactive, no longer counts, gets no more events and answers nothing.
+TEST(BaseDemuxFlow, RecordedFlowsAndPadsGivenUp) {
+  DemuxFixture f(20, true);
+  ASSERT_TRUE(f.sink(0).wait_eos());
+  ASSERT_TRUE(f.sink(1).wait_eos());
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(f.demux());
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(0), PMF_FLOW_UNEXPECTED), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(1), PMF_FLOW_UNEXPECTED), PMF_FLOW_UNEXPECTED);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(1), PMF_FLOW_OK), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(0), PMF_FLOW_NOT_LINKED), PMF_FLOW_OK);
+
+  pmf::ObjectRef<PmfPad> gone(pmf::kNewRef, f.pad(1));
+  pmf_base_demux_remove_src_pad(demux, gone.get());
+  pmf::ObjectRef<PmfPad> found(kAdopt, pmf_element_get_static_pad(f.demux(), "src_1"));
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(PMF_PAD_IS_ACTIVE(gone.get()));
+  EXPECT_FALSE(pmf_pad_is_linked(gone.get()));
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, f.pad(0), PMF_FLOW_NOT_LINKED), PMF_FLOW_NOT_LINKED);
+  EXPECT_TRUE(pmf_base_demux_push_event(demux, pmf_event_new_eos()));
+  EXPECT_EQ(f.sink(0).eos_count(), 2u);
+  EXPECT_EQ(f.sink(1).eos_count(), 1u);
+  // A pad that is not the demuxer's any more is left alone; an event or a query that still
+  // reaches it from downstream is refused.
+  pmf_base_demux_remove_src_pad(demux, gone.get());
+  EXPECT_EQ(pmf_base_demux_combine_flow(demux, gone.get(), PMF_FLOW_OK), PMF_FLOW_OK);
+  EXPECT_FALSE(pmf_pad_send_event(
+      gone.get(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                     0, PMF_SEEK_TYPE_NONE, -1)));
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 value = -1;
+  EXPECT_FALSE(pmf_pad_query_duration(gone.get(), &format, &value));
 }
 
 // The rules on their own, over the last flows of three pads (the pad that just pushed is the

@@ -221,6 +221,17 @@ START_TEST(good_parser_passes) {
 }
 END_TEST
 
+// A list left by an earlier run is released, not lost.
+START_TEST(releases_earlier_buffers) {
+  use("brokenparse-good");
+  PmfBuffer *left = pmf_buffer_new_and_alloc(1);
+  buffers = g_list_append(buffers, pmf_buffer_ref(left));
+  pmf_parser_test_normal(frame, sizeof frame);
+  fail_unless_equals_int(PMF_MINI_OBJECT_REFCOUNT_VALUE(left), 1);
+  pmf_buffer_unref(left);
+}
+END_TEST
+
 TEST(ParserCheckDriver, FailedChecksRecordTheirMessages) {
   for (guint i = 0; i < sizeof frame; i++)
     frame[i] = guint8(i * 7);
@@ -260,6 +271,7 @@ TEST(ParserCheckDriver, FailedChecksRecordTheirMessages) {
       {"wrong_output_caps", wrong_output_caps,
        "Assertion 'pmf_caps_is_equal (src_caps, test->sink_caps)' failed"},
       {"good_parser_passes", good_parser_passes, nullptr},
+      {"releases_earlier_buffers", releases_earlier_buffers, nullptr},
   };
 
   Suite *suite = suite_create("parser");

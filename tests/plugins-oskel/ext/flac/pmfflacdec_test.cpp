@@ -123,5 +123,52 @@ TEST_F(FlacDecTest, FailsOnWhatIsNoFlacAndEndsACutStream) {
   EXPECT_FALSE(part.buffers.empty());
 }
 
+// Units far larger than what push mode usually keeps queued, pushed by a queue in small
+// buffers: frames of 65535 samples of eight channels of 24-bit noise (kept verbatim), and a
+// cover picture of half a megabyte among the metadata. Every sample comes out, as flac -d
+// decodes them.
+TEST_F(FlacDecTest, PushedUnitsLargerThanUsualAreDecodedWhole) {
+  const std::string wav = dir_.path("noise.wav"), picture = dir_.path("cover.png");
+  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "anoisesrc=d=3:c=white:r=48000:a=1:seed=7",
+                              "-af",
+                              "pan=7.1|c0=c0|c1=-1*c0|c2=0.5*c0|c3=-0.5*c0|c4=0.7*c0|"
+                              "c5=-0.7*c0|c6=0.3*c0|c7=-0.3*c0",
+                              "-c:a", "pcm_s24le", wav});
+  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "nullsrc=s=600x600,geq=random(1)*255:128:128",
+                              "-frames:v", "1", picture});
+  struct Case {
+    const char *name;
+    std::vector<std::string> encode;   // flac's options
+    std::vector<std::string> retouch;  // metaflac's, none: left as encoded
+  };
+  const Case cases[] = {
+      {"LargeFrames", {"--lax", "-b", "65535"}, {}},
+      {"LargePicture", {}, {"--import-picture-from=" + picture}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string flac = dir_.path(std::string(c.name) + ".flac"),
+                      raw = dir_.path(std::string(c.name) + ".raw");
+    std::vector<std::string> encode = {"flac", "-s", "-f"};
+    encode.insert(encode.end(), c.encode.begin(), c.encode.end());
+    encode.insert(encode.end(), {"-o", flac, wav});
+    pmf::test::run_tool(encode);
+    if (!c.retouch.empty()) {
+      std::vector<std::string> retouch = {"metaflac"};
+      retouch.insert(retouch.end(), c.retouch.begin(), c.retouch.end());
+      retouch.push_back(flac);
+      pmf::test::run_tool(retouch);
+    }
+    pmf::test::run_tool({"flac", "-s", "-f", "-d", "--force-raw-format", "--endian=little",
+                         "--sign=signed", "-o", raw, flac});
+    const std::size_t ref_samples = pmf::test::read_file(raw).size() / 3;
+
+    const auto got =
+        pmf::test::decode_with("filesrc location=" + flac + " blocksize=4096 ! queue ! flacdec");
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(pmf::test::joined(got).size() / 4, ref_samples);
+  }
+}
+
 }  // namespace
 }  // namespace pmf::flac::test

@@ -181,4 +181,33 @@ TEST_F(CamerabinSelectorTest, BlockedThreadsLeaveOnPausedToReady) {
   EXPECT_EQ(active(), nullptr);
 }
 
+TEST_F(CamerabinSelectorTest, SelectAllHoldsEosUntilEveryInputEnded) {
+  g_object_set(sel_.get(), "select-all", TRUE, nullptr);
+  ASSERT_TRUE(segment(0));
+  ASSERT_TRUE(segment(1));
+  const std::vector<std::string> segments = {"segment 0..- @0", "segment 0..- @0"};
+  EXPECT_TRUE(pmf_pad_push_event(srcs_[0].get(), pmf_event_new_eos()));
+  EXPECT_EQ(log(), segments);
+  EXPECT_TRUE(pmf_pad_push_event(srcs_[1].get(), pmf_event_new_eos()));
+  std::vector<std::string> ended = segments;
+  ended.push_back("eos");
+  EXPECT_EQ(log(), ended);
+}
+
+// The end of an input reads the mode that another thread changes meanwhile (a data race under
+// ThreadSanitizer while the mode was read without the selector's lock).
+TEST_F(CamerabinSelectorTest, ChangingSelectAllWhileInputsEndIsSafe) {
+  ASSERT_TRUE(segment(0));
+  ASSERT_TRUE(segment(1));
+  std::atomic<bool> done{false};
+  std::thread toggler([&] {
+    for (int i = 0; !done; ++i)
+      g_object_set(sel_.get(), "select-all", i % 2 == 0, nullptr);
+  });
+  for (int i = 0; i < 200; ++i)
+    pmf_pad_push_event(srcs_[i % 2].get(), pmf_event_new_eos());
+  done = true;
+  toggler.join();
+}
+
 }  // namespace

@@ -346,6 +346,39 @@ INSTANTIATE_TEST_SUITE_P(Seeks, MxfDemuxSeek, testing::ValuesIn(kSeeks),
                            return name;
                          });
 
+// A seek whose start lies past where it would stop is refused before anything moves: past the
+// end of the file, or past the stop an earlier seek set (a stop the new seek leaves as it is).
+// The earlier seek stands: playing ends at its stop.
+TEST(MxfDemux, RefusesSeeksStartingPastTheirStop) {
+  DemuxRun run("mxfdemux", media("op1a-mpeg2.mxf"), false);
+  ASSERT_TRUE(run.preroll());
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 duration = -1;
+  ASSERT_TRUE(pmf_element_query_duration(run.pipeline(), &format, &duration));
+  const auto seek = [&run](gint64 start, PmfSeekType stop_type, gint64 stop) {
+    return pmf_element_send_event(run.pipeline(),
+                                  pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                                     PMF_SEEK_TYPE_SET, start, stop_type, stop));
+  };
+  constexpr gint64 kStop = PMF_SECOND / 2;
+  EXPECT_FALSE(seek(duration + PMF_SECOND, PMF_SEEK_TYPE_NONE, -1));
+  ASSERT_TRUE(seek(0, PMF_SEEK_TYPE_SET, kStop));
+  EXPECT_FALSE(seek(kStop + PMF_SECOND / 5, PMF_SEEK_TYPE_NONE, -1));
+  pmf_element_set_state(run.pipeline(), PMF_STATE_PLAYING);
+  run.wait_end();
+  const Recorded recorded = run.take();
+  EXPECT_EQ(recorded.error, "");
+  EXPECT_TRUE(recorded.eos);
+  const auto all = read_probe(media("op1a-mpeg2.mxf") + ".probe").pads.at("video_00");
+  std::vector<Packet> expected;
+  for (const Packet &packet : all) {
+    if (packet.time < kStop)
+      expected.push_back(packet);
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(by_kind(recorded).at("video_00"), expected);
+}
+
 // Damaged copies, in both modes: a run-in before the header plays as the file; a cut file ends
 // early with what it holds; flipped bytes and a file that is no MXF end in end of stream or a
 // clear error.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -334,6 +335,50 @@ TEST(OggDemuxTest, PlaysBackwardsInChunks) {
       const bool video = run.caps.at(pad).rfind("video/", 0) == 0;
       EXPECT_GT(expect_backward_chunks(run.pads.at(pad), want, video), 2);
     }
+  }
+}
+
+// The pipeline's seek reaches the demuxer once from each pad's sink and is taken once: one
+// flush on every pad. As a segment seek it plays the segment asked, each pad from before its
+// start (video from its key frame) to its stop, and ends with segment-done, not end of stream.
+TEST(OggDemuxTest, SegmentSeekTakenOnceEndsInSegmentDone) {
+  const gint64 start = 2 * PMF_SECOND, stop = 4 * PMF_SECOND;
+  DemuxRun runner("oggdemux", media("theora-vorbis.ogv"), false);
+  PadOrder order(runner);
+  ASSERT_TRUE(runner.preroll());
+  PmfElement *demux = pmf_bin_get_by_name(PMF_BIN(runner.pipeline()), "demux");
+  const std::vector<std::string> names = order.names();
+  ASSERT_EQ(names.size(), 2u);
+  std::atomic<guint> flushes[2] = {0, 0};
+  for (size_t i = 0; i < names.size(); i++) {
+    PmfPad *pad = pmf_element_get_static_pad(demux, names[i].c_str());
+    auto count = [](PmfPad *, PmfEvent *event, gpointer data) noexcept -> gboolean {
+      if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_START)
+        ++*static_cast<std::atomic<guint> *>(data);
+      return TRUE;
+    };
+    pmf_pad_add_event_probe(pad, G_CALLBACK(+count), &flushes[i]);
+    pmf_object_unref(pad);
+  }
+  pmf_object_unref(demux);
+  ASSERT_TRUE(pmf_element_send_event(
+      runner.pipeline(),
+      pmf_event_new_seek(1.0, PMF_FORMAT_TIME,
+                         PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_SEGMENT),
+                         PMF_SEEK_TYPE_SET, start, PMF_SEEK_TYPE_SET, stop)));
+  const Recorded run = runner.play();
+  EXPECT_FALSE(run.eos);
+  EXPECT_EQ(run.error, "");
+  for (size_t i = 0; i < names.size(); i++) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(flushes[i], 1u);
+    ASSERT_TRUE(run.pads.count(names[i]));
+    const std::vector<Packet> &packets = run.pads.at(names[i]);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_LE(packets.front().time, start);
+    EXPECT_GT(packets.back().time, stop - PMF_SECOND / 4);
+    for (const Packet &packet : packets)
+      EXPECT_LT(packet.time, stop);
   }
 }
 
