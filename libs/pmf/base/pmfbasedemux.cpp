@@ -91,22 +91,7 @@ void loop(gpointer data) noexcept {
     return;
   PMF_DEBUG_OBJECT(demux, "pausing task, %s", pmf_flow_get_name(ret));
   pmf_pad_pause_task(demux->sinkpad);
-  if (ret == PMF_FLOW_CUSTOM_ERROR) {
-    // The error has been posted with its own text; the end carries the seek's number as every
-    // end of the task does.
-    PmfEvent *eos = pmf_event_new_eos();
-    if (demux->seqnum != 0)
-      pmf_event_set_seqnum(eos, demux->seqnum);
-    pmf_base_demux_push_event(demux, eos);
-    return;
-  }
-  if (ret == PMF_FLOW_UNEXPECTED && demux->need_segment)
-    pmf_base_demux_push_segment(demux);  // an empty segment still ends after its start
-  PmfEvent *eos = pmf::detail::end_task(
-      PMF_ELEMENT(demux), &demux->segment, ret,
-      demux->seqnum != 0 ? std::optional<guint32>(demux->seqnum) : std::nullopt);
-  if (eos)
-    pmf_base_demux_push_event(demux, eos);
+  pmf_base_demux_end_stream(demux, ret);
 }
 
 // One end of a seek as the segment takes it: from |cur_base| for CUR, from the duration for
@@ -225,17 +210,8 @@ gboolean default_src_event(PmfBaseDemux *demux, PmfPad *, PmfEvent *event) noexc
 // Duration, seeking and position in time from the subclass; what it cannot answer takes the
 // default way. Any thread.
 gboolean default_src_query(PmfBaseDemux *demux, PmfPad *pad, PmfQuery *query) noexcept {
-  PmfBaseDemuxClass *klass = class_of(demux);
-  const PmfQueryType type = PMF_QUERY_TYPE(query);
-  if (type == PMF_QUERY_DURATION || type == PMF_QUERY_SEEKING || type == PMF_QUERY_POSITION) {
-    pmf::DemuxTimeFacts facts;
-    facts.duration = klass->duration ? klass->duration(demux) : -1;
-    if (klass->position)
-      facts.position = klass->position(demux);
-    facts.seekable = klass->seekable ? klass->seekable(demux) : pmf_base_demux_is_pull_mode(demux);
-    if (pmf::answer_time_query(query, facts).value_or(FALSE))
-      return TRUE;
-  }
+  if (pmf_base_demux_answer_time_query(demux, query))
+    return TRUE;
   return pmf_pad_query_default(pad, query);
 }
 
@@ -454,4 +430,38 @@ void pmf_base_demux_remove_src_pads(PmfBaseDemux *demux) {
     pmf_pad_set_active(src.pad.get(), FALSE);
     pmf_element_remove_pad(PMF_ELEMENT(demux), src.pad.get());
   }
+}
+
+void pmf_base_demux_end_stream(PmfBaseDemux *demux, PmfFlowReturn ret) {
+  g_return_if_fail(PMF_IS_BASE_DEMUX(demux));
+  if (ret == PMF_FLOW_CUSTOM_ERROR) {
+    // The error has been posted with its own text; the end carries the seek's number as every
+    // end of the task does.
+    PmfEvent *eos = pmf_event_new_eos();
+    if (demux->seqnum != 0)
+      pmf_event_set_seqnum(eos, demux->seqnum);
+    pmf_base_demux_push_event(demux, eos);
+    return;
+  }
+  if (ret == PMF_FLOW_UNEXPECTED && demux->need_segment)
+    pmf_base_demux_push_segment(demux);  // an empty segment still ends after its start
+  PmfEvent *eos = pmf::detail::end_task(
+      PMF_ELEMENT(demux), &demux->segment, ret,
+      demux->seqnum != 0 ? std::optional<guint32>(demux->seqnum) : std::nullopt);
+  if (eos)
+    pmf_base_demux_push_event(demux, eos);
+}
+
+gboolean pmf_base_demux_answer_time_query(PmfBaseDemux *demux, PmfQuery *query) {
+  g_return_val_if_fail(PMF_IS_BASE_DEMUX(demux), FALSE);
+  const PmfQueryType type = PMF_QUERY_TYPE(query);
+  if (type != PMF_QUERY_DURATION && type != PMF_QUERY_SEEKING && type != PMF_QUERY_POSITION)
+    return FALSE;
+  PmfBaseDemuxClass *klass = class_of(demux);
+  pmf::DemuxTimeFacts facts;
+  facts.duration = klass->duration ? klass->duration(demux) : -1;
+  if (klass->position)
+    facts.position = klass->position(demux);
+  facts.seekable = klass->seekable ? klass->seekable(demux) : pmf_base_demux_is_pull_mode(demux);
+  return pmf::answer_time_query(query, facts).value_or(FALSE);
 }

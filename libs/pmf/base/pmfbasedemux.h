@@ -116,7 +116,8 @@ PmfFlowReturn pmf_base_demux_push(PmfBaseDemux *demux, PmfPad *pad, PmfBuffer *b
 gboolean pmf_base_demux_push_event(PmfBaseDemux *demux, PmfEvent *event);
 
 /* Sends the segment (with the sequence number of the seek that set it), then the tags waiting
- * for it; need_segment is cleared. Streaming thread, the sink pad's stream lock held. */
+ * for it; need_segment is cleared. Streaming thread, the sink pad's stream lock held (a
+ * subclass streaming from a task of its own: that task, its stream lock held). */
 void pmf_base_demux_push_segment(PmfBaseDemux *demux);
 
 /* Tags (transfer full) that go on every source pad after the next segment, replacing those
@@ -144,5 +145,20 @@ void pmf_base_demux_remove_src_pad(PmfBaseDemux *demux, PmfPad *pad);
  * added again with pmf_base_demux_add_src_pad). Nothing may push meanwhile: the application
  * thread with streaming stopped (stop), or the streaming thread. */
 void pmf_base_demux_remove_src_pads(PmfBaseDemux *demux);
+
+/* Ends the stream as the sink pad's task does when a read returns |ret|: on
+ * PMF_FLOW_UNEXPECTED the due segment goes out first, then end of stream, or segment-done
+ * after a segment seek; a fatal flow posts the stream error, then end of stream;
+ * PMF_FLOW_CUSTOM_ERROR (the subclass posted its own error) sends end of stream; any other
+ * flow ends nothing. For a subclass that streams from a task of its own (on a source pad),
+ * which it pauses itself. Its streaming thread, no lock held. */
+void pmf_base_demux_end_stream(PmfBaseDemux *demux, PmfFlowReturn ret);
+
+/* Answers a duration, seeking or position query in time from the subclass's duration,
+ * seekable and position functions as the default src_query does, without asking anyone
+ * else: FALSE for one of them it cannot answer (another format, an unknown value, no
+ * position function) and for any other query. For a subclass whose upstream knows nothing of
+ * its stream (a playlist, say). Any thread. */
+gboolean pmf_base_demux_answer_time_query(PmfBaseDemux *demux, PmfQuery *query);
 
 G_END_DECLS

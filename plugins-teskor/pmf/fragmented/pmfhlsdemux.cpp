@@ -69,28 +69,25 @@ struct PmfHLSDemuxPrivate {
   bool have_caps = false;
   guint64 position = 0;             // nanoseconds pushed
   bool last_reload_changed = true;  // live: whether the last reload brought new fragments
-  // The segment to push before the next buffer (transfer full); the task's, or the seek's
-  // with the task stopped and the stream lock held.
-  PmfEvent *pending_segment = nullptr;
   std::map<std::string, std::string> keys;
 
   PmfHLSDemuxPrivate() { g_cond_init(&wait_cond); }
-  ~PmfHLSDemuxPrivate() {
-    if (pending_segment)
-      pmf_event_unref(pending_segment);
-    g_cond_clear(&wait_cond);
-  }
+  ~PmfHLSDemuxPrivate() { g_cond_clear(&wait_cond); }
 };
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_PRIVATE(PmfHLSDemux, pmf_hls_demux, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_PRIVATE(PmfHLSDemux, pmf_hls_demux, PMF_TYPE_BASE_DEMUX)
 PMF_DEFINE_CXX_PRIVATE(PmfHLSDemux, pmf_hls_demux, PmfHLSDemuxPrivate)
 
 namespace {
 
 PmfHLSDemuxPrivate *priv_of(PmfHLSDemux *demux) {
   return static_cast<PmfHLSDemuxPrivate *>(pmf_hls_demux_get_instance_private(demux));
+}
+
+PmfBaseDemux *base_of(PmfHLSDemux *demux) {
+  return PMF_BASE_DEMUX_CAST(demux);
 }
 
 PmfPad *src_pad(PmfHLSDemux *demux) {
@@ -121,7 +118,7 @@ void fail(PmfHLSDemux *demux, const std::string &error) {
     return;
   }
   PMF_ELEMENT_ERROR(demux, RESOURCE, READ, ("%s", error.c_str()), (NULL));
-  pmf_pad_push_event(src_pad(demux), pmf_event_new_eos());
+  pmf_base_demux_end_stream(base_of(demux), PMF_FLOW_CUSTOM_ERROR);
   pmf_pad_pause_task(src_pad(demux));
 }
 
@@ -219,8 +216,8 @@ PmfFlowReturn push_fragment(PmfHLSDemux *demux, const pmf::fragmented::Fragment 
                             const std::string &data) {
   PmfHLSDemuxPrivate *priv = priv_of(demux);
   PmfPad *src = src_pad(demux);
-  if (priv->pending_segment)
-    pmf_pad_push_event(src, std::exchange(priv->pending_segment, nullptr));
+  if (base_of(demux)->need_segment)
+    pmf_base_demux_push_segment(base_of(demux));
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(data.size()));
   std::copy(data.begin(), data.end(), PMF_BUFFER_DATA(buffer));
   if (!priv->have_caps) {
@@ -239,7 +236,7 @@ PmfFlowReturn push_fragment(PmfHLSDemux *demux, const pmf::fragmented::Fragment 
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
   priv->discont = false;
   priv->position += f.duration;
-  return pmf_pad_push(src, buffer);
+  return pmf_base_demux_push(base_of(demux), src, buffer);
 }
 
 // The task: one fragment per call.
@@ -268,8 +265,6 @@ void loop(gpointer data) {
       priv->media = std::move(*top);
       priv->media_uri = priv->uri;
     }
-    if (!priv->pending_segment)
-      priv->pending_segment = pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0);
     if (!priv->media.fragments.empty())
       priv->next_sequence = priv->media.fragments.front().sequence;
   }
@@ -285,9 +280,7 @@ void loop(gpointer data) {
   }
   if (it == fragments.end()) {
     if (priv->media.endlist) {
-      if (priv->pending_segment)
-        pmf_pad_push_event(src_pad(demux), std::exchange(priv->pending_segment, nullptr));
-      pmf_pad_push_event(src_pad(demux), pmf_event_new_eos());
+      pmf_base_demux_end_stream(base_of(demux), PMF_FLOW_UNEXPECTED);
       pmf_pad_pause_task(src_pad(demux));
       return;
     }
@@ -315,11 +308,8 @@ void loop(gpointer data) {
   priv->next_sequence = fragment.sequence + 1;
   const PmfFlowReturn ret = push_fragment(demux, fragment, body);
   if (ret != PMF_FLOW_OK) {
-    if (ret <= PMF_FLOW_UNEXPECTED && ret != PMF_FLOW_WRONG_STATE) {
-      PMF_ELEMENT_ERROR(demux, STREAM, FAILED, (NULL),
-                        ("streaming stopped, reason %s", pmf_flow_get_name(ret)));
-      pmf_pad_push_event(src_pad(demux), pmf_event_new_eos());
-    }
+    PMF_DEBUG_OBJECT(demux, "pausing task, %s", pmf_flow_get_name(ret));
+    pmf_base_demux_end_stream(base_of(demux), ret);
     pmf_pad_pause_task(src_pad(demux));
     return;
   }
@@ -327,9 +317,9 @@ void loop(gpointer data) {
     return fail(demux, error);
 }
 
-// Sink pad's streaming thread.
-PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
+// Sink pad's streaming thread: the playlist's bytes, kept until its end.
+PmfFlowReturn chain(PmfBaseDemux *base, PmfBuffer *buffer) noexcept {
+  auto *demux = PMF_HLS_DEMUX(base);
   PmfHLSDemuxPrivate *priv = priv_of(demux);
   const std::size_t size = PMF_BUFFER_SIZE(buffer);
   if (priv->text.size() + size > pmf::fragmented::kMaxPlaylist) {
@@ -371,62 +361,63 @@ std::string upstream_uri(PmfPad *sink) {
   return uri;
 }
 
-// Sink pad's streaming thread: at the end of the playlist, the task starts.
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
+// Sink pad's streaming thread: at the end of the playlist, the task starts; no event of
+// upstream's goes on.
+gboolean sink_event(PmfBaseDemux *base, PmfEvent *event) noexcept {
+  auto *demux = PMF_HLS_DEMUX(base);
   PmfHLSDemuxPrivate *priv = priv_of(demux);
   const bool eos = PMF_EVENT_TYPE(event) == PMF_EVENT_EOS;
   pmf_event_unref(event);
   if (!eos || priv->started)
     return TRUE;
   priv->started = true;
-  priv->uri = upstream_uri(pad);
+  priv->uri = upstream_uri(base->sinkpad);
   PMF_DEBUG_OBJECT(demux, "playlist of %zu bytes from \"%s\"", priv->text.size(),
                    priv->uri.c_str());
   return pmf_pad_start_task(src_pad(demux), loop, demux);
 }
 
-// Application thread.
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  auto *demux = PMF_HLS_DEMUX(element);
+// Application thread, the source pad flushing: leaving push mode stops the fetching and the
+// task (a fetch failing now is no error).
+gboolean src_activate_push(PmfPad *pad, gboolean active) noexcept {
+  if (active)
+    return TRUE;
+  auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
   PmfHLSDemuxPrivate *priv = priv_of(demux);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    priv->flushing.store(true);
-    set_stopping(demux, true);
-    priv->fetcher.cancel();
-    pmf_pad_stop_task(src_pad(demux));
-  }
-  const PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_hls_demux_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED ||
-      transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    priv->fetcher.reset();
-    priv->text.clear();
-    priv->uri.clear();
-    priv->started = false;
-    priv->master.reset();
-    priv->media = pmf::fragmented::Playlist();
-    priv->next_sequence = -1;
-    priv->discont = true;
-    priv->have_caps = false;
-    priv->position = 0;
-    priv->last_reload_changed = true;
-    if (priv->pending_segment)
-      pmf_event_unref(std::exchange(priv->pending_segment, nullptr));
-    priv->keys.clear();
-    {
-      pmf::MutexGuard guard(pmf::object_lock(demux));
-      priv->locked.get(demux).vod = false;
-      priv->locked.get(demux).duration = -1;
-    }
-    priv->flushing.store(false);
-    set_stopping(demux, false);
-  }
-  return ret;
+  priv->flushing.store(true);
+  set_stopping(demux, true);
+  priv->fetcher.cancel();
+  return pmf_pad_stop_task(pad);
 }
 
-// Application thread, task stopped and stream lock held: the fragment playing at |target|
-// becomes the next one, and a segment from its start the next event.
+// Application thread, the pads inactive: back to a state with no playlist.
+gboolean reset(PmfBaseDemux *base) noexcept {
+  auto *demux = PMF_HLS_DEMUX(base);
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  priv->fetcher.reset();
+  priv->text.clear();
+  priv->uri.clear();
+  priv->started = false;
+  priv->master.reset();
+  priv->media = pmf::fragmented::Playlist();
+  priv->next_sequence = -1;
+  priv->discont = true;
+  priv->have_caps = false;
+  priv->position = 0;
+  priv->last_reload_changed = true;
+  priv->keys.clear();
+  {
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    priv->locked.get(demux).vod = false;
+    priv->locked.get(demux).duration = -1;
+  }
+  priv->flushing.store(false);
+  set_stopping(demux, false);
+  return TRUE;
+}
+
+// Application thread, task stopped and the source pad's stream lock held: the fragment
+// playing at |target| becomes the next one, and a segment from its start the next event.
 void seek_to_fragment(PmfHLSDemux *demux, guint64 target, double rate, gint64 stop) {
   PmfHLSDemuxPrivate *priv = priv_of(demux);
   guint64 start = 0;
@@ -446,14 +437,20 @@ void seek_to_fragment(PmfHLSDemux *demux, guint64 target, double rate, gint64 st
   priv->next_sequence = sequence;
   priv->position = start;
   priv->discont = true;
-  if (priv->pending_segment)
-    pmf_event_unref(priv->pending_segment);
-  priv->pending_segment =
-      pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, gint64(start), stop, gint64(start));
+  PmfBaseDemux *base = base_of(demux);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(demux));
+    PmfSegment &segment = base->segment;
+    segment.rate = rate;
+    segment.start = segment.time = segment.last_stop = gint64(start);
+    segment.stop = stop;
+  }
+  base->need_segment = TRUE;
 }
 
 // Application thread: a seek in time within a complete playlist, to the start of the
-// fragment that holds the asked position.
+// fragment that holds the asked position. The fetching task runs on the source pad, so the
+// seek stops and restarts that task itself.
 bool handle_seek(PmfHLSDemux *demux, PmfEvent *event) {
   PmfHLSDemuxPrivate *priv = priv_of(demux);
   gdouble rate;
@@ -478,13 +475,13 @@ bool handle_seek(PmfHLSDemux *demux, PmfEvent *event) {
   const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
   if (flush) {
     priv->flushing.store(true);
-    pmf_pad_push_event(src, pmf_event_new_flush_start());
+    pmf_base_demux_push_event(base_of(demux), pmf_event_new_flush_start());
     priv->fetcher.cancel();
   }
   pmf_pad_pause_task(src);
   pmf::StreamGuard stream(PMF_PAD_GET_STREAM_LOCK(src));
   if (flush) {
-    pmf_pad_push_event(src, pmf_event_new_flush_stop());
+    pmf_base_demux_push_event(base_of(demux), pmf_event_new_flush_stop());
     priv->fetcher.reset();
     priv->flushing.store(false);
   }
@@ -501,44 +498,34 @@ bool handle_seek(PmfHLSDemux *demux, PmfEvent *event) {
   return true;
 }
 
-// Application thread (or downstream's): seeks are ours; other events go upstream.
-gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
-    return pmf_pad_event_default(pad, event);
-  const bool taken = handle_seek(demux, event);
+// Application thread (or downstream's): a seek (transfer full); the base sends other events
+// upstream.
+gboolean push_seek(PmfBaseDemux *base, PmfEvent *event) noexcept {
+  const bool taken = handle_seek(PMF_HLS_DEMUX(base), event);
   pmf_event_unref(event);
   return taken;
 }
 
-// Any thread: the duration and seekability of a complete playlist, in time.
-gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
-  auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
-  PmfHLSDemuxPrivate *priv = priv_of(demux);
-  bool vod;
-  gint64 duration;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(demux));
-    vod = priv->locked.get(demux).vod;
-    duration = priv->locked.get(demux).duration;
-  }
-  PmfFormat format;
-  switch (PMF_QUERY_TYPE(query)) {
-    case PMF_QUERY_DURATION:
-      pmf_query_parse_duration(query, &format, nullptr);
-      if (format != PMF_FORMAT_TIME || !vod)
-        return FALSE;
-      pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
-      return TRUE;
-    case PMF_QUERY_SEEKING:
-      pmf_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
-      if (format != PMF_FORMAT_TIME)
-        return FALSE;
-      pmf_query_set_seeking(query, PMF_FORMAT_TIME, vod, 0, vod ? duration : -1);
-      return TRUE;
-    default:
-      return pmf_pad_query_default(pad, query);
-  }
+// Any thread: whether the playlist is complete, and then its duration.
+gboolean seekable(PmfBaseDemux *base) noexcept {
+  PmfHLSDemuxPrivate *priv = priv_of(PMF_HLS_DEMUX(base));
+  pmf::MutexGuard guard(pmf::object_lock(base));
+  return priv->locked.get(base).vod;
+}
+
+gint64 duration(PmfBaseDemux *base) noexcept {
+  PmfHLSDemuxPrivate *priv = priv_of(PMF_HLS_DEMUX(base));
+  pmf::MutexGuard guard(pmf::object_lock(base));
+  return priv->locked.get(base).duration;
+}
+
+// Any thread: the duration and seekability of the fragments' stream are ours alone (upstream
+// holds only the playlist); other queries go to the base.
+gboolean src_query(PmfBaseDemux *base, PmfPad *pad, PmfQuery *query) noexcept {
+  const PmfQueryType type = PMF_QUERY_TYPE(query);
+  if (type == PMF_QUERY_DURATION || type == PMF_QUERY_SEEKING)
+    return pmf_base_demux_answer_time_query(base, query);
+  return PMF_BASE_DEMUX_CLASS(pmf_hls_demux_parent_class)->src_query(base, pad, query);
 }
 
 const PmfQueryType *src_query_types(PmfPad *) noexcept {
@@ -613,8 +600,16 @@ static void pmf_hls_demux_class_init(PmfHLSDemuxClass *klass) {
       g_param_spec_uint("connection-speed", "Connection Speed",
                         "Network connection speed in kbps (0 = unknown)", 0, G_MAXUINT / 1000, 0,
                         flags));
+  PmfBaseDemuxClass *demux_class = PMF_BASE_DEMUX_CLASS(klass);
+  demux_class->start = reset;
+  demux_class->stop = reset;
+  demux_class->chain = chain;
+  demux_class->sink_event = sink_event;
+  demux_class->push_seek = push_seek;
+  demux_class->seekable = seekable;
+  demux_class->duration = duration;
+  demux_class->src_query = src_query;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "HLS Demuxer", "Demuxer/URIList",
@@ -624,14 +619,11 @@ static void pmf_hls_demux_class_init(PmfHLSDemuxClass *klass) {
 
 static void pmf_hls_demux_init(PmfHLSDemux *demux) {
   pmf_hls_demux_private_new(demux);
-  PmfPad *sink = pmf_pad_new_from_static_template(&sink_template, "sink");
-  pmf_pad_set_chain_function(sink, sink_chain);
-  pmf_pad_set_event_function(sink, sink_event);
-  pmf_element_add_pad(PMF_ELEMENT(demux), sink);
+  // The playlist is always pushed, even by an upstream that serves ranges.
+  pmf_pad_set_activate_function(base_of(demux)->sinkpad, nullptr);
   PmfPad *src = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_pad_use_fixed_caps(src);
-  pmf_pad_set_event_function(src, src_event);
-  pmf_pad_set_query_function(src, src_query);
   pmf_pad_set_query_type_function(src, src_query_types);
-  pmf_element_add_pad(PMF_ELEMENT(demux), src);
+  pmf_pad_set_activatepush_function(src, src_activate_push);
+  pmf_base_demux_add_src_pad(base_of(demux), src);
 }

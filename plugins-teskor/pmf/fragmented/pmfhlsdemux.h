@@ -5,6 +5,7 @@
  * it is 0. Live playlists are reloaded until their end list. Factory name "hlsdemux". */
 #pragma once
 
+#include <pmf/base/pmfbasedemux.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -17,11 +18,11 @@ typedef struct _PmfHLSDemuxClass PmfHLSDemuxClass;
 
 /* All state is in the private part, guarded as it says. */
 struct _PmfHLSDemux {
-  PmfElement element;
+  PmfBaseDemux parent;
 };
 
 struct _PmfHLSDemuxClass {
-  PmfElementClass parent_class;
+  PmfBaseDemuxClass parent_class;
 };
 
 GType pmf_hls_demux_get_type(void);

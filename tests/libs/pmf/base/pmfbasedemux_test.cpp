@@ -2,7 +2,9 @@
 // milliseconds, given to its two source pads in turn): pull and push activation, the segment
 // and end of stream, flushing and non-flushing seeks, the queries, and flow combining with one
 // pad not linked and with every pad not linked, flows recorded without a push, pads given up
-// and removing the source pads. Also the flow-combining rules on their own.
+// and removing the source pads, and the helpers a subclass streaming from a task of its own
+// uses to end its stream and answer its time queries. Also the flow-combining rules on their
+// own.
 
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_range.h"
@@ -421,6 +423,61 @@ TEST(BaseDemuxPush, HandsBuffersToTheSubclass) {
   pmf_query_parse_seeking(seeking.get(), nullptr, &seekable, nullptr, nullptr);
   EXPECT_FALSE(seekable);
   EXPECT_FALSE(f.seek(PMF_SEEK_FLAG_FLUSH, 0));
+}
+
+// A subclass streaming from a task of its own ends its stream through the base as the sink
+// pad's task does: the due segment before end of stream, the stream error before it on a
+// fatal flow, end of stream alone after an error of the subclass's own, nothing while
+// flushing.
+TEST(BaseDemuxPush, EndStreamEndsAsTheTaskWould) {
+  const struct {
+    PmfFlowReturn flow;
+    std::vector<std::string> kinds;
+    bool error;
+  } cases[] = {
+      {PMF_FLOW_UNEXPECTED, {"newsegment", "eos"}, false},
+      {PMF_FLOW_NOT_LINKED, {"eos"}, true},
+      {PMF_FLOW_ERROR, {"eos"}, true},
+      {PMF_FLOW_CUSTOM_ERROR, {"eos"}, false},
+      {PMF_FLOW_WRONG_STATE, {}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(pmf_flow_get_name(c.flow));
+    DemuxFixture f(20, false);
+    pmf_base_demux_end_stream(PMF_BASE_DEMUX_CAST(f.demux()), c.flow);
+    EXPECT_EQ(kinds_of(f.sink(0)), c.kinds);
+    EXPECT_EQ(kinds_of(f.sink(1)), c.kinds);
+    EXPECT_EQ(bool(pmf::test::pop_message(f.bus(), PMF_MESSAGE_ERROR, 0)), c.error);
+  }
+}
+
+// The time queries from the subclass alone: what it cannot answer is refused rather than
+// asked of upstream, which the default source-pad query does.
+TEST(BaseDemuxPush, AnswerTimeQueryAsksNoOneElse) {
+  DemuxFixture f(20, false);
+  PmfBaseDemux *demux = PMF_BASE_DEMUX_CAST(f.demux());
+  pmf::MiniObjectRef<PmfQuery> bytes(kAdopt, pmf_query_new_duration(PMF_FORMAT_BYTES));
+  EXPECT_FALSE(pmf_base_demux_answer_time_query(demux, bytes.get()));
+  ASSERT_TRUE(pmf_pad_query(f.pad(0), bytes.get()));  // upstream's size
+  gint64 value = -1;
+  pmf_query_parse_duration(bytes.get(), nullptr, &value);
+  EXPECT_EQ(value, gint64(20 * kPacketSize));
+
+  pmf::MiniObjectRef<PmfQuery> time(kAdopt, pmf_query_new_duration(PMF_FORMAT_TIME));
+  EXPECT_FALSE(pmf_base_demux_answer_time_query(demux, time.get()));  // unknown before open
+  f.test()->duration = gint64(20 * kPacketTime);
+  ASSERT_TRUE(pmf_base_demux_answer_time_query(demux, time.get()));
+  pmf_query_parse_duration(time.get(), nullptr, &value);
+  EXPECT_EQ(value, gint64(20 * kPacketTime));
+
+  pmf::MiniObjectRef<PmfQuery> seeking(kAdopt, pmf_query_new_seeking(PMF_FORMAT_TIME));
+  ASSERT_TRUE(pmf_base_demux_answer_time_query(demux, seeking.get()));
+  gboolean seekable = TRUE;
+  pmf_query_parse_seeking(seeking.get(), nullptr, &seekable, nullptr, nullptr);
+  EXPECT_FALSE(seekable);
+  pmf::MiniObjectRef<PmfQuery> convert(
+      kAdopt, pmf_query_new_convert(PMF_FORMAT_BYTES, 10, PMF_FORMAT_TIME));
+  EXPECT_FALSE(pmf_base_demux_answer_time_query(demux, convert.get()));
 }
 
 // One pad not linked: the stream goes on to its end on the other. Every pad not linked: the

@@ -1,8 +1,8 @@
 // hlsdemux on what ffmpeg's HLS muxer writes, served by python's HTTP server on loopback or
 // read from files: the chosen variant's fragment bytes in order (decrypted where AES-128 keys
 // them), the variant "connection-speed" picks, the duration and seeks of a complete playlist,
-// a live playlist followed while ffmpeg writes it, and a missing playlist or a vanished server
-// as errors.
+// a live playlist followed while ffmpeg writes it, a missing playlist or a vanished server
+// as errors, and how downstream's flows end the stream.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -340,6 +342,58 @@ TEST(HlsDemux, MissingFragmentsAndVanishedServersAreErrors) {
     EXPECT_NE(error.find("Could not fetch \"" + server.url("nothing.ts") + "\""), std::string::npos)
         << error;
   }
+}
+
+// A complete playlist in |dir| of two small fragments named by absolute file URIs, which
+// need no playlist location to resolve.
+std::string two_file_fragments(const pmf::test::TempDir &dir) {
+  std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = dir.write_file("seg" + std::to_string(i) + ".ts", "fragment");
+    text += "#EXTINF:1.0,\nfile://" + path + "\n";
+  }
+  return text + "#EXT-X-ENDLIST\n";
+}
+
+std::atomic<int> chained{0};
+std::atomic<int> eos_seen{0};
+
+// Downstream wanting no more after the first fragment ends the stream there: end of stream
+// goes on, and no error is posted.
+TEST(HlsDemux, DownstreamAtItsEndEndsTheStreamWithoutAnError) {
+  pmf::test::TempDir dir;
+  const std::string playlist = two_file_fragments(dir);
+  chained = 0;
+  eos_seen = 0;
+  pmf::test::CheckedElement demux("hlsdemux");
+  pmf_pad_set_chain_function(demux.sink(), [](PmfPad *, PmfBuffer *buffer) noexcept {
+    pmf_buffer_unref(buffer);
+    ++chained;
+    return PMF_FLOW_UNEXPECTED;
+  });
+  pmf_pad_set_event_function(demux.sink(), [](PmfPad *, PmfEvent *event) noexcept -> gboolean {
+    if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS)
+      ++eos_seen;
+    pmf_event_unref(event);
+    return TRUE;
+  });
+  ASSERT_EQ(demux.push(reinterpret_cast<const guint8 *>(playlist.data()), playlist.size()),
+            PMF_FLOW_OK);
+  ASSERT_TRUE(pmf_pad_push_event(demux.src(), pmf_event_new_eos()));
+  for (int i = 0; i < pmf::test::bound_count(500) && eos_seen == 0; ++i)
+    g_usleep(10000);
+  EXPECT_EQ(eos_seen, 1);
+  EXPECT_EQ(chained, 1);
+  EXPECT_EQ(demux.first_error().first, GQuark(0));
+}
+
+// Nothing linked downstream: the stream stops with an error rather than waiting forever.
+TEST(HlsDemux, UnlinkedSourcePadStopsWithAStreamError) {
+  pmf::test::TempDir dir;
+  const std::string playlist = dir.write_file("index.m3u8", two_file_fragments(dir));
+  pmf::test::LaunchPipeline pipeline("filesrc location=\"" + playlist + "\" ! hlsdemux");
+  const std::string error = pipeline.play_to_end();
+  EXPECT_NE(error.find("not-linked"), std::string::npos) << error;
 }
 
 }  // namespace
