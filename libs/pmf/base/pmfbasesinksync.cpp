@@ -98,8 +98,9 @@ bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
 // |sync| (see BufferTimes; taken apart, as they have just been worked out and stored). Reads
 // the segment as eos_sync_times does; the end of the buffer goes into it atomically, for any
 // reader. The position is left to the caller.
-inline bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime start,
-                              PmfClockTime stop, bool sync, SyncTimes *times) {
+[[gnu::always_inline]] inline bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer,
+                                                     PmfClockTime start, PmfClockTime stop,
+                                                     bool sync, SyncTimes *times) {
   times->buffer = buffer;
   // Without synchronisation the times still tell the position.
   times->do_sync = sync;
