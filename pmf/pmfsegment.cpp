@@ -4,29 +4,17 @@
 #include <pmf/pmfsegment.h>
 
 #include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/segmentmath.h>
 
 #include <cmath>
 #include <limits>
 
 namespace {
 
-constexpr gint64 kNone = -1;
-
-// Positions come from streams and may be hostile: sums and differences saturate instead of
-// overflowing.
-gint64 saturating_add(gint64 a, gint64 b) {
-  gint64 sum;
-  if (__builtin_add_overflow(a, b, &sum))
-    return b > 0 ? G_MAXINT64 : G_MININT64;
-  return sum;
-}
-
-gint64 saturating_sub(gint64 a, gint64 b) {
-  gint64 difference;
-  if (__builtin_sub_overflow(a, b, &difference))
-    return b < 0 ? G_MAXINT64 : G_MININT64;
-  return difference;
-}
+using pmf::segment_math::contains;
+using pmf::segment_math::kNone;
+using pmf::segment_math::saturating_add;
+using pmf::segment_math::saturating_sub;
 
 // Truncates toward zero, saturating at the ends of the 64-bit range.
 gint64 to_int64(double value) {
@@ -86,11 +74,6 @@ SeekEnd resolve_seek_end(PmfSeekType type, gint64 value, gint64 current, gint64 
 void adopt_format(PmfSegment *segment, PmfFormat format) {
   if (segment->format == PMF_FORMAT_UNDEFINED)
     segment->format = format;
-}
-
-// Whether |position| lies in [start, stop] (stop included: it is where the last buffer ends).
-bool contains(const PmfSegment *segment, gint64 position) {
-  return position >= segment->start && (segment->stop == kNone || position <= segment->stop);
 }
 
 }  // namespace
@@ -286,27 +269,7 @@ gboolean pmf_segment_clip(PmfSegment *segment, PmfFormat format, gint64 start, g
   adopt_format(segment, format);
   g_return_val_if_fail(segment->format == format, FALSE);
 
-  // Starts at or after the segment's stop.
-  if (segment->stop != kNone && start != kNone && start >= segment->stop)
-    return FALSE;
-  // Ends before the segment's start. An interval that ends exactly at the start is outside
-  // too, unless it is empty and sits on the start.
-  if (stop != kNone && (stop < segment->start || (start != stop && stop == segment->start)))
-    return FALSE;
-
-  if (clip_start)
-    *clip_start = start == kNone ? kNone : MAX(start, segment->start);
-  if (clip_stop) {
-    if (stop == kNone)
-      *clip_stop = segment->stop;
-    else if (segment->stop == kNone)
-      *clip_stop = stop;
-    else
-      *clip_stop = MIN(stop, segment->stop);
-    if (segment->duration != kNone && *clip_stop != kNone)
-      *clip_stop = MIN(*clip_stop, segment->duration);
-  }
-  return TRUE;
+  return pmf::segment_math::clip(*segment, start, stop, clip_start, clip_stop);
 }
 
 gint64 pmf_segment_to_stream_time(PmfSegment *segment, PmfFormat format, gint64 position) {
@@ -316,7 +279,7 @@ gint64 pmf_segment_to_stream_time(PmfSegment *segment, PmfFormat format, gint64 
   adopt_format(segment, format);
   g_return_val_if_fail(segment->format == format, kNone);
 
-  if (!contains(segment, position))
+  if (!contains(*segment, position))
     return kNone;
   if (segment->time == kNone)
     return kNone;
@@ -337,7 +300,7 @@ gint64 pmf_segment_to_running_time(PmfSegment *segment, PmfFormat format, gint64
   adopt_format(segment, format);
   g_return_val_if_fail(segment->format == format, kNone);
 
-  if (!contains(segment, position))
+  if (!contains(*segment, position))
     return kNone;
 
   gint64 distance;

@@ -3,6 +3,7 @@
 
 #include "tests/support/pmf_test_log.h"
 
+#include <pmf/cxx/segmentmath.h>
 #include <pmf/pmf.h>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,11 @@ TEST_P(SegmentConversion, MapsPositionToRunningAndStreamTime) {
   segment.accum = c.accum;
   EXPECT_EQ(pmf_segment_to_running_time(&segment, PMF_FORMAT_TIME, c.position), c.running_time);
   EXPECT_EQ(pmf_segment_to_stream_time(&segment, PMF_FORMAT_TIME, c.position), c.stream_time);
+  // The inline conversions a sink uses for every buffer agree wherever they apply.
+  if (pmf::segment_math::is_unit_rate(segment)) {
+    EXPECT_EQ(pmf::segment_math::unit_rate_running_time(segment, c.position), c.running_time);
+    EXPECT_EQ(pmf::segment_math::unit_rate_stream_time(segment, c.position), c.stream_time);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"AppliedReverseDouble", 1, -2, 100, 200, 1000, 0, 150, 50, 900},
         ConversionCase{"AppliedReverseStopsAtZero", 1, -1, 100, 200, 10, 0, 150, 50, 0},
         ConversionCase{"RateAndAppliedRate", 2, 2, 100, 200, 1000, 0, 150, 25, 1100},
-        ConversionCase{"UnknownTime", 1, 1, 100, 200, kNone, 0, 150, 50, kNone}),
+        ConversionCase{"UnknownTime", 1, 1, 100, 200, kNone, 0, 150, 50, kNone},
+        ConversionCase{"Saturates", 1, 1, 0, kNone, G_MAXINT64 - 10, G_MAXINT64 - 10, 100,
+                       G_MAXINT64, G_MAXINT64}),
     testing::PrintToStringParamName());
 
 TEST(PmfSegment, ConversionsRefuseAnotherFormat) {

@@ -4,6 +4,8 @@
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfbasesink_private.h>
 
+#include <pmf/cxx/segmentmath.h>
+
 #include <glib/gi18n-lib.h>
 
 #define PMF_CAT_DEFAULT pmf_base_sink_debug
@@ -192,8 +194,8 @@ PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj, Sink
   const BufferTimes times = base_sink_buffer_times(sink, timed);
   PmfSegment *clip = &sink->priv->clip_segment;
   if (PMF_CLOCK_TIME_IS_VALID(times.start) && clip->format == PMF_FORMAT_TIME &&
-      !pmf_segment_clip(clip, PMF_FORMAT_TIME, static_cast<gint64>(times.start),
-                        static_cast<gint64>(times.stop), nullptr, nullptr)) {
+      !pmf::segment_math::clip(*clip, static_cast<gint64>(times.start),
+                               static_cast<gint64>(times.stop), nullptr, nullptr)) {
     PMF_LOG_OBJECT(sink, "dropping a buffer outside the segment");
     pmf_mini_object_unref(obj);
     return PMF_FLOW_OK;

@@ -3,6 +3,8 @@
 
 #include <pmf/base/pmfbasesink_private.h>
 
+#include <pmf/cxx/segmentmath.h>
+
 #define PMF_CAT_DEFAULT pmf_base_sink_debug
 
 namespace {
@@ -96,15 +98,16 @@ bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
 // |sync| (see BufferTimes; taken apart, as they have just been worked out and stored). Reads
 // the segment as eos_sync_times does; the end of the buffer goes into it atomically, for any
 // reader. The position is left to the caller.
-inline bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime start,
-                              PmfClockTime stop, bool sync, SyncTimes *times) {
+[[gnu::always_inline]] inline bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer,
+                                                     PmfClockTime start, PmfClockTime stop,
+                                                     bool sync, SyncTimes *times) {
   times->buffer = buffer;
   // Without synchronisation the times still tell the position.
   times->do_sync = sync;
   PmfSegment &segment = sink->segment;
   gint64 cstart = static_cast<gint64>(start), cstop = static_cast<gint64>(stop);
   if (segment.format == PMF_FORMAT_TIME) {
-    if (!pmf_segment_clip(&segment, PMF_FORMAT_TIME, cstart, cstop, &cstart, &cstop)) {
+    if (!pmf::segment_math::clip(segment, cstart, cstop, &cstart, &cstop)) {
       PMF_LOG_OBJECT(sink, "buffer outside the segment");
       return false;
     }
@@ -116,6 +119,15 @@ inline bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime
     times->sstart = start;
     times->sstop = stop;
     times->do_sync = false;
+    return true;
+  }
+  if (pmf::segment_math::is_unit_rate(segment)) {
+    // The usual segment: offsets alone, worked out here for every buffer.
+    using namespace pmf::segment_math;
+    times->rstart = static_cast<PmfClockTime>(unit_rate_running_time(segment, cstart));
+    times->rstop = static_cast<PmfClockTime>(unit_rate_running_time(segment, cstop));
+    times->sstart = static_cast<PmfClockTime>(unit_rate_stream_time(segment, cstart));
+    times->sstop = static_cast<PmfClockTime>(unit_rate_stream_time(segment, cstop));
     return true;
   }
   times->rstart =
