@@ -1,4 +1,4 @@
-// The time queries and events of a demuxer's source pads.
+// The time queries of a demuxer's source pads.
 
 #include <pmf/base/pmfdemuxsrc.h>
 
@@ -30,32 +30,6 @@ std::optional<gboolean> answer_time_query(PmfQuery *query, const DemuxTimeFacts 
     default:
       return std::nullopt;
   }
-}
-
-gboolean demux_src_event(PmfPad *pad, PmfEvent *event,
-                         gboolean (*seek)(PmfElement *demux, PmfEvent *event)) {
-  PmfObject *parent = pmf_object_get_parent(PMF_OBJECT(pad));
-  if (parent == nullptr) {
-    pmf_event_unref(event);
-    return FALSE;
-  }
-  gboolean res;
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_SEEK:
-      res = seek(PMF_ELEMENT(parent), event);
-      pmf_event_unref(event);
-      break;
-    case PMF_EVENT_QOS:
-    case PMF_EVENT_NAVIGATION:
-      pmf_event_unref(event);
-      res = FALSE;
-      break;
-    default:
-      res = pmf_pad_event_default(pad, event);
-      break;
-  }
-  pmf_object_unref(parent);
-  return res;
 }
 
 }  // namespace pmf

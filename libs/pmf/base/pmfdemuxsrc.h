@@ -1,6 +1,6 @@
 /* What the source pads of a demuxer answer: the duration, position and seeking queries in time
- * from what the demuxer knows, and the events a source pad takes (seeks to the demuxer, QoS and
- * navigation dropped). C++ only. */
+ * from what the demuxer knows, and the events a source pad drops (QoS and navigation). C++
+ * only. */
 #pragma once
 
 #ifdef __cplusplus
@@ -23,11 +23,11 @@ struct DemuxTimeFacts {
 // any other query (and for the position when |facts| has none).
 std::optional<gboolean> answer_time_query(PmfQuery *query, const DemuxTimeFacts &facts);
 
-// The event function of a demuxer's source pad: a seek goes to |seek| with the pad's parent
-// (the event dropped after), QoS and navigation are dropped, anything else takes the default
-// way. FALSE, the event dropped, on a pad without a parent. Any thread.
-gboolean demux_src_event(PmfPad *pad, PmfEvent *event,
-                         gboolean (*seek)(PmfElement *demux, PmfEvent *event));
+// Whether a demuxer's source pad drops |event| instead of handling it or sending it upstream:
+// QoS and navigation, which nothing upstream of a demuxer acts on.
+inline bool demux_drops_event(PmfEvent *event) {
+  return PMF_EVENT_TYPE(event) == PMF_EVENT_QOS || PMF_EVENT_TYPE(event) == PMF_EVENT_NAVIGATION;
+}
 
 }  // namespace pmf
 #endif

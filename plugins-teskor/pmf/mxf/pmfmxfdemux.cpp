@@ -2,6 +2,7 @@
 #include "plugins-teskor/pmf/mxf/pmfmxfdemux.h"
 
 #include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfdemuxsrc.h>
 #include <pmf/cxx/bytecursor.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -1010,21 +1011,12 @@ void finalize(GObject *object) noexcept {
 // reading goes forwards only); the rest is the base's. Any thread.
 gboolean src_event(PmfBaseDemux *demux, PmfPad *pad, PmfEvent *event) noexcept {
   gdouble rate = 1.0;
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_QOS:
-    case PMF_EVENT_NAVIGATION:
-      pmf_event_unref(event);
-      return FALSE;
-    case PMF_EVENT_SEEK:
-      pmf_event_parse_seek(event, &rate, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-      if (rate <= 0.0) {
-        PMF_DEBUG_OBJECT(demux, "seek refused: rate %g", rate);
-        pmf_event_unref(event);
-        return FALSE;
-      }
-      break;
-    default:
-      break;
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK)
+    pmf_event_parse_seek(event, &rate, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (pmf::demux_drops_event(event) || rate <= 0.0) {
+    PMF_DEBUG_OBJECT(demux, "%s event refused (rate %g)", PMF_EVENT_TYPE_NAME(event), rate);
+    pmf_event_unref(event);
+    return FALSE;
   }
   return PMF_BASE_DEMUX_CLASS(pmf_mxf_demux_parent_class)->src_event(demux, pad, event);
 }

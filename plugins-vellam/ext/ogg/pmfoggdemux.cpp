@@ -9,6 +9,7 @@
 #include "plugins-vellam/ext/ogg/pmfoggdemux.h"
 
 #include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfdemuxsrc.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
@@ -973,16 +974,12 @@ PmfBaseDemuxClass *demux_parent_class() {
 gboolean src_event(PmfBaseDemux *base, PmfPad *pad, PmfEvent *event) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(base);
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_QOS:
-    case PMF_EVENT_NAVIGATION:
-      pmf_event_unref(event);
-      return FALSE;
-    case PMF_EVENT_SEEK:
-      break;
-    default:
-      return demux_parent_class()->src_event(base, pad, event);
+  if (pmf::demux_drops_event(event)) {
+    pmf_event_unref(event);
+    return FALSE;
   }
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return demux_parent_class()->src_event(base, pad, event);
   gdouble rate;
   PmfFormat format;
   PmfSeekType start_type;

@@ -12,6 +12,7 @@
 #include <pmf/avdemux/containers.h>
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfbasedemux.h>
+#include <pmf/base/pmfdemuxsrc.h>
 #include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/private.h>
 
@@ -804,16 +805,12 @@ gboolean seek_segment(PmfBaseDemux *base, PmfSegment *segment) noexcept {
 gboolean src_event(PmfBaseDemux *base, PmfPad *pad, PmfEvent *event) noexcept {
   PmfAVDemux *demux = PMF_AV_DEMUX(base);
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_SEEK:
-      break;
-    case PMF_EVENT_QOS:
-    case PMF_EVENT_NAVIGATION:
-      pmf_event_unref(event);
-      return FALSE;
-    default:
-      return PMF_BASE_DEMUX_CLASS(pmf_av_demux_parent_class)->src_event(base, pad, event);
+  if (pmf::demux_drops_event(event)) {
+    pmf_event_unref(event);
+    return FALSE;
   }
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return PMF_BASE_DEMUX_CLASS(pmf_av_demux_parent_class)->src_event(base, pad, event);
   const guint32 seqnum = pmf_event_get_seqnum(event);
   PMF_OBJECT_LOCK(demux);
   const bool seen = priv->seek_seqnum_valid && priv->seek_seqnum == seqnum;
