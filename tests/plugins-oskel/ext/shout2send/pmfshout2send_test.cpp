@@ -106,13 +106,14 @@ class Icecast {
   bool up_ = false;
 };
 
-// Two seconds of stereo noise (which compresses little) as WAV, encoded by lame (MP3) or oggenc
+// |seconds| of stereo noise (which compresses little) as WAV, encoded by lame (MP3) or oggenc
 // (Ogg Vorbis).
-std::string make_media(const pmf::test::TempDir &dir, bool mp3) {
+std::string make_media(const pmf::test::TempDir &dir, bool mp3, int seconds = 2) {
   const std::string wav = dir.path("tone.wav");
   pmf::test::ProgramRun run = pmf::test::run_program(
       {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-       "anoisesrc=duration=2:sample_rate=44100:amplitude=0.3:seed=7", "-ac", "2", "-y", wav},
+       "anoisesrc=duration=" + std::to_string(seconds) + ":sample_rate=44100:amplitude=0.3:seed=7",
+       "-ac", "2", "-y", wav},
       {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   const std::string out = dir.path(mp3 ? "tone.mp3" : "tone.ogg");
@@ -239,8 +240,11 @@ TEST_F(Shout2sendIcecast, OggReachesAListenerAsARunOfTheFile) {
   EXPECT_EQ(streamed.status.find("Song A"), std::string::npos) << streamed.status;
 }
 
+// The stream lasts long enough for its mount to be seen on the server's status page however
+// loaded the machine (a two-second one could end before the first look), and for a stop that
+// waited out the pacing to stand far above the bound.
 TEST_F(Shout2sendIcecast, StoppingWhileTheServerPacesReturnsAtOnce) {
-  const std::string mp3 = make_media(dir_, true);
+  const std::string mp3 = make_media(dir_, true, 30);
   pmf::test::LaunchPipeline pipeline("filesrc location=" + mp3 +
                                      " ! audio/mpeg,mpegversion=1,layer=3 ! shout2send "
                                      "name=sink mount=/pace.mp3 port=" +
@@ -251,7 +255,7 @@ TEST_F(Shout2sendIcecast, StoppingWhileTheServerPacesReturnsAtOnce) {
   g_usleep(300000);
   const gint64 start = g_get_monotonic_time();
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
-  EXPECT_LT(g_get_monotonic_time() - start, 500000);
+  EXPECT_LT(g_get_monotonic_time() - start, pmf::test::bound_us(500000));
 }
 
 // Debug lines of every thread.
