@@ -102,6 +102,33 @@ class FlacDecPull : public ::testing::TestWithParam<bool>, protected pmf::test::
                                     PMF_SEEK_TYPE_SET, stop));
   }
 
+  // Waits until an end of stream carrying |seqnum| has arrived.
+  bool wait_for_eos_of(guint32 seqnum) {
+    for (guint count = collector_.eos_count();; ++count) {
+      for (const auto &event : collector_.events()) {
+        if (PMF_EVENT_TYPE(event.get()) == PMF_EVENT_EOS &&
+            pmf_event_get_seqnum(event.get()) == seqnum)
+          return true;
+      }
+      if (!collector_.wait_eos(count + 1))
+        return false;
+    }
+  }
+
+  // The buffers that arrived after the last flush.
+  std::vector<pmf::test::BufferRef> buffers_after_last_flush() {
+    const auto events = collector_.events();
+    const auto before = collector_.buffers_before_events();
+    auto buffers = collector_.buffers();
+    for (std::size_t i = events.size(); i-- > 0;) {
+      if (PMF_EVENT_TYPE(events[i].get()) == PMF_EVENT_FLUSH_STOP) {
+        buffers.erase(buffers.begin(), buffers.begin() + std::ptrdiff_t(before[i]));
+        break;
+      }
+    }
+    return buffers;
+  }
+
   // The first new segment that arrived: its start and stop, and how many buffers came before.
   struct Segment {
     gint64 start = -2, stop = -2;
@@ -283,14 +310,16 @@ TEST_P(FlacDecPull, SeeksIntoAMissingPartAreRefusedAndTheNextLands) {
   EXPECT_TRUE(error);
   collector_.clear();
   EXPECT_FALSE(seek(PMF_FORMAT_DEFAULT, kFlush, gint64(m.samples * 7 / 8), -1));
-  // The task goes on from where it stood, at the cut: its end comes again, and must be in
-  // before the next seek's is waited for.
-  ASSERT_TRUE(collector_.wait_eos(2));
+  // The task goes on from where it stood, at the cut, and ends again at some time: what
+  // counts is the end carrying the number of the seek that lands, and what its flush let
+  // through.
   collector_.clear();
-  const guint eos_before = collector_.eos_count();
-  ASSERT_TRUE(seek(PMF_FORMAT_DEFAULT, kFlush, 30011, 40000));
-  ASSERT_TRUE(collector_.wait_eos(eos_before + 1));
-  const auto buffers = collector_.buffers();
+  PmfEvent *landing = pmf_event_new_seek(1.0, PMF_FORMAT_DEFAULT, PmfSeekFlags(kFlush),
+                                         PMF_SEEK_TYPE_SET, 30011, PMF_SEEK_TYPE_SET, 40000);
+  const guint32 seqnum = pmf_event_get_seqnum(landing);
+  ASSERT_TRUE(pmf_pad_send_event(srcpad_, landing));
+  ASSERT_TRUE(wait_for_eos_of(seqnum));
+  const auto buffers = buffers_after_last_flush();
   ASSERT_FALSE(buffers.empty());
   EXPECT_EQ(PMF_BUFFER_OFFSET(buffers.front().get()), 30011u);
   EXPECT_EQ(joined(buffers), reference_at(m, 30011, 40000 - 30011));
