@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -356,7 +359,10 @@ std::string two_file_fragments(const pmf::test::TempDir &dir) {
 }
 
 std::atomic<int> chained{0};
-std::atomic<int> eos_seen{0};
+// The ends of stream the test pad took, and their arrival.
+std::mutex eos_lock;
+std::condition_variable eos_arrived;
+int eos_seen = 0;  // guarded by eos_lock
 
 // Downstream wanting no more after the first fragment ends the stream there: end of stream
 // goes on, and no error is posted.
@@ -364,7 +370,10 @@ TEST(HlsDemux, DownstreamAtItsEndEndsTheStreamWithoutAnError) {
   pmf::test::TempDir dir;
   const std::string playlist = two_file_fragments(dir);
   chained = 0;
-  eos_seen = 0;
+  {
+    std::lock_guard guard(eos_lock);
+    eos_seen = 0;
+  }
   pmf::test::CheckedElement demux("hlsdemux");
   pmf_pad_set_chain_function(demux.sink(), [](PmfPad *, PmfBuffer *buffer) noexcept {
     pmf_buffer_unref(buffer);
@@ -372,17 +381,23 @@ TEST(HlsDemux, DownstreamAtItsEndEndsTheStreamWithoutAnError) {
     return PMF_FLOW_UNEXPECTED;
   });
   pmf_pad_set_event_function(demux.sink(), [](PmfPad *, PmfEvent *event) noexcept -> gboolean {
-    if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS)
+    if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) {
+      std::lock_guard guard(eos_lock);
       ++eos_seen;
+      eos_arrived.notify_all();
+    }
     pmf_event_unref(event);
     return TRUE;
   });
   ASSERT_EQ(demux.push(reinterpret_cast<const guint8 *>(playlist.data()), playlist.size()),
             PMF_FLOW_OK);
   ASSERT_TRUE(pmf_pad_push_event(demux.src(), pmf_event_new_eos()));
-  for (int i = 0; i < pmf::test::bound_count(500) && eos_seen == 0; ++i)
-    g_usleep(10000);
-  EXPECT_EQ(eos_seen, 1);
+  {
+    std::unique_lock guard(eos_lock);
+    eos_arrived.wait_for(guard, pmf::test::bound(std::chrono::seconds(5)),
+                         [] { return eos_seen > 0; });
+    EXPECT_EQ(eos_seen, 1);
+  }
   EXPECT_EQ(chained, 1);
   EXPECT_EQ(demux.first_error().first, GQuark(0));
 }
