@@ -68,6 +68,21 @@ inline int free_tcp_port() {
   return free_loopback_ports(SOCK_STREAM, 1);
 }
 
+// A TCP socket listening on 127.0.0.1, on a port the kernel chose (in |port|); -1 when it
+// cannot listen.
+inline int loopback_listener(int *port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = loopback_address(0);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
 // Whether something accepts connections on 127.0.0.1:|port| within five seconds (a bound,
 // scaled by bound_us()).
 inline bool wait_for_tcp(int port) {

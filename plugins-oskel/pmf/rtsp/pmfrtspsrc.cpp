@@ -20,6 +20,7 @@
 #include <pmf/rtsp/pmfrtspmessage.h>
 #include <pmf/rtsp/pmfrtspurl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +58,9 @@ struct Stream {
   PmfPad *rtcp_out_pad = nullptr;
   // UDP: the inner bin's sources (children of the bin).
   PmfElement *udp_rtp = nullptr;
+  // UDP: when the stream ends after the server's BYE (monotonic µs); 0 before any BYE, -1
+  // once ended.
+  gint64 end_time = 0;
 };
 
 // A reply to a request.
@@ -482,6 +486,9 @@ PmfElement *add_child(PmfRTSPSrc *src, const char *factory) {
     PMF_ELEMENT_ERROR(src, CORE, MISSING_PLUGIN, (NULL), ("no element \"%s\"", factory));
     return nullptr;
   }
+  // No child makes the element a sink: the one sending our RTCP to the server sees no end of
+  // stream, and the pipeline would wait for the element's forever.
+  PMF_OBJECT_FLAG_UNSET(element, PMF_ELEMENT_IS_SINK);
   pmf_bin_add(PMF_BIN(src), element);
   return element;
 }
@@ -552,6 +559,8 @@ int connect_to(const PmfRTSPUrl *url) {
   return fd;
 }
 
+gint64 end_streams_after_bye(PmfRTSPSrc *src);
+
 // The session thread: the RTSP exchange, then reading until the end.
 gpointer session_thread(gpointer data) {
   auto *src = PMF_RTSP_SRC(data);
@@ -621,8 +630,10 @@ gpointer session_thread(gpointer data) {
       send_request(src, PMF_RTSP_OPTIONS, media_url, {});
       next_keepalive = now + gint64(s.timeout) * G_USEC_PER_SEC / 2;
     }
+    const gint64 until_end = end_streams_after_bye(src);
     // Replies to keep-alives are read and dropped with the data.
-    const auto reply = read_reply(src, 500);
+    const auto reply =
+        read_reply(src, until_end < 0 ? 500 : int(std::min<gint64>(500, until_end / 1000 + 1)));
     if (!reply && !stopping(s)) {
       struct pollfd pfd = {s.fd, POLLIN, 0};
       char probe;
@@ -658,26 +669,53 @@ PmfCaps *request_pt_map(PmfElement *, guint session, guint pt, gpointer data) no
   return pmf_caps_ref(s.streams[session]->caps.get());
 }
 
-// Inner bin's threads: a BYE ends the stream of its session.
+// Inner bin's threads: a BYE ends the stream of its session. Interleaved, it came on the
+// connection behind the stream's last packets, and the stream ends now. Over UDP, RTP and
+// RTCP come on sockets of their own, read by threads of their own: the BYE can overtake the
+// last packets, so the stream ends once the latency (as long as a late packet is waited
+// for) has passed, by the session thread.
 void on_bye(PmfElement *, guint session, guint, gpointer data) noexcept {
   auto *src = PMF_RTSP_SRC(data);
   SrcState &s = state_of(src);
   pmf::ObjectRef<PmfPad> pad;
-  pmf::ObjectRef<PmfElement> source;
   {
     pmf::MutexGuard guard(&s.lock);
     if (session >= s.streams.size())
       return;
-    if (s.streams[session]->rtp_pad)
-      pad = pmf::ObjectRef<PmfPad>(pmf::kNewRef, s.streams[session]->rtp_pad);
-    if (s.streams[session]->udp_rtp)
-      source = pmf::ObjectRef<PmfElement>(pmf::kNewRef, s.streams[session]->udp_rtp);
+    Stream &stream = *s.streams[session];
+    if (stream.rtp_pad)
+      pad = pmf::ObjectRef<PmfPad>(pmf::kNewRef, stream.rtp_pad);
+    else if (stream.udp_rtp && stream.end_time == 0)
+      stream.end_time = g_get_monotonic_time() + gint64(s.latency) * 1000;
   }
   PMF_DEBUG_OBJECT(src, "BYE in session %u", session);
   if (pad)
     pmf_pad_push_event(pad.get(), pmf_event_new_eos());
-  if (source)
+}
+
+// Session thread: ends the UDP streams whose wait after their BYE is over; how long until
+// the next one's is (µs), or -1 when no stream waits.
+gint64 end_streams_after_bye(PmfRTSPSrc *src) {
+  SrcState &s = state_of(src);
+  std::vector<pmf::ObjectRef<PmfElement>> ending;
+  gint64 next = -1;
+  const gint64 now = g_get_monotonic_time();
+  {
+    pmf::MutexGuard guard(&s.lock);
+    for (auto &stream : s.streams) {
+      if (stream->end_time <= 0)
+        continue;
+      if (stream->end_time <= now) {
+        ending.emplace_back(pmf::kNewRef, stream->udp_rtp);
+        stream->end_time = -1;
+      } else if (next < 0 || stream->end_time - now < next) {
+        next = stream->end_time - now;
+      }
+    }
+  }
+  for (auto &source : ending)
     pmf_element_send_event(source.get(), pmf_event_new_eos());
+  return next;
 }
 
 bool start(PmfRTSPSrc *src) {

@@ -1,8 +1,9 @@
 // rtspsrc against the project's RTSP server on loopback, serving an H.264 stream x264 (through
 // ffmpeg's libx264) writes at test time through h264parse and rtph264pay: interleaved on the
 // connection, over UDP (with RTCP through the media's pmfrtpbin) and with the default protocols,
-// the stream's slices come out of rtph264depay; an unknown path gives a 404 error and a server
-// asking for a login a 401 error.
+// the stream's slices come out of rtph264depay; over UDP, a server's BYE that overtakes the
+// stream's last packet cuts nothing off, and the stream ends; an unknown path gives a 404 error
+// and a server asking for a login a 401 error.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 #include "plugins-oskel/pmf/rtp/h264_rtp.h"
 #include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -108,6 +110,7 @@ class RtspSrcTest : public ::testing::Test {
       if (got.size() < units_.size())
         g_usleep(10000);
     }
+    EXPECT_EQ(got.size(), units_.size());
     EXPECT_EQ(got, units_);
   }
 
@@ -137,16 +140,137 @@ TEST_F(RtspSrcTest, UnknownPathIsNotFound) {
   EXPECT_NE(pipeline.play_to_end().find("404"), std::string::npos);
 }
 
+// The value of |header| in an RTSP request ("" without one).
+std::string header_value(const std::string &request, const std::string &header) {
+  const std::size_t at = request.find("\r\n" + header + ": ");
+  if (at == std::string::npos)
+    return "";
+  const std::size_t start = at + header.size() + 4;
+  return request.substr(start, request.find("\r\n", start) - start);
+}
+
+// An RTP packet of payload type 96 carrying one H.264 slice, the last of its picture.
+Bytes rtp_packet(guint16 seq, const Bytes &unit) {
+  const guint32 timestamp = guint32(seq) * 3600;
+  Bytes packet = {0x80,
+                  0x80 | 96,
+                  guint8(seq >> 8),
+                  guint8(seq),
+                  guint8(timestamp >> 24),
+                  guint8(timestamp >> 16),
+                  guint8(timestamp >> 8),
+                  guint8(timestamp),
+                  0x12,
+                  0x34,
+                  0x56,
+                  0x78};
+  packet.insert(packet.end(), unit.begin(), unit.end());
+  return packet;
+}
+
+// A server of one H.264 stream over UDP whose BYE overtakes the stream's last packet, as
+// when that packet is held up on the way: every packet but the last, the BYE, then, a
+// moment later, the last packet.
+class OvertakingByeServer {
+ public:
+  explicit OvertakingByeServer(std::vector<Bytes> units) : units_(std::move(units)) {
+    listener_ = pmf::test::loopback_listener(&port_);
+    EXPECT_GE(listener_, 0);
+    udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OvertakingByeServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+    close(udp_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0)
+      return;
+    int client_port = 0;
+    std::string input;
+    char chunk[4096];
+    for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+      input.append(chunk, std::size_t(n));
+      for (std::size_t end; (end = input.find("\r\n\r\n")) != std::string::npos;) {
+        const std::string request = input.substr(0, end + 2);
+        input.erase(0, end + 4);
+        std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + header_value(request, "CSeq") +
+                            "\r\nSession: 1;timeout=60\r\n";
+        if (request.starts_with("DESCRIBE")) {
+          const std::string sdp =
+              "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=test\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+              "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:stream=0\r\n";
+          reply +=
+              "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
+              "\r\n\r\n" + sdp;
+        } else if (request.starts_with("SETUP")) {
+          const std::string transport = header_value(request, "Transport");
+          const std::size_t at = transport.find("client_port=");
+          client_port = at == std::string::npos ? 0 : std::atoi(transport.c_str() + at + 12);
+          reply += "Transport: RTP/AVP;unicast;client_port=" + std::to_string(client_port) + "-" +
+                   std::to_string(client_port + 1) + "\r\n\r\n";
+        } else {
+          reply += "\r\n";
+        }
+        send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (request.starts_with("PLAY"))
+          stream(client_port);
+      }
+    }
+    close(fd);
+  }
+  void stream(int client_port) {
+    auto send_to = [this](const Bytes &packet, int port) {
+      const sockaddr_in to = pmf::test::loopback_address(port);
+      sendto(udp_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+             sizeof to);
+    };
+    for (std::size_t i = 0; i + 1 < units_.size(); ++i)
+      send_to(rtp_packet(guint16(i), units_[i]), client_port);
+    // An empty receiver report and a BYE, from the stream's SSRC.
+    send_to({0x80, 201, 0, 1, 0x12, 0x34, 0x56, 0x78, 0x81, 203, 0, 1, 0x12, 0x34, 0x56, 0x78},
+            client_port + 1);
+    // The last packet, held up on the way for far less than the client's latency.
+    g_usleep(100 * 1000);
+    send_to(rtp_packet(guint16(units_.size() - 1), units_.back()), client_port);
+  }
+
+  std::vector<Bytes> units_;
+  int listener_ = -1;
+  int udp_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(RtspSrcByeTest, PacketsOvertakenByTheByeStillCome) {
+  std::vector<Bytes> units;
+  for (guint8 i = 0; i < 10; ++i)
+    units.push_back({0x41, 0x9a, guint8(0x10 + i), 0x55, 0x66});
+  OvertakingByeServer server(units);
+  pmf::test::CapturePipeline pipeline(
+      "rtspsrc location=rtsp://127.0.0.1:" + std::to_string(server.port()) +
+      "/test protocols=udp-unicast latency=2000 ! rtph264depay");
+  ASSERT_EQ(pipeline.play_to_end(), "");
+  std::vector<Bytes> got;
+  for (const auto &b : pipeline.buffers()) {
+    const auto found = slices(
+        Bytes(PMF_BUFFER_DATA(b.get()), PMF_BUFFER_DATA(b.get()) + PMF_BUFFER_SIZE(b.get())));
+    got.insert(got.end(), found.begin(), found.end());
+  }
+  EXPECT_EQ(got, units);
+}
+
 TEST(RtspSrcLoginTest, ServerAskingForALoginIsUnauthorized) {
   // A server that answers everything with 401.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+  int port = 0;
+  const int listener = pmf::test::loopback_listener(&port);
+  ASSERT_GE(listener, 0);
   std::thread server([listener] {
     const int fd = accept(listener, nullptr, nullptr);
     if (fd < 0)
@@ -160,9 +284,8 @@ TEST(RtspSrcLoginTest, ServerAskingForALoginIsUnauthorized) {
     g_usleep(500000);
     close(fd);
   });
-  pmf::test::CapturePipeline pipeline(
-      "rtspsrc location=rtsp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
-      "/test ! rtph264depay");
+  pmf::test::CapturePipeline pipeline("rtspsrc location=rtsp://127.0.0.1:" + std::to_string(port) +
+                                      "/test ! rtph264depay");
   EXPECT_NE(pipeline.play_to_end().find("401"), std::string::npos);
   server.join();
   close(listener);
