@@ -131,8 +131,9 @@ std::function<double()> element_round(GType type, const Packets &packets, const 
   };
 }
 
-// Timed rounds of each side after the warm-up.
-constexpr int kRounds = 5;
+// Timed rounds of each side after the warm-up: a round takes some 30 ms, and the median of a
+// few of them moved by several percent between runs on a loaded machine.
+constexpr int kRounds = 11;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -174,13 +175,14 @@ void bench_vp8(const std::string &dir) {
     at += 12 + size;
   }
   const auto library = [&frames] {
+    // Timed from the decoder's opening, which the element does on its first frame.
+    const double start = pmf::bench::process_cpu_seconds();
     vpx_codec_ctx_t codec;
     vpx_codec_dec_cfg_t cfg{};
     // The threads vp8dec asks for.
     cfg.threads = g_get_num_processors() > 1 ? 2u : 1u;
     vpx_codec_dec_init(&codec, vpx_codec_vp8_dx(), &cfg, 0);
     std::optional<I420Picture> out;
-    const double start = pmf::bench::process_cpu_seconds();
     for (const Bytes &f : frames) {
       vpx_codec_decode(&codec, f.data(), unsigned(f.size()), nullptr, 0);
       vpx_codec_iter_t iter = nullptr;
@@ -356,6 +358,9 @@ void bench_h264(const std::string &dir, const char *size, const char *name, bool
   }
   units.emplace_back(file.begin() + std::ptrdiff_t(begin), file.end());
   const auto library = [&units, copied] {
+    // Timed from the decoder's opening (its threads' start), which the element does on the
+    // caps of its first unit.
+    const double start = pmf::bench::process_cpu_seconds();
     const AVCodec *decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext *context = avcodec_alloc_context3(decoder);
     context->thread_count = pmf_ffmpeg_auto_max_threads();
@@ -364,7 +369,6 @@ void bench_h264(const std::string &dir, const char *size, const char *name, bool
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     std::optional<I420Picture> out;
-    const double start = pmf::bench::process_cpu_seconds();
     for (const Bytes &unit : units) {
       av_new_packet(packet, int(unit.size()));
       memcpy(packet->data, unit.data(), unit.size());
