@@ -69,13 +69,13 @@ class I420Picture {
 
   // Copies the visible rows of the three planes at |planes| with |strides| in.
   void copy(const guint8 *const planes[3], const int strides[3]) {
-    for (int c = 0; c < 3; c++) {
-      const int w = c == 0 ? width_ : (width_ + 1) / 2, h = c == 0 ? height_ : (height_ + 1) / 2;
-      av_image_copy_plane(data_.data() + pmf_video_format_get_component_offset(
-                                             PMF_VIDEO_FORMAT_I420, c, width_, height_),
-                          pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_I420, c, width_),
-                          planes[c], strides[c], w, h);
-    }
+    constexpr PmfVideoFormat kFormat = PMF_VIDEO_FORMAT_I420;
+    for (int c = 0; c < 3; c++)
+      av_image_copy_plane(
+          data_.data() + pmf_video_format_get_component_offset(kFormat, c, width_, height_),
+          pmf_video_format_get_row_stride(kFormat, c, width_), planes[c], strides[c],
+          pmf_video_format_get_component_width(kFormat, c, width_),
+          pmf_video_format_get_component_height(kFormat, c, height_));
   }
 
  private:
