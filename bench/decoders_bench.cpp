@@ -7,7 +7,10 @@
 // thread of the process (the libraries' own threads included). Each line gives the median time
 // per packet of both and, last, their ratio (library time / element time; 1 or more: the
 // element costs nothing on top). The H.264 decoder runs twice: on pictures it copies out of
-// libavcodec's frames and, last, on pictures it decodes in place.
+// libavcodec's frames and, last, on pictures it decodes in place. Where the element must copy a
+// picture out of the library's frame into a buffer of its own (vp8dec always, the H.264 decoder
+// on its copied run), the library's loop copies each picture once too, into one buffer laid out
+// as the element's output is.
 //
 //   decoders_bench [DECODER...]   (vp8dec, jpegdec, vorbisdec, ffdec_h264; all by default)
 #include <ogg/ogg.h>
@@ -22,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,10 @@
 #include "plugins-vellam/ext/vorbis/pmfvorbisdec.h"
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 namespace {
 
@@ -49,6 +57,31 @@ PmfFlowReturn drop(PmfPad *, PmfBuffer *buffer) noexcept {
   pmf_buffer_unref(buffer);
   return PMF_FLOW_OK;
 }
+
+// A picture buffer of I420 in the video library's layout, which the library loops copy each
+// picture into, as the decoders must where they cannot decode into their output.
+class I420Picture {
+ public:
+  I420Picture(int width, int height)
+      : width_(width),
+        height_(height),
+        data_(std::size_t(pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, width, height))) {}
+
+  // Copies the visible rows of the three planes at |planes| with |strides| in.
+  void copy(const guint8 *const planes[3], const int strides[3]) {
+    constexpr PmfVideoFormat kFormat = PMF_VIDEO_FORMAT_I420;
+    for (int c = 0; c < 3; c++)
+      av_image_copy_plane(
+          data_.data() + pmf_video_format_get_component_offset(kFormat, c, width_, height_),
+          pmf_video_format_get_row_stride(kFormat, c, width_), planes[c], strides[c],
+          pmf_video_format_get_component_width(kFormat, c, width_),
+          pmf_video_format_get_component_height(kFormat, c, height_));
+  }
+
+ private:
+  int width_, height_;
+  Bytes data_;
+};
 
 // Processor seconds |element| (transfer full) takes for |packets| pushed with |caps|.
 double element_run_seconds(PmfElement *element, const Packets &packets, const char *caps_text) {
@@ -98,8 +131,9 @@ std::function<double()> element_round(GType type, const Packets &packets, const 
   };
 }
 
-// Timed rounds of each side after the warm-up.
-constexpr int kRounds = 5;
+// Timed rounds of each side after the warm-up: a round takes some 30 ms, and the median of a
+// few of them moved by several percent between runs on a loaded machine.
+constexpr int kRounds = 11;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -141,16 +175,23 @@ void bench_vp8(const std::string &dir) {
     at += 12 + size;
   }
   const auto library = [&frames] {
+    // Timed from the decoder's opening, which the element does on its first frame.
+    const double start = pmf::bench::process_cpu_seconds();
     vpx_codec_ctx_t codec;
     vpx_codec_dec_cfg_t cfg{};
     // The threads vp8dec asks for.
     cfg.threads = g_get_num_processors() > 1 ? 2u : 1u;
     vpx_codec_dec_init(&codec, vpx_codec_vp8_dx(), &cfg, 0);
-    const double start = pmf::bench::process_cpu_seconds();
+    std::optional<I420Picture> out;
     for (const Bytes &f : frames) {
       vpx_codec_decode(&codec, f.data(), unsigned(f.size()), nullptr, 0);
       vpx_codec_iter_t iter = nullptr;
-      while (vpx_codec_get_frame(&codec, &iter)) {
+      while (const vpx_image_t *image = vpx_codec_get_frame(&codec, &iter)) {
+        if (!out)
+          out.emplace(int(image->d_w), int(image->d_h));
+        const guint8 *const planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
+        const int strides[3] = {image->stride[0], image->stride[1], image->stride[2]};
+        out->copy(planes, strides);
       }
     }
     const double seconds = pmf::bench::process_cpu_seconds() - start;
@@ -298,7 +339,7 @@ void bench_vorbis(const std::string &dir) {
 // H.264: the access units of a byte stream (each led by its delimiter), of pictures of |size|:
 // 640x480 ones are decoded in place, 640x360 ones (whose last macroblock row runs past the
 // picture) copied out.
-void bench_h264(const std::string &dir, const char *size, const char *name) {
+void bench_h264(const std::string &dir, const char *size, const char *name, bool copied) {
   const std::string h264 = dir + "/in.h264";
   if (!pmf::bench::run_program(
           "h264", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -316,7 +357,10 @@ void bench_h264(const std::string &dir, const char *size, const char *name) {
     }
   }
   units.emplace_back(file.begin() + std::ptrdiff_t(begin), file.end());
-  const auto library = [&units] {
+  const auto library = [&units, copied] {
+    // Timed from the decoder's opening (its threads' start), which the element does on the
+    // caps of its first unit.
+    const double start = pmf::bench::process_cpu_seconds();
     const AVCodec *decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext *context = avcodec_alloc_context3(decoder);
     context->thread_count = pmf_ffmpeg_auto_max_threads();
@@ -324,14 +368,22 @@ void bench_h264(const std::string &dir, const char *size, const char *name) {
     avcodec_open2(context, decoder, nullptr);
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
-    const double start = pmf::bench::process_cpu_seconds();
+    std::optional<I420Picture> out;
     for (const Bytes &unit : units) {
       av_new_packet(packet, int(unit.size()));
       memcpy(packet->data, unit.data(), unit.size());
       avcodec_send_packet(context, packet);
       av_packet_unref(packet);
-      while (avcodec_receive_frame(context, frame) == 0)
+      while (avcodec_receive_frame(context, frame) == 0) {
+        if (copied) {
+          if (!out)
+            out.emplace(frame->width, frame->height);
+          const guint8 *const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+          const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+          out->copy(planes, strides);
+        }
         av_frame_unref(frame);
+      }
     }
     const double seconds = pmf::bench::process_cpu_seconds() - start;
     av_frame_free(&frame);
@@ -370,8 +422,8 @@ int main(int argc, char **argv) {
     bench_vorbis(dir);
   if (wanted("ffdec_h264")) {
     pmf_ffmpeg_init_pix_fmt_info();
-    bench_h264(dir, "640x360", "ffdec_h264 (copied)");
-    bench_h264(dir, "640x480", "ffdec_h264");
+    bench_h264(dir, "640x360", "ffdec_h264 (copied)", true);
+    bench_h264(dir, "640x480", "ffdec_h264", false);
   }
   pmf::bench::run_program("decoders", {"rm", "-rf", dir});
   g_free(dir);
