@@ -4,7 +4,8 @@
 // Matroska, and of Theora and Vorbis as Ogg, is pushed in 64 KiB buffers into the demuxer with
 // a silent fakesink on every pad it makes; libavformat reads the same bytes in 64 KiB reads
 // through an I/O context over the memory, finds the streams as the demuxer does and hands out
-// every packet with av_read_frame. Ten minutes make some forty thousand packets, so that the
+// every packet with av_read_frame, holding the last packet of each stream as the fakesinks
+// hold their last buffer. Ten minutes make some forty thousand packets, so that the
 // cost of each packet, not the start of a pipeline, is what counts. Each side runs a round to
 // warm up, then the best of three rounds counts, by the wall clock and by the processor time
 // of the whole process (every thread of ours, which on one pinned core is what the wall clock
@@ -157,9 +158,22 @@ Times libavformat_times(const char *format_name, const std::string &input) {
     std::fprintf(stderr, "avdemux_bench: libavformat cannot open the %s file\n", format_name);
     std::exit(1);
   }
-  while (av_read_frame(format, packet) >= 0)
-    av_packet_unref(packet);
+  // Each fakesink keeps the last buffer it rendered ("last-buffer" is on by default), and the
+  // demuxer's buffers wrap libavformat's packets: the pipeline holds one packet per stream
+  // until the next one of that stream comes. The reference does the same, so that both sides
+  // pay what holding it costs libavformat's packet allocation.
+  std::vector<AVPacket *> last;
+  while (av_read_frame(format, packet) >= 0) {
+    // Streams found while reading come with indices past the first ones.
+    const auto stream = static_cast<std::size_t>(packet->stream_index);
+    while (last.size() <= stream)
+      last.push_back(av_packet_alloc());
+    av_packet_unref(last[stream]);
+    av_packet_move_ref(last[stream], packet);
+  }
   const Times times{seconds_since(start), process_cpu_seconds() - processor_start};
+  for (AVPacket *&held : last)
+    av_packet_free(&held);
   av_packet_free(&packet);
   pmf::bench::close_memory_input(format);
   return times;

@@ -212,7 +212,9 @@ gboolean pmf_buffer_is_metadata_writable(PmfBuffer *buf) {
 PmfBuffer *pmf_buffer_make_metadata_writable(PmfBuffer *buf) {
   g_return_val_if_fail(PMF_IS_BUFFER(buf), nullptr);
 
-  if (pmf_buffer_is_metadata_writable(buf))
+  // Checked here, not through pmf_buffer_is_metadata_writable: sources call this for every
+  // buffer, mostly on one that is writable already.
+  if (PMF_MINI_OBJECT_REFCOUNT_VALUE(buf) == 1)
     return buf;
   PmfBuffer *shared = new_shared(root_of(buf), buf->data, buf->size);
   pmf_buffer_copy_metadata(shared, buf, PMF_BUFFER_COPY_ALL);

@@ -106,20 +106,28 @@ bool deep_notify_may_run(PmfObject *object) {
                                nullptr, nullptr) != 0;
 }
 
+// The parent of |object| (a new reference), or NULL. The object lock guards the parent.
+PmfObject *parent_of(PmfObject *object) {
+  pmf::MutexGuard guard(pmf::object_lock(object));
+  return object->parent ? static_cast<PmfObject *>(g_object_ref(object->parent)) : nullptr;
+}
+
 // Announces each change on the object itself and then on each ancestor, nearest first. No
-// lock is held while the signal runs.
+// lock is held while the signal runs. The object is the caller's (GObject holds a reference
+// while it dispatches); each ancestor is held while it is looked at. This runs for every
+// change of a property such as "last-message", so the walk makes no checked casts.
 void dispatch_properties_changed(GObject *object, guint n_pspecs, GParamSpec **pspecs) noexcept {
   G_OBJECT_CLASS(pmf_object_parent_class)->dispatch_properties_changed(object, n_pspecs, pspecs);
 
-  auto *orig = PMF_OBJECT(object);
-  pmf::ObjectRef<PmfObject> current(pmf::kNewRef, orig);
-  while (current) {
-    if (deep_notify_may_run(current.get())) {
+  auto *orig = PMF_OBJECT_CAST(object);
+  pmf::ObjectRef<PmfObject> ancestor;
+  for (PmfObject *current = orig; current; current = ancestor.get()) {
+    if (deep_notify_may_run(current)) {
       for (guint i = 0; i < n_pspecs; ++i)
-        g_signal_emit(current.get(), signals[SIGNAL_DEEP_NOTIFY],
-                      g_param_spec_get_name_quark(pspecs[i]), orig, pspecs[i]);
+        g_signal_emit(current, signals[SIGNAL_DEEP_NOTIFY], g_param_spec_get_name_quark(pspecs[i]),
+                      orig, pspecs[i]);
     }
-    current.reset(pmf_object_get_parent(current.get()));
+    ancestor.reset(parent_of(current));
   }
 }
 
@@ -279,8 +287,7 @@ gboolean pmf_object_set_parent(PmfObject *object, PmfObject *parent) {
 PmfObject *pmf_object_get_parent(PmfObject *object) {
   g_return_val_if_fail(PMF_IS_OBJECT(object), nullptr);
 
-  pmf::MutexGuard guard(pmf::object_lock(object));
-  return object->parent ? PMF_OBJECT(g_object_ref(object->parent)) : nullptr;
+  return parent_of(object);
 }
 
 void pmf_object_unparent(PmfObject *object) {

@@ -92,6 +92,12 @@ PMF_DEFINE_CXX_PRIVATE(PmfFakeSink, pmf_fake_sink, PmfFakeSinkPrivate)
 
 namespace {
 
+// The sink of the base class's calls for every buffer, without the checked cast's call into
+// the type system: the base class only calls them on a fakesink.
+PmfFakeSink *fake_sink_of(PmfBaseSink *base) {
+  return reinterpret_cast<PmfFakeSink *>(base);
+}
+
 const Settings &settings_of(PmfFakeSink *sink) {
   return sink->priv->settings;
 }
@@ -119,13 +125,13 @@ void hand_off(PmfFakeSink *sink, const gchar *action, guint signal, PmfBuffer *b
 }
 
 PmfFlowReturn preroll(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
-  hand_off(PMF_FAKE_SINK(base), "preroll", SIGNAL_PREROLL_HANDOFF, buffer);
+  hand_off(fake_sink_of(base), "preroll", SIGNAL_PREROLL_HANDOFF, buffer);
   return PMF_FLOW_OK;
 }
 
 // After the last of "num-buffers" buffers the sink asks for the end of the stream.
 PmfFlowReturn render(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
-  PmfFakeSink *sink = PMF_FAKE_SINK(base);
+  PmfFakeSink *sink = fake_sink_of(base);
   gint &left = sink->priv->num_buffers_left;
   if (left == 0)
     return PMF_FLOW_UNEXPECTED;

@@ -216,8 +216,14 @@ void stamp(PmfFakeSrc *src, const Settings &settings, PmfBuffer *buffer) {
   }
 }
 
+// The source of the base class's calls for every buffer, without the checked cast's call
+// into the type system: the base class only calls them on a fakesrc.
+PmfFakeSrc *fake_src_of(PmfBaseSrc *base) {
+  return reinterpret_cast<PmfFakeSrc *>(base);
+}
+
 PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint, PmfBuffer **buf) noexcept {
-  PmfFakeSrc *src = PMF_FAKE_SRC(base);
+  PmfFakeSrc *src = fake_src_of(base);
   PmfFakeSrcPrivate *priv = src->priv;
   const Settings settings = read_settings(src);
   if (offset != static_cast<guint64>(-1))
@@ -242,7 +248,7 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint, PmfBuffer **buf) n
 // With "sync", buffers leave at their times.
 void get_times(PmfBaseSrc *base, PmfBuffer *buffer, PmfClockTime *start,
                PmfClockTime *end) noexcept {
-  if (read_settings(PMF_FAKE_SRC(base)).sync)
+  if (read_settings(fake_src_of(base)).sync)
     pmf_buffer_get_times(buffer, start, end);
 }
 

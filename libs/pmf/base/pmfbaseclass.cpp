@@ -31,10 +31,10 @@ GType register_abstract(GType parent, gsize *type_id, const gchar *name, guint16
 
 }  // namespace
 
-GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
-                                GClassInitFunc class_init, guint16 instance_size,
-                                GInstanceInitFunc instance_init, gint *private_offset,
-                                gsize private_size) {
+GType register_abstract_element_once(gsize *type_id, const gchar *name, guint16 class_size,
+                                     GClassInitFunc class_init, guint16 instance_size,
+                                     GInstanceInitFunc instance_init, gint *private_offset,
+                                     gsize private_size) {
   return register_abstract(PMF_TYPE_ELEMENT, type_id, name, class_size, class_init, instance_size,
                            instance_init, private_offset, private_size);
 }

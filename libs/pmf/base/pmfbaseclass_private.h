@@ -80,10 +80,22 @@ void restart_task_after_seek(PmfElement *element, PmfPad *sinkpad, bool flush,
 // macros do not pass, with |private_size| bytes of instance-private memory. |*private_offset|
 // is then what class_init hands to g_type_class_adjust_private_offset, as the macros do; see
 // PMF_BASE_CLASS_PRIVATE. A class without private memory passes neither.
-GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
-                                GClassInitFunc class_init, guint16 instance_size,
-                                GInstanceInitFunc instance_init, gint *private_offset = nullptr,
-                                gsize private_size = 0);
+GType register_abstract_element_once(gsize *type_id, const gchar *name, guint16 class_size,
+                                     GClassInitFunc class_init, guint16 instance_size,
+                                     GInstanceInitFunc instance_init, gint *private_offset,
+                                     gsize private_size);
+// The same, answered inline once the type is registered: the type functions run for every
+// checked cast and check of an instance, several times for each buffer.
+inline GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
+                                       GClassInitFunc class_init, guint16 instance_size,
+                                       GInstanceInitFunc instance_init,
+                                       gint *private_offset = nullptr, gsize private_size = 0) {
+  // As g_once_init_enter reads it: set once, by g_once_init_leave's release.
+  if (const gsize type = __atomic_load_n(type_id, __ATOMIC_ACQUIRE); type != 0)
+    return type;
+  return register_abstract_element_once(type_id, name, class_size, class_init, instance_size,
+                                        instance_init, private_offset, private_size);
+}
 // The same, for an abstract class derived from the abstract base class |parent|.
 GType register_abstract_subclass(GType parent, gsize *type_id, const gchar *name,
                                  guint16 class_size, GClassInitFunc class_init,

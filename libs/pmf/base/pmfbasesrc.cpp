@@ -448,13 +448,14 @@ GType pmf_base_src_get_type(void) {
 void pmf_base_src_set_live(PmfBaseSrc *src, gboolean live) {
   g_return_if_fail(PMF_IS_BASE_SRC(src));
   MutexGuard guard(pmf::object_lock(src));
-  src->is_live = live;
+  std::atomic_ref<gboolean>(src->is_live).store(live, std::memory_order_relaxed);
 }
 
+// Asked for every buffer (by the base class and by subclasses that make them): written
+// atomically under the object lock, it is read without it.
 gboolean pmf_base_src_is_live(PmfBaseSrc *src) {
   g_return_val_if_fail(PMF_IS_BASE_SRC(src), FALSE);
-  MutexGuard guard(pmf::object_lock(src));
-  return src->is_live;
+  return std::atomic_ref<gboolean>(src->is_live).load(std::memory_order_relaxed);
 }
 
 void pmf_base_src_set_format(PmfBaseSrc *src, PmfFormat format) {

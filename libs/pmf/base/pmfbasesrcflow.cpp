@@ -18,9 +18,9 @@ PmfBaseSrc *src_of_pad(PmfPad *pad) {
   return PMF_BASE_SRC_CAST(PMF_PAD_PARENT(pad));
 }
 
+// "is-live", written atomically under the object lock (pmf_base_src_set_live).
 bool is_live(PmfBaseSrc *src) {
-  MutexGuard guard(pmf::object_lock(src));
-  return src->is_live;
+  return std::atomic_ref<gboolean>(src->is_live).load(std::memory_order_relaxed);
 }
 
 // In bytes, clips |*length| to the size (asking the subclass again when the end is near,
@@ -170,11 +170,10 @@ PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer
 
     // Timestamps and caps are set below and by the clock sync.
     buffer.reset(pmf_buffer_make_metadata_writable(buffer.release()));
-    {
+    // The start of a stream that begins at time 0 has timestamp 0.
+    if (offset == 0 && !PMF_BUFFER_TIMESTAMP_IS_VALID(buffer.get())) {
       MutexGuard guard(pmf::object_lock(src));
-      // The start of a stream that begins at time 0 has timestamp 0.
-      if (offset == 0 && src->segment.time == 0 && !PMF_BUFFER_TIMESTAMP_IS_VALID(buffer.get()) &&
-          !src->is_live)
+      if (src->segment.time == 0 && !src->is_live)
         PMF_BUFFER_TIMESTAMP(buffer.get()) = 0;
     }
     if (!PMF_BUFFER_CAPS(buffer.get())) {
@@ -279,14 +278,18 @@ bool advance_position(PmfBaseSrc *src, PmfBuffer *buffer, gint64 position) {
   return eos;
 }
 
-// Pushes the new-segment events that a seek or a seamless segment left for the stream.
+// Pushes the new-segment events that a seek or a seamless segment left for the stream. Asked
+// for every buffer: "need_newsegment", set (atomically, under the object lock) with the
+// events it announces, says without the lock that there are none.
 void push_pending_segments(PmfBaseSrc *src, PmfPad *pad) {
+  if (!std::atomic_ref<gboolean>(src->need_newsegment).load(std::memory_order_acquire))
+    return;
   pmf::MiniObjectRef<PmfEvent> close_segment, start_segment;
   {
     MutexGuard guard(pmf::object_lock(src));
     close_segment = std::move(src->priv->close_segment);
     start_segment = std::move(src->priv->start_segment);
-    src->need_newsegment = FALSE;
+    std::atomic_ref<gboolean>(src->need_newsegment).store(FALSE, std::memory_order_relaxed);
   }
   if (close_segment)
     pmf_pad_push_event(pad, close_segment.release());

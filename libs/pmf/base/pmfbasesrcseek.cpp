@@ -157,7 +157,7 @@ bool base_src_perform_seek(PmfBaseSrc *src, PmfEvent *seek, bool unlock) {
       src->segment = seeksegment;
       priv->start_segment.reset(segment_start_event(priv, seeksegment));
       pmf_event_set_seqnum(priv->start_segment.get(), seqnum);
-      src->need_newsegment = TRUE;
+      std::atomic_ref<gboolean>(src->need_newsegment).store(TRUE, std::memory_order_release);
     }
     if (seeksegment.flags & PMF_SEEK_FLAG_SEGMENT) {
       PmfMessage *message =
@@ -258,7 +258,7 @@ gboolean pmf_base_src_new_seamless_segment(PmfBaseSrc *src, gint64 start, gint64
     pmf_segment_set_newsegment_full(&segment, FALSE, segment.rate, segment.applied_rate,
                                     segment.format, start, stop, position);
     priv->start_segment.reset(segment_start_event(priv, segment));
-    src->need_newsegment = TRUE;
+    std::atomic_ref<gboolean>(src->need_newsegment).store(TRUE, std::memory_order_release);
   }
   priv->discont = true;
   priv->running = true;

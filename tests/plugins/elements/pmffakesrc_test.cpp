@@ -97,6 +97,16 @@ TEST(FakeSrcTest, OffsetsCountBytesAndTheDatarateGivesTimes) {
   }
 }
 
+// Without a datarate the buffers carry no times, but the stream starts at time 0: its first
+// buffer, at offset 0, is stamped 0, and the others stay without a time.
+TEST(FakeSrcTest, WithoutADatarateOnlyTheFirstBufferIsStampedZero) {
+  auto buffers = run_to_end(make_fixed_src(3, 100));
+  ASSERT_EQ(buffers.size(), 3u);
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers[0].get()), 0u);
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers[1].get()), PMF_CLOCK_TIME_NONE);
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers[2].get()), PMF_CLOCK_TIME_NONE);
+}
+
 TEST(FakeSrcTest, SubbuffersAreCutFromParentBuffers) {
   PmfElement *src = make_fixed_src(5, 100);
   g_object_set(src, "data", PMF_FAKE_SRC_DATA_SUBBUFFER, "parentsize", 250, "filltype",
