@@ -136,6 +136,23 @@ guint8 *ByteQueue::take(guint size) noexcept {
   return data;
 }
 
+bool ByteQueue::head_adjacent(guint size) const noexcept {
+  const PmfBuffer *first = chunks_.front().get();
+  const guint8 *end = first->data + first->size;
+  guint covered = head_size();
+  for (std::size_t index = 1; covered < size; index++) {
+    const PmfBuffer *next = chunks_[index].get();
+    // Empty buffers, kept for their timestamps, hold no bytes to follow.
+    if (next->size == 0)
+      continue;
+    if (next->data != end)
+      return false;
+    end += next->size;
+    covered += next->size;
+  }
+  return true;
+}
+
 bool ByteQueue::head_in_one_memory(guint size) const noexcept {
   const PmfBuffer *first = chunks_.front().get();
   const PmfBuffer *root = first->parent ? first->parent : first;

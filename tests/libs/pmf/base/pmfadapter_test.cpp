@@ -295,6 +295,42 @@ TEST(AdapterTest, PeeksInPlaceWhenTheHeadHoldsTheBytes) {
   EXPECT_EQ(pmf_adapter_available_fast(holder.adapter), 3u);
 }
 
+// A buffer over |size| bytes at |data|, which it does not own, as a source cutting one block
+// into pieces makes them.
+PmfBuffer *wrapping(const guint8 *data, guint size) {
+  PmfBuffer *buffer = pmf_buffer_new();
+  PMF_BUFFER_DATA(buffer) = const_cast<guint8 *>(data);
+  PMF_BUFFER_SIZE(buffer) = size;
+  return buffer;
+}
+
+TEST(AdapterTest, PeeksInPlaceAcrossPiecesOfOneBlock) {
+  AdapterHolder holder;
+  const Bytes stream = make_stream(20);
+  // Pieces that follow each other in memory, an empty one between them; the last one lies
+  // elsewhere.
+  const Bytes elsewhere(stream.begin() + 16, stream.end());
+  pmf_adapter_push(holder.adapter, wrapping(stream.data(), 6));
+  pmf_adapter_push(holder.adapter, wrapping(nullptr, 0));
+  pmf_adapter_push(holder.adapter, wrapping(stream.data() + 6, 4));
+  pmf_adapter_push(holder.adapter, wrapping(stream.data() + 10, 6));
+  pmf_adapter_push(holder.adapter, wrapping(elsewhere.data(), 4));
+
+  pmf_adapter_flush(holder.adapter, 2);
+  EXPECT_EQ(pmf_adapter_peek(holder.adapter, 14), stream.data() + 2);
+  // Taking a unit that spans pieces copies it; the rest still reads in place.
+  PmfBuffer *unit = pmf_adapter_take_buffer(holder.adapter, 6);
+  EXPECT_EQ(Bytes(unit->data, unit->data + 6), Bytes(stream.begin() + 2, stream.begin() + 8));
+  pmf_buffer_unref(unit);
+  EXPECT_EQ(pmf_adapter_peek(holder.adapter, 8), stream.data() + 8);
+
+  // Bytes that reach the piece lying elsewhere are assembled.
+  const guint8 *assembled = pmf_adapter_peek(holder.adapter, 10);
+  ASSERT_NE(assembled, nullptr);
+  EXPECT_NE(assembled, stream.data() + 8);
+  EXPECT_EQ(Bytes(assembled, assembled + 10), Bytes(stream.begin() + 8, stream.begin() + 18));
+}
+
 TEST(AdapterTest, TakesSubBuffersOfOneMemoryWithoutCopying) {
   AdapterHolder holder;
   const Bytes stream = make_stream(100);
