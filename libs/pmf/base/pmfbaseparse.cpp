@@ -82,7 +82,9 @@ void push_pending_segment(PmfBaseParse *parse) {
 // The settings as the streaming thread last read them, read again when they changed since.
 const PmfBaseParsePrivate::Settings &current_settings(PmfBaseParse *parse) {
   PmfBaseParsePrivate *priv = priv_of(parse);
-  if (priv->settings_changed.exchange(false, std::memory_order_acquire)) {
+  // A plain load first: the exchange is a locked instruction, and settings seldom change.
+  if (priv->settings_changed.load(std::memory_order_relaxed) &&
+      priv->settings_changed.exchange(false, std::memory_order_acquire)) {
     pmf::object_lock(parse)->lock();
     const PmfBaseParsePrivate::Locked &locked = priv->locked.get(parse);
     priv->settings = {locked.min_frame_size, locked.frame_duration, locked.passthrough,

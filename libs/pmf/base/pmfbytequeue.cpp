@@ -6,6 +6,7 @@
 #include <pmf/base/pmfmaskedscan_private.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace pmf::detail {
@@ -188,15 +189,55 @@ PmfBuffer *ByteQueue::span_head(guint size) noexcept {
   return span;
 }
 
+namespace {
+
+// The queued buffers whose memory a buffer handed out in place reads.
+struct HeldChunks {
+  std::size_t count;
+  PmfBuffer *buffers[1];
+};
+
+void release_held_chunks(gpointer data) {
+  auto *held = static_cast<HeldChunks *>(data);
+  for (std::size_t index = 0; index < held->count; index++)
+    pmf_buffer_unref(held->buffers[index]);
+  g_free(held);
+}
+
+}  // namespace
+
+PmfBuffer *ByteQueue::hold_head(guint size) noexcept {
+  std::size_t count = 0;
+  for (guint covered = 0; covered < size; count++)
+    covered += chunk_size(count);
+  auto *held = static_cast<HeldChunks *>(
+      g_malloc(offsetof(HeldChunks, buffers) + count * sizeof(PmfBuffer *)));
+  held->count = count;
+  for (std::size_t index = 0; index < count; index++)
+    held->buffers[index] = pmf_buffer_ref(chunks_[index].get());
+  PmfBuffer *buffer = pmf_buffer_new();
+  buffer->data = chunks_.front()->data + skip_;
+  buffer->size = size;
+  buffer->malloc_data = reinterpret_cast<guint8 *>(held);
+  buffer->free_func = release_held_chunks;
+  // The memory is the queued buffers': nobody writes to it through this one.
+  PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_READONLY);
+  return buffer;
+}
+
 PmfBuffer *ByteQueue::take_buffer_from_chunks(guint size) noexcept {
   PmfBuffer *head = chunks_.front().get();
   PmfBuffer *buffer;
   if (skip_ == 0 && head->size == size) {
     buffer = pmf_buffer_ref(head);
   } else if (!(buffer = span_head(size))) {
-    buffer = pmf_buffer_new_and_alloc(size);
-    copy_head(buffer->data, size);
-    // Like a sub-buffer, the copy starts with the head's timestamp when it starts with the
+    if (head_adjacent(size)) {
+      buffer = hold_head(size);
+    } else {
+      buffer = pmf_buffer_new_and_alloc(size);
+      copy_head(buffer->data, size);
+    }
+    // Like a sub-buffer, the unit starts with the head's timestamp when it starts with the
     // head's first byte.
     if (skip_ == 0)
       buffer->timestamp = head->timestamp;

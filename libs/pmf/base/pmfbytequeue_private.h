@@ -107,6 +107,9 @@ class ByteQueue {
   // A buffer of the first |size| bytes built from the chunks' memory, or NULL when they do
   // not lie in one memory.
   PmfBuffer *span_head(guint size) noexcept;
+  // A read-only buffer over the first |size| bytes in place, which head_adjacent found to
+  // follow each other in memory, keeping the chunks they lie in alive.
+  PmfBuffer *hold_head(guint size) noexcept;
   // Forgets what depends on queue offsets.
   void invalidate() noexcept {
     assembled_len_ = 0;

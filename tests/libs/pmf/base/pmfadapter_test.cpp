@@ -318,9 +318,12 @@ TEST(AdapterTest, PeeksInPlaceAcrossPiecesOfOneBlock) {
 
   pmf_adapter_flush(holder.adapter, 2);
   EXPECT_EQ(pmf_adapter_peek(holder.adapter, 14), stream.data() + 2);
-  // Taking a unit that spans pieces copies it; the rest still reads in place.
+  // A unit that spans pieces is read in place, and nobody writes to it there; the rest still
+  // reads in place.
   PmfBuffer *unit = pmf_adapter_take_buffer(holder.adapter, 6);
-  EXPECT_EQ(Bytes(unit->data, unit->data + 6), Bytes(stream.begin() + 2, stream.begin() + 8));
+  EXPECT_EQ(unit->data, stream.data() + 2);
+  EXPECT_EQ(unit->size, 6u);
+  EXPECT_FALSE(pmf_buffer_is_writable(unit));
   pmf_buffer_unref(unit);
   EXPECT_EQ(pmf_adapter_peek(holder.adapter, 8), stream.data() + 8);
 
@@ -329,6 +332,25 @@ TEST(AdapterTest, PeeksInPlaceAcrossPiecesOfOneBlock) {
   ASSERT_NE(assembled, nullptr);
   EXPECT_NE(assembled, stream.data() + 8);
   EXPECT_EQ(Bytes(assembled, assembled + 10), Bytes(stream.begin() + 8, stream.begin() + 18));
+}
+
+TEST(AdapterTest, AUnitReadInPlaceKeepsThePiecesItLiesIn) {
+  AdapterHolder holder;
+  const Bytes stream = make_stream(12);
+  // The first piece owns the block, the second only reads its end.
+  auto *block = static_cast<guint8 *>(g_memdup2(stream.data(), stream.size()));
+  PmfBuffer *owner = wrapping(block, 8);
+  PMF_BUFFER_MALLOCDATA(owner) = block;
+  PMF_BUFFER_TIMESTAMP(owner) = 7 * PMF_SECOND;
+  pmf_adapter_push(holder.adapter, owner);
+  pmf_adapter_push(holder.adapter, wrapping(block + 8, 4));
+
+  PmfBuffer *unit = pmf_adapter_take_buffer(holder.adapter, 10);
+  EXPECT_EQ(unit->timestamp, 7 * PMF_SECOND);
+  pmf_adapter_clear(holder.adapter);
+  // The block is still there to read (the sanitizers see any use after its release).
+  EXPECT_EQ(Bytes(unit->data, unit->data + 10), Bytes(stream.begin(), stream.begin() + 10));
+  pmf_buffer_unref(unit);
 }
 
 TEST(AdapterTest, TakesSubBuffersOfOneMemoryWithoutCopying) {
