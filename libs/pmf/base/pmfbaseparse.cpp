@@ -221,6 +221,10 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
       PMF_WARNING_OBJECT(parse, "subclass found a frame of no bytes; skipping one byte");
       skipsize = 1;
     } else if (found && framesize <= available) {
+      // The memory of the next frame's header is fetched while this frame is pushed: a stream
+      // in memory nobody read yet would otherwise stall its first look.
+      if (framesize < available)
+        __builtin_prefetch(PMF_BUFFER_DATA(view) + framesize);
       if (PmfFlowReturn ret = take_frame(parse, framesize); ret != PMF_FLOW_OK)
         return ret;
       continue;

@@ -349,6 +349,10 @@ PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
               available);
       return PMF_FLOW_OK;
     }
+    // The memory of the next frame's header is fetched while this frame is pushed: a stream
+    // in memory nobody read yet would otherwise stall its first look.
+    if (pmf_adapter_available_fast(parser->adapter) > header.frame_length)
+      __builtin_prefetch(pmf_adapter_peek(parser->adapter, 4) + header.frame_length);
     if (caps_change)
       change_caps(parser, header);
     parser->bit_rate = guint(header.bitrate);
