@@ -191,6 +191,10 @@ PmfBuffer *ByteQueue::span_head(guint size) noexcept {
 
 namespace {
 
+// Units shorter than this are copied even where their bytes lie in place: the copy costs less
+// than the references that hold their buffers and the release of those.
+constexpr guint kHoldAtLeast = 1024;
+
 // The queued buffers whose memory a buffer handed out in place reads.
 struct HeldChunks {
   std::size_t count;
@@ -231,7 +235,7 @@ PmfBuffer *ByteQueue::take_buffer_from_chunks(guint size) noexcept {
   if (skip_ == 0 && head->size == size) {
     buffer = pmf_buffer_ref(head);
   } else if (!(buffer = span_head(size))) {
-    if (head_adjacent(size)) {
+    if (size >= kHoldAtLeast && head_adjacent(size)) {
       buffer = hold_head(size);
     } else {
       buffer = pmf_buffer_new_and_alloc(size);

@@ -321,17 +321,12 @@ Parser *parser_of(gpointer element) {
 
 PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
   for (guint available; (available = pmf_adapter_available(parser->adapter)) >= 4;) {
-    const guint8 *head = pmf_adapter_peek(parser->adapter, 4);
-    guint32 word = pmf::load_be<guint32>(head);
+    guint32 word = pmf::load_be<guint32>(pmf_adapter_peek(parser->adapter, 4));
     FrameHeader header;
     if (!parser->decoder.decode(word, &header)) {
       skip_byte(parser);
       continue;
     }
-    // The memory of the next frame's header is fetched while this frame is checked and pushed: a
-    // stream in memory nobody read yet would otherwise stall its first look.
-    if (pmf_adapter_available_fast(parser->adapter) > header.frame_length)
-      __builtin_prefetch(head + header.frame_length);
     if (parser->resyncing && parser->tracked_offset - parser->sync_offset > 2 * 1024 * 1024) {
       PMF_ELEMENT_ERROR(element, STREAM, DECODE, ("Failed to parse stream"), (NULL));
       return PMF_FLOW_ERROR;

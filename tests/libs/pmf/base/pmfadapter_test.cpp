@@ -318,12 +318,9 @@ TEST(AdapterTest, PeeksInPlaceAcrossPiecesOfOneBlock) {
 
   pmf_adapter_flush(holder.adapter, 2);
   EXPECT_EQ(pmf_adapter_peek(holder.adapter, 14), stream.data() + 2);
-  // A unit that spans pieces is read in place, and nobody writes to it there; the rest still
-  // reads in place.
+  // A short unit that spans pieces is copied; the rest still reads in place.
   PmfBuffer *unit = pmf_adapter_take_buffer(holder.adapter, 6);
-  EXPECT_EQ(unit->data, stream.data() + 2);
-  EXPECT_EQ(unit->size, 6u);
-  EXPECT_FALSE(pmf_buffer_is_writable(unit));
+  EXPECT_EQ(Bytes(unit->data, unit->data + 6), Bytes(stream.begin() + 2, stream.begin() + 8));
   pmf_buffer_unref(unit);
   EXPECT_EQ(pmf_adapter_peek(holder.adapter, 8), stream.data() + 8);
 
@@ -334,22 +331,27 @@ TEST(AdapterTest, PeeksInPlaceAcrossPiecesOfOneBlock) {
   EXPECT_EQ(Bytes(assembled, assembled + 10), Bytes(stream.begin() + 8, stream.begin() + 18));
 }
 
-TEST(AdapterTest, AUnitReadInPlaceKeepsThePiecesItLiesIn) {
+TEST(AdapterTest, ALongUnitReadInPlaceKeepsThePiecesItLiesIn) {
   AdapterHolder holder;
-  const Bytes stream = make_stream(12);
+  const Bytes stream = make_stream(4096);
   // The first piece owns the block, the second only reads its end.
   auto *block = static_cast<guint8 *>(g_memdup2(stream.data(), stream.size()));
-  PmfBuffer *owner = wrapping(block, 8);
+  PmfBuffer *owner = wrapping(block, 3000);
   PMF_BUFFER_MALLOCDATA(owner) = block;
   PMF_BUFFER_TIMESTAMP(owner) = 7 * PMF_SECOND;
   pmf_adapter_push(holder.adapter, owner);
-  pmf_adapter_push(holder.adapter, wrapping(block + 8, 4));
+  pmf_adapter_push(holder.adapter, wrapping(block + 3000, 1096));
 
-  PmfBuffer *unit = pmf_adapter_take_buffer(holder.adapter, 10);
-  EXPECT_EQ(unit->timestamp, 7 * PMF_SECOND);
+  pmf_adapter_flush(holder.adapter, 1000);
+  PmfBuffer *unit = pmf_adapter_take_buffer(holder.adapter, 2500);
+  EXPECT_EQ(unit->data, block + 1000);
+  EXPECT_FALSE(PMF_BUFFER_TIMESTAMP_IS_VALID(unit));
+  // Nobody writes to the pieces' memory through it.
+  EXPECT_FALSE(pmf_buffer_is_writable(unit));
   pmf_adapter_clear(holder.adapter);
   // The block is still there to read (the sanitizers see any use after its release).
-  EXPECT_EQ(Bytes(unit->data, unit->data + 10), Bytes(stream.begin(), stream.begin() + 10));
+  EXPECT_EQ(Bytes(unit->data, unit->data + 2500),
+            Bytes(stream.begin() + 1000, stream.begin() + 3500));
   pmf_buffer_unref(unit);
 }
 
