@@ -56,9 +56,9 @@ void reset(PmfBaseParse *parse) {
   priv->segment_sent = false;
   set_pending_segment(parse, nullptr);
   pmf::object_lock(parse)->lock();
-  pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
-  priv->locked.get(parse).data_bytes = 0;
-  priv->locked.get(parse).data_time = 0;
+  pmf_segment_init(bp::segment_to_change(parse), PMF_FORMAT_TIME);
+  priv->data_bytes.store(0, std::memory_order_relaxed);
+  priv->data_time.store(0, std::memory_order_relaxed);
   priv->locked.get(parse).seek_time = -1;
   pmf::object_lock(parse)->unlock();
   priv->pull_offset = 0;
@@ -82,7 +82,9 @@ void push_pending_segment(PmfBaseParse *parse) {
 // The settings as the streaming thread last read them, read again when they changed since.
 const PmfBaseParsePrivate::Settings &current_settings(PmfBaseParse *parse) {
   PmfBaseParsePrivate *priv = priv_of(parse);
-  if (priv->settings_changed.exchange(false, std::memory_order_acquire)) {
+  // A plain load first: the exchange is a locked instruction, and settings seldom change.
+  if (priv->settings_changed.load(std::memory_order_relaxed) &&
+      priv->settings_changed.exchange(false, std::memory_order_acquire)) {
     pmf::object_lock(parse)->lock();
     const PmfBaseParsePrivate::Locked &locked = priv->locked.get(parse);
     priv->settings = {locked.min_frame_size, locked.frame_duration, locked.passthrough,
@@ -151,15 +153,19 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     priv->discont = false;
   }
-  pmf::object_lock(parse)->lock();
-  priv->locked.get(parse).data_bytes += PMF_BUFFER_SIZE(buffer);
+  // This thread alone writes them: plain stores, no locked instructions.
+  priv->data_bytes.store(priv->data_bytes.load(std::memory_order_relaxed) + PMF_BUFFER_SIZE(buffer),
+                         std::memory_order_relaxed);
   if (PMF_BUFFER_DURATION_IS_VALID(buffer))
-    priv->locked.get(parse).data_time += PMF_BUFFER_DURATION(buffer);
+    priv->data_time.store(
+        priv->data_time.load(std::memory_order_relaxed) + PMF_BUFFER_DURATION(buffer),
+        std::memory_order_relaxed);
   if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
-    parse->segment.last_stop = static_cast<gint64>(
-        PMF_BUFFER_TIMESTAMP(buffer) +
-        (PMF_BUFFER_DURATION_IS_VALID(buffer) ? PMF_BUFFER_DURATION(buffer) : 0));
-  pmf::object_lock(parse)->unlock();
+    priv->frames_end.store(
+        static_cast<gint64>(PMF_BUFFER_TIMESTAMP(buffer) + (PMF_BUFFER_DURATION_IS_VALID(buffer)
+                                                                ? PMF_BUFFER_DURATION(buffer)
+                                                                : 0)),
+        std::memory_order_relaxed);
   return pmf_pad_push(parse->srcpad, buffer);
 }
 
@@ -219,6 +225,10 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
       PMF_WARNING_OBJECT(parse, "subclass found a frame of no bytes; skipping one byte");
       skipsize = 1;
     } else if (found && framesize <= available) {
+      // The memory of the next frame's header is fetched while this frame is pushed: a stream
+      // in memory nobody read yet would otherwise stall its first look.
+      if (framesize < available)
+        __builtin_prefetch(PMF_BUFFER_DATA(view) + framesize);
       if (PmfFlowReturn ret = take_frame(parse, framesize); ret != PMF_FLOW_OK)
         return ret;
       continue;
@@ -295,7 +305,7 @@ void new_segment(PmfBaseParse *parse, PmfEvent *event) {
     out = pmf_event_ref(event);
   }
   pmf::object_lock(parse)->lock();
-  pmf::detail::apply_new_segment(&parse->segment, out);
+  pmf::detail::apply_new_segment(bp::segment_to_change(parse), out);
   if (parse->segment.format == PMF_FORMAT_TIME)
     priv->next_ts = static_cast<PmfClockTime>(parse->segment.start);
   pmf::object_lock(parse)->unlock();
@@ -439,9 +449,21 @@ void restart_at(PmfBaseParse *parse, guint64 offset, PmfClockTime time) {
 
 void start_segment(PmfBaseParse *parse, PmfEvent *segment) {
   pmf::object_lock(parse)->lock();
-  pmf::detail::apply_new_segment(&parse->segment, segment);
+  pmf::detail::apply_new_segment(segment_to_change(parse), segment);
   pmf::object_lock(parse)->unlock();
   set_pending_segment(parse, segment);
+}
+
+PmfSegment *segment_to_change(PmfBaseParse *parse) {
+  const gint64 end = parse->priv->frames_end.exchange(-1, std::memory_order_relaxed);
+  if (end >= 0)
+    parse->segment.last_stop = end;
+  return &parse->segment;
+}
+
+gint64 segment_position(PmfBaseParse *parse) {
+  const gint64 end = parse->priv->frames_end.load(std::memory_order_relaxed);
+  return end >= 0 ? end : parse->segment.last_stop;
 }
 
 }  // namespace pmf::base::parse
@@ -519,10 +541,8 @@ gboolean pmf_base_parse_convert_default(PmfBaseParse *parse, PmfFormat src_forma
   }
   if (src_value < 0)
     return FALSE;
-  pmf::object_lock(parse)->lock();
-  const guint64 bytes = parse->priv->locked.get(parse).data_bytes;
-  const guint64 time = parse->priv->locked.get(parse).data_time;
-  pmf::object_lock(parse)->unlock();
+  const guint64 bytes = parse->priv->data_bytes.load(std::memory_order_relaxed);
+  const guint64 time = parse->priv->data_time.load(std::memory_order_relaxed);
   if (bytes == 0 || time == 0)
     return FALSE;
   const auto value = static_cast<guint64>(src_value);

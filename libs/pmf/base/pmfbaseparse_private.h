@@ -26,9 +26,6 @@ struct _PmfBaseParsePrivate {
     PmfClockTime min_latency = 0;
     PmfClockTime max_latency = 0;
     bool passthrough = false;
-    // What the frames pushed so far add up to, for the bitrate.
-    guint64 data_bytes = 0;
-    PmfClockTime data_time = 0;
     // The time a byte seek of ours went to, for the byte segment that answers it (-1: none).
     gint64 seek_time = -1;
     // Pull mode: the sink pad pulls from upstream in its task. Set and cleared while the task
@@ -36,6 +33,14 @@ struct _PmfBaseParsePrivate {
     bool pull = false;
   };
   pmf::ObjectLocked<Locked> locked;
+
+  // What the frames pushed so far add up to, for the bitrate, and where the last one pushed
+  // ends (-1: none since the segment last changed; the segment's last_stop holds the position
+  // then). The streaming thread alone writes them, without the object lock, for every frame;
+  // queries read them, frames_end under the object lock, so that it pairs with the segment.
+  std::atomic<guint64> data_bytes{0};
+  std::atomic<PmfClockTime> data_time{0};
+  std::atomic<gint64> frames_end{-1};
 
   // Set whenever a setting above changed, after the object lock is let go: the streaming
   // thread reads them again only then, not for every frame.
@@ -84,6 +89,12 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept;
 void restart_at(PmfBaseParse *parse, guint64 offset, PmfClockTime time);
 // Makes |segment| (transfer full) the parser's segment, pushed before the next frame.
 void start_segment(PmfBaseParse *parse, PmfEvent *segment);
+// The parser's segment to change (object lock held, in the streaming thread or with the
+// stream lock held), its last_stop brought up to the frames pushed.
+PmfSegment *segment_to_change(PmfBaseParse *parse);
+// The stream position the frames pushed so far reach, in the segment's format (object lock
+// held).
+gint64 segment_position(PmfBaseParse *parse);
 
 // Pull mode (pmfbaseparsepull.cpp): the sink pad's pull activation, and a seek in time answered
 // by pulling from the last key frame at or before its start, less the lead-in.

@@ -150,7 +150,7 @@ gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event) {
   restart_at(parse, key.offset, key.time);
   if (flush) {
     pmf::object_lock(parse)->lock();
-    pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
+    pmf_segment_init(segment_to_change(parse), PMF_FORMAT_TIME);
     pmf::object_lock(parse)->unlock();
   }
   // The frames from the key frame on are pushed; those before the seek's start lie before

@@ -23,9 +23,9 @@ bool convert(PmfBaseParse *parse, PmfFormat src_format, gint64 src_value, PmfFor
 gint64 own_position(PmfBaseParse *parse) {
   pmf::object_lock(parse)->lock();
   gint64 position = -1;
-  if (parse->segment.format == PMF_FORMAT_TIME && parse->segment.last_stop >= 0)
-    position =
-        pmf_segment_to_stream_time(&parse->segment, PMF_FORMAT_TIME, parse->segment.last_stop);
+  const gint64 last_stop = pmf::base::parse::segment_position(parse);
+  if (parse->segment.format == PMF_FORMAT_TIME && last_stop >= 0)
+    position = pmf_segment_to_stream_time(&parse->segment, PMF_FORMAT_TIME, last_stop);
   pmf::object_lock(parse)->unlock();
   return position;
 }

@@ -6,6 +6,7 @@
 #include <pmf/base/pmfmaskedscan_private.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace pmf::detail {
@@ -136,6 +137,23 @@ guint8 *ByteQueue::take(guint size) noexcept {
   return data;
 }
 
+bool ByteQueue::head_adjacent(guint size) const noexcept {
+  const PmfBuffer *first = chunks_.front().get();
+  const guint8 *end = first->data + first->size;
+  guint covered = head_size();
+  for (std::size_t index = 1; covered < size; index++) {
+    const PmfBuffer *next = chunks_[index].get();
+    // Empty buffers, kept for their timestamps, hold no bytes to follow.
+    if (next->size == 0)
+      continue;
+    if (next->data != end)
+      return false;
+    end += next->size;
+    covered += next->size;
+  }
+  return true;
+}
+
 bool ByteQueue::head_in_one_memory(guint size) const noexcept {
   const PmfBuffer *first = chunks_.front().get();
   const PmfBuffer *root = first->parent ? first->parent : first;
@@ -171,15 +189,59 @@ PmfBuffer *ByteQueue::span_head(guint size) noexcept {
   return span;
 }
 
+namespace {
+
+// Units shorter than this are copied even where their bytes lie in place: the copy costs less
+// than the references that hold their buffers and the release of those.
+constexpr guint kHoldAtLeast = 1024;
+
+// The queued buffers whose memory a buffer handed out in place reads.
+struct HeldChunks {
+  std::size_t count;
+  PmfBuffer *buffers[1];
+};
+
+void release_held_chunks(gpointer data) {
+  auto *held = static_cast<HeldChunks *>(data);
+  for (std::size_t index = 0; index < held->count; index++)
+    pmf_buffer_unref(held->buffers[index]);
+  g_free(held);
+}
+
+}  // namespace
+
+PmfBuffer *ByteQueue::hold_head(guint size) noexcept {
+  std::size_t count = 0;
+  for (guint covered = 0; covered < size; count++)
+    covered += chunk_size(count);
+  auto *held = static_cast<HeldChunks *>(
+      g_malloc(offsetof(HeldChunks, buffers) + count * sizeof(PmfBuffer *)));
+  held->count = count;
+  for (std::size_t index = 0; index < count; index++)
+    held->buffers[index] = pmf_buffer_ref(chunks_[index].get());
+  PmfBuffer *buffer = pmf_buffer_new();
+  buffer->data = chunks_.front()->data + skip_;
+  buffer->size = size;
+  buffer->malloc_data = reinterpret_cast<guint8 *>(held);
+  buffer->free_func = release_held_chunks;
+  // The memory is the queued buffers': nobody writes to it through this one.
+  PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_READONLY);
+  return buffer;
+}
+
 PmfBuffer *ByteQueue::take_buffer_from_chunks(guint size) noexcept {
   PmfBuffer *head = chunks_.front().get();
   PmfBuffer *buffer;
   if (skip_ == 0 && head->size == size) {
     buffer = pmf_buffer_ref(head);
   } else if (!(buffer = span_head(size))) {
-    buffer = pmf_buffer_new_and_alloc(size);
-    copy_head(buffer->data, size);
-    // Like a sub-buffer, the copy starts with the head's timestamp when it starts with the
+    if (size >= kHoldAtLeast && head_adjacent(size)) {
+      buffer = hold_head(size);
+    } else {
+      buffer = pmf_buffer_new_and_alloc(size);
+      copy_head(buffer->data, size);
+    }
+    // Like a sub-buffer, the unit starts with the head's timestamp when it starts with the
     // head's first byte.
     if (skip_ == 0)
       buffer->timestamp = head->timestamp;

@@ -29,11 +29,13 @@ class ByteQueue {
 
   // Callers check that the bytes asked for are queued (size() at least offset + size).
   // peek, flush and take_buffer stay within the head chunk, without a walk, when it holds
-  // the bytes: the way a parser cutting units out of large buffers uses them.
+  // the bytes: the way a parser cutting units out of large buffers uses them. Bytes of
+  // several chunks are copied together only when they do not already follow each other in
+  // memory, as the pieces a source cuts from one block do.
   const guint8 *peek(guint size) noexcept {
     if (assembled_len_ >= size)
       return assembled_;
-    if (head_size() >= size)
+    if (head_size() >= size || head_adjacent(size))
       return chunks_.front()->data + skip_;
     return assemble(size);
   }
@@ -96,12 +98,18 @@ class ByteQueue {
   // Called when chunk 0 becomes the head: takes its timestamp and drops leading empty
   // buffers, whose timestamps apply at the head too.
   void enter_head() noexcept;
+  // Whether the first |size| bytes lie chunk after chunk at neighbouring addresses, so that
+  // they read as one run while the chunks are queued.
+  bool head_adjacent(guint size) const noexcept;
   // Whether the first |size| bytes lie in one memory, chunk after chunk, as neighbouring
   // sub-buffers of one parent do.
   bool head_in_one_memory(guint size) const noexcept;
   // A buffer of the first |size| bytes built from the chunks' memory, or NULL when they do
   // not lie in one memory.
   PmfBuffer *span_head(guint size) noexcept;
+  // A read-only buffer over the first |size| bytes in place, which head_adjacent found to
+  // follow each other in memory, keeping the chunks they lie in alive.
+  PmfBuffer *hold_head(guint size) noexcept;
   // Forgets what depends on queue offsets.
   void invalidate() noexcept {
     assembled_len_ = 0;

@@ -5,48 +5,15 @@ namespace pmf::codecs {
 
 namespace {
 
-constexpr gint kSampleRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                 22050, 16000, 12000, 11025, 8000,  7350};
 constexpr guint kMaxFrameLength = (1u << 13) - 1;
 
 }  // namespace
 
-gint aac_sample_rate(guint index) {
-  return index < G_N_ELEMENTS(kSampleRates) ? kSampleRates[index] : 0;
-}
-
 gint aac_sample_rate_index(gint rate) {
-  for (guint i = 0; i < G_N_ELEMENTS(kSampleRates); ++i)
-    if (kSampleRates[i] == rate)
+  for (guint i = 0; i < G_N_ELEMENTS(kAacSampleRates); ++i)
+    if (kAacSampleRates[i] == rate)
       return gint(i);
   return -1;
-}
-
-bool adts_header_parse(const guint8 *data, std::size_t size, AdtsHeader *header) {
-  if (size < kAdtsHeaderSize)
-    return false;
-  // Every frame's header is read, twice: plain shifts over the fixed layout.
-  const guint32 sync = (guint32(data[0]) << 4) | (data[1] >> 4);
-  const guint32 id = (data[1] >> 3) & 1, layer = (data[1] >> 1) & 3,
-                protection_absent = data[1] & 1;
-  const guint32 profile = data[2] >> 6, rate_index = (data[2] >> 2) & 0xF;
-  const guint32 channels = ((data[2] & 1) << 2) | (data[3] >> 6);
-  const guint32 length =
-      (guint32(data[3] & 3) << 11) | (guint32(data[4]) << 3) | (guint32(data[5]) >> 5);
-  const guint32 blocks = data[6] & 3;
-  const guint header_length = protection_absent ? 7 : 9;
-  if (sync != 0xFFF || layer != 0 || aac_sample_rate(rate_index) == 0 || length < header_length)
-    return false;
-  header->mpeg_version = id ? 2 : 4;
-  header->object_type = gint(profile) + 1;
-  header->rate_index = gint(rate_index);
-  header->rate = aac_sample_rate(rate_index);
-  header->channel_config = gint(channels);
-  header->channels = channels == 7 ? 8 : gint(channels);
-  header->frame_length = length;
-  header->header_length = header_length;
-  header->raw_blocks = blocks + 1;
-  return true;
 }
 
 void adts_header_audio_specific_config(const AdtsHeader &header, guint8 config[2]) {

@@ -27,6 +27,25 @@ class CapsKey {
   guint64 key_ = G_MAXUINT64;
 };
 
+// The duration of a frame of |samples| at |rate|, worked out again only when either changed.
+class FrameDuration {
+ public:
+  PmfClockTime of(guint64 samples, gint rate) {
+    if (samples != samples_ || rate != rate_) {
+      samples_ = samples;
+      rate_ = rate;
+      duration_ = pmf_util_uint64_scale(samples, PMF_SECOND, guint64(rate));
+    }
+    return duration_;
+  }
+  void reset() { *this = {}; }
+
+ private:
+  guint64 samples_ = 0;
+  gint rate_ = 0;
+  PmfClockTime duration_ = 0;
+};
+
 // Logs, at warning level, that a parser in sync with its stream skips |skip| bytes: damage
 // after frames were found, said once a run.
 void warn_lost_sync(PmfBaseParse *parse, gint skip);

@@ -31,6 +31,7 @@ struct PmfAacParse {
   bool caps_decided;   // the output format was chosen for this stream
   gint rate;           // of the last frame, 0 before one
   pmf::audioparsers::CapsKey caps_key;
+  pmf::audioparsers::FrameDuration duration;
 };
 
 struct PmfAacParseClass {
@@ -121,6 +122,7 @@ gboolean start(PmfBaseParse *parse) {
   aac->caps_decided = false;
   aac->rate = 0;
   aac->caps_key.reset();
+  aac->duration.reset();
   pmf_base_parse_set_min_frame_size(parse, pmf::codecs::kAdtsHeaderSize);
   pmf_base_parse_set_passthrough(parse, FALSE);
   return TRUE;
@@ -271,7 +273,7 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   pmf::codecs::adts_header_parse(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), &header);
   set_rate(parse, header.rate);
   PMF_BUFFER_DURATION(buffer) =
-      pmf_util_uint64_scale(header.raw_blocks * kSamplesPerBlock, PMF_SECOND, guint64(header.rate));
+      aac->duration.of(guint64(header.raw_blocks) * kSamplesPerBlock, header.rate);
 
   if (!aac->caps_decided) {
     aac->caps_decided = true;

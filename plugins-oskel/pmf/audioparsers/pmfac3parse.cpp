@@ -18,6 +18,7 @@ struct PmfAc3Parse {
   pmf::audioparsers::CapsKey caps_key;
   gint rate;  // of the last frame, 0 before one
   guint samples;
+  pmf::audioparsers::FrameDuration duration;
 };
 
 struct PmfAc3ParseClass {
@@ -47,6 +48,7 @@ gboolean start(PmfBaseParse *parse) {
   ac3->caps_key.reset();
   ac3->rate = 0;
   ac3->samples = 0;
+  ac3->duration.reset();
   pmf_base_parse_set_min_frame_size(parse, kAc3HeaderSize);
   return TRUE;
 }
@@ -121,8 +123,7 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
     ac3->samples = header.samples;
     pmf_base_parse_set_frame_rate(parse, guint(header.rate), header.samples, 0, 0);
   }
-  PMF_BUFFER_DURATION(buffer) =
-      pmf_util_uint64_scale(header.samples, PMF_SECOND, guint64(header.rate));
+  PMF_BUFFER_DURATION(buffer) = ac3->duration.of(header.samples, header.rate);
   if (!ac3->caps_key.update(guint64(header.eac3) | guint64(header.rate) << 1 |
                             guint64(header.channels) << 32))
     return PMF_FLOW_OK;

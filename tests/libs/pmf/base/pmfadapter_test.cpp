@@ -295,6 +295,66 @@ TEST(AdapterTest, PeeksInPlaceWhenTheHeadHoldsTheBytes) {
   EXPECT_EQ(pmf_adapter_available_fast(holder.adapter), 3u);
 }
 
+// A buffer over |size| bytes at |data|, which it does not own, as a source cutting one block
+// into pieces makes them.
+PmfBuffer *wrapping(const guint8 *data, guint size) {
+  PmfBuffer *buffer = pmf_buffer_new();
+  PMF_BUFFER_DATA(buffer) = const_cast<guint8 *>(data);
+  PMF_BUFFER_SIZE(buffer) = size;
+  return buffer;
+}
+
+TEST(AdapterTest, PeeksInPlaceAcrossPiecesOfOneBlock) {
+  AdapterHolder holder;
+  const Bytes stream = make_stream(20);
+  // Pieces that follow each other in memory, an empty one between them; the last one lies
+  // elsewhere.
+  const Bytes elsewhere(stream.begin() + 16, stream.end());
+  pmf_adapter_push(holder.adapter, wrapping(stream.data(), 6));
+  pmf_adapter_push(holder.adapter, wrapping(nullptr, 0));
+  pmf_adapter_push(holder.adapter, wrapping(stream.data() + 6, 4));
+  pmf_adapter_push(holder.adapter, wrapping(stream.data() + 10, 6));
+  pmf_adapter_push(holder.adapter, wrapping(elsewhere.data(), 4));
+
+  pmf_adapter_flush(holder.adapter, 2);
+  EXPECT_EQ(pmf_adapter_peek(holder.adapter, 14), stream.data() + 2);
+  // A short unit that spans pieces is copied; the rest still reads in place.
+  PmfBuffer *unit = pmf_adapter_take_buffer(holder.adapter, 6);
+  EXPECT_EQ(Bytes(unit->data, unit->data + 6), Bytes(stream.begin() + 2, stream.begin() + 8));
+  pmf_buffer_unref(unit);
+  EXPECT_EQ(pmf_adapter_peek(holder.adapter, 8), stream.data() + 8);
+
+  // Bytes that reach the piece lying elsewhere are assembled.
+  const guint8 *assembled = pmf_adapter_peek(holder.adapter, 10);
+  ASSERT_NE(assembled, nullptr);
+  EXPECT_NE(assembled, stream.data() + 8);
+  EXPECT_EQ(Bytes(assembled, assembled + 10), Bytes(stream.begin() + 8, stream.begin() + 18));
+}
+
+TEST(AdapterTest, ALongUnitReadInPlaceKeepsThePiecesItLiesIn) {
+  AdapterHolder holder;
+  const Bytes stream = make_stream(4096);
+  // The first piece owns the block, the second only reads its end.
+  auto *block = static_cast<guint8 *>(g_memdup2(stream.data(), stream.size()));
+  PmfBuffer *owner = wrapping(block, 3000);
+  PMF_BUFFER_MALLOCDATA(owner) = block;
+  PMF_BUFFER_TIMESTAMP(owner) = 7 * PMF_SECOND;
+  pmf_adapter_push(holder.adapter, owner);
+  pmf_adapter_push(holder.adapter, wrapping(block + 3000, 1096));
+
+  pmf_adapter_flush(holder.adapter, 1000);
+  PmfBuffer *unit = pmf_adapter_take_buffer(holder.adapter, 2500);
+  EXPECT_EQ(unit->data, block + 1000);
+  EXPECT_FALSE(PMF_BUFFER_TIMESTAMP_IS_VALID(unit));
+  // Nobody writes to the pieces' memory through it.
+  EXPECT_FALSE(pmf_buffer_is_writable(unit));
+  pmf_adapter_clear(holder.adapter);
+  // The block is still there to read (the sanitizers see any use after its release).
+  EXPECT_EQ(Bytes(unit->data, unit->data + 2500),
+            Bytes(stream.begin() + 1000, stream.begin() + 3500));
+  pmf_buffer_unref(unit);
+}
+
 TEST(AdapterTest, TakesSubBuffersOfOneMemoryWithoutCopying) {
   AdapterHolder holder;
   const Bytes stream = make_stream(100);

@@ -383,6 +383,12 @@ TEST_F(ParseQueries, SeeksInTimeThroughBytesUpstream) {
   harness_.push_event(pmf_event_new_flush_stop());
   harness_.push_event(
       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, byte_start, -1, byte_start));
+  // The position is the new segment's start until its first frame, then that frame's end:
+  // never where the frames before the seek ended.
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 position = -1;
+  ASSERT_TRUE(pmf_pad_query_position(src_.get(), &format, &position));
+  EXPECT_EQ(position, 80 * PMF_MSECOND);
   PmfBuffer *frame = pmf_buffer_new_and_alloc(5);
   const guint8 bytes[] = {kSync0, kSync1, 2, 1, 2};
   std::memcpy(PMF_BUFFER_DATA(frame), bytes, sizeof bytes);
@@ -391,6 +397,8 @@ TEST_F(ParseQueries, SeeksInTimeThroughBytesUpstream) {
   auto out = harness_.buffers();
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out.back().get()), 80 * PMF_MSECOND);
   EXPECT_EQ(PMF_BUFFER_OFFSET(out.back().get()), static_cast<guint64>(byte_start));
+  ASSERT_TRUE(pmf_pad_query_position(src_.get(), &format, &position));
+  EXPECT_EQ(position, 120 * PMF_MSECOND);
 }
 
 TEST(BaseParse, PassesWholeBuffersAsFramesInPassthrough) {
