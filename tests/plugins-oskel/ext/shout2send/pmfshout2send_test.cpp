@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -40,35 +41,25 @@ std::string read_file(const std::string &path) {
 }
 
 // Icecast in the foreground with a configuration of the test's own on a free loopback port;
-// as root it runs as nobody (Icecast refuses root).
+// as root it runs as nobody (Icecast refuses root). It is up once it answers for its status
+// page: a port that another test's server took between the choice and Icecast's bind leaves
+// that server answering the connection and Icecast gone, and is chosen again.
 class Icecast {
  public:
-  explicit Icecast(const pmf::test::TempDir &dir)
-      : port_(pmf::test::free_tcp_port()),
-        config_(dir.write_file(
-            "icecast.xml",
-            "<icecast><location>loopback</location><admin>nobody@localhost</admin>"
-            "<limits><clients>8</clients><sources>4</sources><source-timeout>10</source-timeout>"
-            "<burst-on-connect>1</burst-on-connect><burst-size>65536</burst-size></limits>"
-            "<authentication><source-password>" +
-                std::string(kPassword) +
-                "</source-password><admin-user>admin</admin-user>"
-                "<admin-password>admin-pw</admin-password></authentication>"
-                "<hostname>127.0.0.1</hostname><listen-socket><port>" +
-                std::to_string(port_) +
-                "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-                "<fileserve>1</fileserve><paths><basedir>/usr/share/icecast2</basedir><logdir>" +
-                dir.path() +
-                "</logdir><webroot>/usr/share/icecast2/web</webroot>"
-                "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-                "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
-                "<loglevel>3</loglevel></logging></icecast>\n")),
-        icecast_(command(dir), {}) {
-    up_ = pmf::test::wait_for_tcp(port_);
+  explicit Icecast(const pmf::test::TempDir &dir) : dir_(dir) {
+    for (int attempt = 0; attempt < 5 && !up_; ++attempt) {
+      if (icecast_) {
+        icecast_->send_signal(SIGTERM);
+        icecast_->finish(5 * G_USEC_PER_SEC);
+      }
+      port_ = pmf::test::free_tcp_port();
+      icecast_ = std::make_unique<pmf::test::RunningProgram>(command(), pmf::test::EnvChanges{});
+      up_ = wait_for_status("\"icestats\"");
+    }
   }
   ~Icecast() {
-    icecast_.send_signal(SIGTERM);
-    icecast_.finish(5 * G_USEC_PER_SEC);
+    icecast_->send_signal(SIGTERM);
+    icecast_->finish(5 * G_USEC_PER_SEC);
   }
   bool up() const { return up_; }
   int port() const { return port_; }
@@ -89,20 +80,44 @@ class Icecast {
     }
     return false;
   }
+  // What Icecast logged of its errors, for a test's failure message.
+  std::string error_log() const { return read_file(dir_.path("error.log")); }
 
  private:
-  std::vector<std::string> command(const pmf::test::TempDir &dir) {
+  std::vector<std::string> command() {
+    const std::string config = dir_.write_file(
+        "icecast.xml",
+        "<icecast><location>loopback</location><admin>nobody@localhost</admin>"
+        "<limits><clients>8</clients><sources>4</sources><source-timeout>10</source-timeout>"
+        "<burst-on-connect>1</burst-on-connect><burst-size>65536</burst-size></limits>"
+        "<authentication><source-password>" +
+            std::string(kPassword) +
+            "</source-password><admin-user>admin</admin-user>"
+            "<admin-password>admin-pw</admin-password></authentication>"
+            "<hostname>127.0.0.1</hostname><listen-socket><port>" +
+            std::to_string(port_) +
+            "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+            "<fileserve>1</fileserve><paths><basedir>/usr/share/icecast2</basedir><logdir>" +
+            dir_.path() +
+            "</logdir><webroot>/usr/share/icecast2/web</webroot>"
+            "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+            "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
+            "<loglevel>3</loglevel></logging></icecast>\n");
     if (geteuid() != 0)
-      return {PMF_TEST_ICECAST, "-c", config_};
-    chmod(dir.path().c_str(), 0777);
-    return {PMF_TEST_SETPRIV, "--reuid=nobody", "--regid=nogroup",
-            "--clear-groups", PMF_TEST_ICECAST, "-c",
-            config_};
+      return {PMF_TEST_ICECAST, "-c", config};
+    chmod(dir_.path().c_str(), 0777);
+    return {PMF_TEST_SETPRIV,
+            "--reuid=nobody",
+            "--regid=nogroup",
+            "--clear-groups",
+            PMF_TEST_ICECAST,
+            "-c",
+            config};
   }
 
-  int port_;
-  std::string config_;
-  pmf::test::RunningProgram icecast_;
+  const pmf::test::TempDir &dir_;
+  int port_ = 0;
+  std::unique_ptr<pmf::test::RunningProgram> icecast_;
   bool up_ = false;
 };
 
@@ -173,7 +188,7 @@ Streamed stream_to(const Icecast &icecast, const pmf::test::TempDir &dir,
   EXPECT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
   EXPECT_TRUE(icecast.wait_for_status("\"listenurl\":\"" + icecast.url(mount) + "\""))
-      << icecast.status();
+      << icecast.status() << icecast.error_log();
   const std::string heard = dir.path("heard");
   pmf::test::RunningProgram listener(
       {PMF_TEST_CURL, "-s", "--max-time", "15", "-o", heard, icecast.url(mount)}, {});
@@ -202,7 +217,7 @@ class Shout2sendIcecast : public ::testing::Test {
  protected:
   void SetUp() override {
     icecast_ = std::make_unique<Icecast>(dir_);
-    ASSERT_TRUE(icecast_->up());
+    ASSERT_TRUE(icecast_->up()) << icecast_->error_log();
   }
   pmf::test::TempDir dir_;
   std::unique_ptr<Icecast> icecast_;
@@ -251,7 +266,8 @@ TEST_F(Shout2sendIcecast, StoppingWhileTheServerPacesReturnsAtOnce) {
                                      std::to_string(icecast_->port()) + " password=" + kPassword);
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  ASSERT_TRUE(icecast_->wait_for_status("/pace.mp3"));
+  ASSERT_TRUE(icecast_->wait_for_status("/pace.mp3"))
+      << icecast_->status() << icecast_->error_log();
   g_usleep(300000);
   const gint64 start = g_get_monotonic_time();
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
