@@ -33,15 +33,26 @@ struct Detector {
   std::string save_error;
 };
 
-std::mutex table_lock;
-// Guarded by table_lock; the detectors themselves by their element's property lock.
-std::map<int, std::unique_ptr<Detector>> detectors;
-int next_id = 1;
+// The detectors by their element's id.
+struct DetectorTable {
+  std::mutex lock;
+  // Guarded by |lock|; the detectors themselves by their element's property lock.
+  std::map<int, std::unique_ptr<Detector>> detectors;
+  int next_id = 1;  // guarded by |lock|
+};
+
+// Never destroyed: an element that another thread finalizes while the process exits (the
+// last reference to a pipeline let go by its state change) still takes its detector out.
+DetectorTable &table() {
+  static auto *const instance = new DetectorTable;
+  return *instance;
+}
 
 Detector *detector(int id) {
-  std::lock_guard guard(table_lock);
-  auto it = detectors.find(id);
-  return it == detectors.end() ? nullptr : it->second.get();
+  DetectorTable &t = table();
+  std::lock_guard guard(t.lock);
+  auto it = t.detectors.find(id);
+  return it == t.detectors.end() ? nullptr : it->second.get();
 }
 
 cv::Mat half_grey(const cv::Mat &image) {
@@ -165,19 +176,21 @@ int save(Detector &d, const char *name, bool changed, gint64 starttime, gint64 t
 }  // namespace
 
 int motion_cells_init() {
-  std::lock_guard guard(table_lock);
-  const int id = next_id++;
-  detectors.emplace(id, std::make_unique<Detector>());
+  DetectorTable &t = table();
+  std::lock_guard guard(t.lock);
+  const int id = t.next_id++;
+  t.detectors.emplace(id, std::make_unique<Detector>());
   return id;
 }
 
 void motion_cells_free(int id) {
+  DetectorTable &t = table();
   std::unique_ptr<Detector> gone;
-  std::lock_guard guard(table_lock);
-  auto it = detectors.find(id);
-  if (it != detectors.end()) {
+  std::lock_guard guard(t.lock);
+  auto it = t.detectors.find(id);
+  if (it != t.detectors.end()) {
     gone = std::move(it->second);
-    detectors.erase(it);
+    t.detectors.erase(it);
   }
 }
 
