@@ -236,10 +236,11 @@ void drop_header_frame(Parser *parser, const FrameHeader &header) {
   advance(parser, header.frame_length);
 }
 
-PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader &header) {
+// Pushes |frame| (transfer full), the frame of |header| just taken from the adapter.
+PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader &header,
+                         PmfBuffer *frame) {
   guint length = header.frame_length;
   parser->resyncing = false;
-  PmfBuffer *frame = pmf_adapter_take_buffer(parser->adapter, length);
   PmfClockTime duration = parser->frame_duration;
   PMF_BUFFER_DURATION(frame) = duration;
   PMF_BUFFER_OFFSET(frame) =
@@ -272,7 +273,8 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
     return before ? PMF_FLOW_OK : PMF_FLOW_UNEXPECTED;
   }
 
-  pmf_segment_set_last_stop(&parser->segment, PMF_FORMAT_TIME, gint64(timestamp));
+  // The segment is in time from the start: its position is set without the checked call.
+  parser->segment.last_stop = gint64(timestamp);
   if (parser->pending_segment || !parser->pending_events.empty())
     push_pending_events(parser);
   if (parser->discont) {
@@ -320,19 +322,42 @@ Parser *parser_of(gpointer element) {
 }
 
 PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
-  for (guint available; (available = pmf_adapter_available(parser->adapter)) >= 4;) {
-    guint32 word = pmf::load_be<guint32>(pmf_adapter_peek(parser->adapter, 4));
+  for (const guint8 *head; (head = pmf_adapter_peek(parser->adapter, 4));) {
+    guint32 word = pmf::load_be<guint32>(head);
     FrameHeader header;
     if (!parser->decoder.decode(word, &header)) {
       skip_byte(parser);
       continue;
     }
+    // A frame like the one before it, in sync, neither the first nor the encoder's header nor
+    // skipped: taken at once, the adapter saying by a NULL that it does not hold it whole yet.
+    const bool caps_change = header.channels != parser->channels || header.rate != parser->rate ||
+                             header.layer != parser->layer || header.version != parser->version;
+    if (G_LIKELY(!caps_change && !parser->resyncing && parser->frame_count != 0 &&
+                 parser->skip == 0 &&
+                 (parser->cur_offset == -1 || parser->cur_offset != parser->header_frame_offset))) {
+      PmfBuffer *frame = pmf_adapter_take_buffer(parser->adapter, header.frame_length);
+      if (!frame)
+        return PMF_FLOW_OK;
+      // The headers of the frames after it, where the frame lies in the upstream buffer and
+      // frames of its size follow, are asked of memory while this one is pushed: each header is
+      // the only byte of its frame the parser reads, too far from the last for the processor to
+      // fetch it ahead on its own.
+      const auto ahead = reinterpret_cast<guintptr>(PMF_BUFFER_DATA(frame));
+      __builtin_prefetch(reinterpret_cast<const void *>(ahead + header.frame_length));
+      __builtin_prefetch(reinterpret_cast<const void *>(ahead + 2 * header.frame_length));
+      parser->bit_rate = guint(header.bitrate);
+      count_bitrate(parser, guint(header.bitrate));
+      PmfFlowReturn ret = emit_frame(element, parser, header, frame);
+      if (ret != PMF_FLOW_OK)
+        return ret;
+      continue;
+    }
+    const guint available = pmf_adapter_available(parser->adapter);
     if (parser->resyncing && parser->tracked_offset - parser->sync_offset > 2 * 1024 * 1024) {
       PMF_ELEMENT_ERROR(element, STREAM, DECODE, ("Failed to parse stream"), (NULL));
       return PMF_FLOW_ERROR;
     }
-    bool caps_change = header.channels != parser->channels || header.rate != parser->rate ||
-                       header.layer != parser->layer || header.version != parser->version;
     if (caps_change || parser->resyncing) {
       Confirmation confirmed =
           confirm_following_frames(pmf_adapter_peek(parser->adapter, available), available, word,
@@ -369,7 +394,9 @@ PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
       parser->skip--;
       continue;
     }
-    PmfFlowReturn ret = emit_frame(element, parser, header);
+    PmfFlowReturn ret =
+        emit_frame(element, parser, header,
+                   pmf_adapter_take_buffer(parser->adapter, guint(header.frame_length)));
     if (ret != PMF_FLOW_OK)
       return ret;
   }

@@ -207,3 +207,30 @@ TEST_F(MediaTest, AccurateSeekStartsAtAnIndexedFrame) {
 }
 
 }  // namespace
+
+TEST_F(MediaTest, AccurateSeekToTheStartDropsTheXingFrameAgain) {
+  std::vector<guint8> file = read_file("vbr.mp3");
+  // Not seekable while the first frames pass: no frame is indexed, and the seek to the start
+  // asks upstream for byte 0, where the Xing frame lies, with the parser still in sync.
+  push_segment();
+  ASSERT_EQ(push(file, 4096), PMF_FLOW_OK);
+  const std::size_t frames_before = output().size();
+  ASSERT_GT(frames_before, 0u);
+  upstream_size = gint64(file.size());
+  ASSERT_TRUE(send_upstream(pmf_event_new_seek(
+      1.0, PMF_FORMAT_TIME, PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE),
+      PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
+  ASSERT_EQ(upstream_seeks.size(), 1u);
+  gint64 start, stop;
+  seek_range(upstream_seeks[0], &start, &stop);
+  ASSERT_EQ(start, 0);
+
+  push_segment(0);
+  ASSERT_EQ(push(file, 4096), PMF_FLOW_OK);
+  std::vector<PmfBuffer *> out = output();
+  // The same audio frames again, the first at time 0 after the Xing frame.
+  ASSERT_EQ(out.size(), 2 * frames_before);
+  EXPECT_EQ(PMF_BUFFER_OFFSET(out[frames_before]), PMF_BUFFER_OFFSET(out[0]));
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[frames_before]), 0u);
+  EXPECT_EQ(PMF_BUFFER_SIZE(out[frames_before]), PMF_BUFFER_SIZE(out[0]));
+}
