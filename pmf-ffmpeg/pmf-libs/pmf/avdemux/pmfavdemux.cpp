@@ -10,6 +10,7 @@
 #include <pmf/avdemux/avinput.h>
 #include <pmf/avdemux/avstreamcaps.h>
 #include <pmf/avdemux/containers.h>
+#include <pmf/avdemux/nsscale.h>
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfbasedemux.h>
 #include <pmf/base/pmfdemuxsrc.h>
@@ -38,6 +39,7 @@ namespace {
 
 using pmf::avdemux::AVInput;
 using pmf::avdemux::Container;
+using pmf::avdemux::NsScale;
 using pmf::avdemux::StreamKind;
 using pmf::avdemux::StreamMapping;
 
@@ -52,6 +54,8 @@ PmfStaticPadTemplate subtitle_template = PMF_STATIC_PAD_TEMPLATE(
 struct OutputStream {
   PmfPad *pad = nullptr;  // owned by the element once added; null for an unmapped stream
   StreamMapping mapping;
+  NsScale to_ns;       // the stream's time base to nanoseconds
+  bool audio = false;  // libavformat's codec type is audio
   bool headers_sent = false;
   bool discont = true;
   bool eos = false;
@@ -273,6 +277,8 @@ PmfFlowReturn open_container(PmfAVDemux *demux) {
   for (unsigned i = 0; i < format->nb_streams; i++) {
     AVStream *av_stream = format->streams[i];
     OutputStream &stream = priv->streams[i];
+    stream.to_ns = NsScale(av_stream->time_base);
+    stream.audio = av_stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     if (!pmf::avdemux::map_stream(av_stream, &stream.mapping)) {
       av_stream->discard = AVDISCARD_ALL;
       if (av_stream->codecpar->codec_type != AVMEDIA_TYPE_DATA &&
@@ -381,30 +387,38 @@ PmfBuffer *buffer_of_packet(AVPacket *packet) {
 // The samples libavformat marks as padding at the end of |packet| (the discard padding of its
 // skip-samples side data), 0 when it marks none.
 guint64 end_padding_of(const AVPacket *packet) {
+  if (packet->side_data_elems == 0)
+    return 0;
   size_t size = 0;
   const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
   return skip && size >= 8 ? AV_RL32(skip + 4) : 0;
 }
 
-// The time of |packet| from the container's start (its presentation time, else its decoding
-// time), -1 when it has none. Task thread, task lock held.
-gint64 packet_time(const PmfAVDemuxPrivate *priv, const AVPacket *packet) {
+// The stream of |packet|, null for one libavformat found after the header (a container
+// without one, such as FLV, adds streams while it is read): no pad was made for it, and
+// its packets are left out. Task thread, task lock held.
+OutputStream *stream_of(PmfAVDemuxPrivate *priv, const AVPacket *packet) {
+  const auto index = size_t(packet->stream_index);
+  return index < priv->streams.size() ? &priv->streams[index] : nullptr;
+}
+
+// The time of |packet| of |stream| from the container's start (its presentation time, else
+// its decoding time), -1 when it has none. Task thread, task lock held.
+gint64 packet_time(const PmfAVDemuxPrivate *priv, const OutputStream &stream,
+                   const AVPacket *packet) {
   const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-  return ts != AV_NOPTS_VALUE
-             ? rescale_to_ns(ts, priv->format->streams[packet->stream_index]->time_base) -
-                   priv->start_time
-             : -1;
+  return ts != AV_NOPTS_VALUE ? stream.to_ns(ts) - priv->start_time : -1;
 }
 
 // Pushes the headers, then the packet, on its stream's pad; the buffer takes the packet's
 // bytes. Task thread, task lock.
 PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  OutputStream &stream = priv->streams[size_t(packet->stream_index)];
-  const AVStream *av_stream = priv->format->streams[packet->stream_index];
-  if (stream.pad == nullptr || stream.eos)
+  OutputStream *found = stream_of(priv, packet);
+  if (found == nullptr || found->pad == nullptr || found->eos)
     return PMF_FLOW_OK;
-  const gint64 time = packet_time(priv, packet);
+  OutputStream &stream = *found;
+  const gint64 time = packet_time(priv, stream, packet);
   PmfSegment &segment = base_of(demux)->segment;
   if (base_of(demux)->need_segment && (segment.flags & PMF_SEEK_FLAG_KEY_UNIT) &&
       segment.rate > 0 && time >= 0 && time < segment.start) {
@@ -431,10 +445,8 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
     }
   }
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-  const gint64 duration =
-      packet->duration > 0 ? rescale_to_ns(packet->duration, av_stream->time_base) : -1;
-  const guint64 padding =
-      av_stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? end_padding_of(packet) : 0;
+  const gint64 duration = packet->duration > 0 ? stream.to_ns(packet->duration) : -1;
+  const guint64 padding = stream.audio ? end_padding_of(packet) : 0;
   PmfBuffer *buffer = buffer_of_packet(packet);
   if (padding > 0)
     pmf_audio_buffer_set_end_trim(buffer, padding);
@@ -535,10 +547,11 @@ bool open_chunk(PmfAVDemux *demux) {
 // read to its end. Task thread, task lock held.
 bool take_chunk_packet(PmfAVDemux *demux, AVPacket *packet, PmfFlowReturn *ret) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
-  OutputStream &stream = priv->streams[size_t(packet->stream_index)];
-  if (stream.pad == nullptr)
+  OutputStream *found = stream_of(priv, packet);
+  if (found == nullptr || found->pad == nullptr)
     return false;
-  const gint64 time = packet_time(priv, packet);
+  OutputStream &stream = *found;
+  const gint64 time = packet_time(priv, stream, packet);
   if (time >= priv->chunk_end) {
     stream.past_chunk = true;
     if (packet->stream_index == chunk_reference(priv) && time >= priv->chunk_end + kChunkOverrun)
@@ -566,8 +579,12 @@ PmfFlowReturn reverse_step(PmfAVDemux *demux, AVPacket *packet) {
     return PMF_FLOW_WRONG_STATE;
   bool chunk_done = res < 0;
   PmfFlowReturn ret = PMF_FLOW_OK;
+  if (res >= 0 && stream_of(priv, packet) == nullptr) {
+    av_packet_unref(packet);
+    return PMF_FLOW_OK;
+  }
   if (res >= 0 && priv->chunk_start < 0) {
-    const gint64 time = packet_time(priv, packet);
+    const gint64 time = packet_time(priv, *stream_of(priv, packet), packet);
     if (packet->stream_index != chunk_reference(priv) || time < 0) {
       // Held until the key frame tells where the chunk starts.
       AVPacket *held = av_packet_alloc();
@@ -656,12 +673,18 @@ PmfFlowReturn read_packet(PmfBaseDemux *base) noexcept {
   return ret;
 }
 
+// Push mode: packets one step of the element's task reads, so that the task's locks are
+// taken once for that many packets instead of for every one. Only deactivating the sink pad
+// stops this task, and it flushes first: reading and pushing then fail, ending the step at
+// once.
+constexpr int kPacketsPerStep = 32;
+
 // Push mode: one step of the element's task, the header first. Its task, its lock held.
 void push_mode_loop(gpointer data) noexcept {
   PmfAVDemux *demux = PMF_AV_DEMUX(data);
   PmfBaseDemux *base = base_of(demux);
   PmfFlowReturn ret = open_stream(base);
-  if (ret == PMF_FLOW_OK)
+  for (int i = 0; i < kPacketsPerStep && ret == PMF_FLOW_OK; i++)
     ret = read_packet(base);
   if (ret != PMF_FLOW_OK)
     end_push_reading(demux, ret);

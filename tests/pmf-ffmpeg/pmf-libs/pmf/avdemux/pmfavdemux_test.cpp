@@ -320,6 +320,39 @@ TEST(AVDemuxTest, DamagedFilesEnd) {
   }
 }
 
+// FLV has no header of streams: libavformat adds a stream when its first packet comes. Audio
+// that starts after more video than libavformat looks at before playing is such a stream; it
+// has no pad and is left out, and the video plays to its end, pulled or pushed.
+TEST(AVDemuxTest, StreamFoundWhileReadingIsLeftOut) {
+  pmf::test::TempDir dir;
+  const std::string path = dir.path("late-audio.flv");
+  // Noise keeps the video large: some 7 MB come before the audio, past libavformat's 5 MB.
+  pmf::test::run_ffmpeg_tool({"-f",         "lavfi",
+                              "-i",         "color=s=160x120:r=25:d=8,noise=alls=100:allf=t",
+                              "-itsoffset", "7",
+                              "-f",         "lavfi",
+                              "-i",         "sine=duration=1:sample_rate=22050",
+                              "-map",       "0",
+                              "-map",       "1",
+                              "-c:v",       "flv1",
+                              "-q:v",       "2",
+                              "-c:a",       "adpcm_swf",
+                              path});
+  const std::string video_packets =
+      pmf::test::run_tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                           "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
+  for (bool push : {false, true}) {
+    SCOPED_TRACE(push ? "push" : "pull");
+    DemuxRun runner("flvdemux", path, push);
+    const Recorded run = runner.play();
+    EXPECT_EQ(run.error, "");
+    EXPECT_TRUE(run.eos);
+    ASSERT_EQ(run.pads.size(), 1u);
+    ASSERT_EQ(run.pads.count("video_00"), 1u);
+    EXPECT_EQ(run.pads.at("video_00").size(), std::stoul(video_packets));
+  }
+}
+
 // A file none of whose streams has a codec the framework plays (Zip Motion Blocks video, as
 // ffmpeg writes it) ends in an error that says so, whole or cut short, pulled or pushed,
 // instead of waiting for pads that never come.

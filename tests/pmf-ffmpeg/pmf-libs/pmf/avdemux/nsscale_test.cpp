@@ -1,0 +1,44 @@
+// A stream's times in nanoseconds are av_rescale_q's to the last nanosecond: ordinary time
+// bases, halves (rounded away from zero), negative times, products past 64 bits and time bases
+// libavformat would reject.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+#include "pmf-ffmpeg/pmf-libs/pmf/avdemux/nsscale.h"
+
+namespace pmf::avdemux {
+namespace {
+
+TEST(NsScaleTest, EqualsAvRescaleQ) {
+  const AVRational bases[] = {{1, 90000}, {1, 44100},      {1, 1000},    {1001, 30000},
+                              {3, 7},     {1, 2000000000}, {1, INT_MAX}, {INT_MAX, 1},
+                              {1, 1},     {7, 1000000000}, {0, 1},       {1, 0},
+                              {-1, 25}};
+  const int64_t values[] = {0,
+                            1,
+                            2,
+                            3,
+                            12345,
+                            -1,
+                            -90000,
+                            int64_t(INT_MAX),
+                            int64_t(INT_MAX) + 1,
+                            INT64_MAX / 1000000000,
+                            INT64_MAX / 1000000000 + 1,
+                            INT64_MAX / 2,
+                            INT64_MAX - 1,
+                            INT64_MAX,
+                            INT64_MIN + 1};
+  for (const AVRational base : bases) {
+    const NsScale scale(base);
+    for (const int64_t value : values) {
+      SCOPED_TRACE(testing::Message() << base.num << "/" << base.den << " of " << value);
+      EXPECT_EQ(scale(value), av_rescale_q(value, base, AVRational{1, 1000000000}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pmf::avdemux
