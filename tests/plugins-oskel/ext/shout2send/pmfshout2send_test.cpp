@@ -50,7 +50,7 @@ class Icecast {
     for (int attempt = 0; attempt < 5 && !up_; ++attempt) {
       if (icecast_) {
         icecast_->send_signal(SIGTERM);
-        icecast_->finish(5 * G_USEC_PER_SEC);
+        icecast_->finish(pmf::test::bound_us(5 * G_USEC_PER_SEC));
       }
       port_ = pmf::test::free_tcp_port();
       icecast_ = std::make_unique<pmf::test::RunningProgram>(command(), pmf::test::EnvChanges{});
@@ -59,7 +59,7 @@ class Icecast {
   }
   ~Icecast() {
     icecast_->send_signal(SIGTERM);
-    icecast_->finish(5 * G_USEC_PER_SEC);
+    icecast_->finish(pmf::test::bound_us(5 * G_USEC_PER_SEC));
   }
   bool up() const { return up_; }
   int port() const { return port_; }
@@ -208,7 +208,7 @@ Streamed stream_to(const Icecast &icecast, const pmf::test::TempDir &dir,
     g_free(debug);
   }
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
-  listener.finish(10 * G_USEC_PER_SEC);
+  listener.finish(pmf::test::bound_us(10 * G_USEC_PER_SEC));
   result.heard = read_file(heard);
   return result;
 }
