@@ -3,7 +3,89 @@
 
 #include <pmf/pmftaskpool.h>
 
+#include <pmf/cxx/lock.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 namespace {
+
+// Threads whose job released the thread's own handle (a task joined from its thread, or whose
+// last reference its thread let go): they end on their own. Another thread joins each once its
+// job has returned (when it starts or joins a job), and the process joins the rest as it exits,
+// so that no thread of ours is still ending then: a leak check at exit would count what such a
+// thread still holds as lost. Never destroyed: threads may end during the exit.
+class SelfReleasedThreads {
+ public:
+  static SelfReleasedThreads &get() {
+    static auto *const instance = new SelfReleasedThreads;
+    return *instance;
+  }
+
+  // The calling thread, from its job: its handle is kept until the thread is joined.
+  void add(GThread *thread) {
+    bool first;
+    {
+      pmf::MutexGuard guard(&lock_);
+      first = !joined_at_exit_;
+      joined_at_exit_ = true;
+      threads_.push_back({thread, false});
+    }
+    if (first)
+      std::atexit([] { get().join_at_exit(); });
+  }
+
+  // The calling thread, once its job has returned.
+  void job_returned(GThread *thread) {
+    pmf::MutexGuard guard(&lock_);
+    for (Entry &entry : threads_)
+      entry.returned = entry.returned || entry.thread == thread;
+    g_cond_broadcast(&returned_);
+  }
+
+  // Joins the threads whose job has returned; what is left of their end is short.
+  void reap() {
+    std::vector<GThread *> done;
+    {
+      pmf::MutexGuard guard(&lock_);
+      std::erase_if(threads_, [&done](const Entry &entry) {
+        if (entry.returned)
+          done.push_back(entry.thread);
+        return entry.returned;
+      });
+    }
+    for (GThread *thread : done)
+      g_thread_join(thread);
+  }
+
+ private:
+  struct Entry {
+    GThread *thread;
+    bool returned;
+  };
+
+  SelfReleasedThreads() { g_cond_init(&returned_); }
+
+  // At exit: waits a moment for the jobs still running, then joins those that returned; a
+  // job that does not return keeps its thread, whose handle is let go.
+  void join_at_exit() {
+    {
+      pmf::MutexLock lock(&lock_);
+      const gint64 end = g_get_monotonic_time() + G_USEC_PER_SEC;
+      while (std::any_of(threads_.begin(), threads_.end(),
+                         [](const Entry &entry) { return !entry.returned; }) &&
+             g_cond_wait_until(&returned_, lock.native(), end)) {
+      }
+    }
+    reap();
+  }
+
+  pmf::Mutex lock_;
+  GCond returned_;  // signalled with lock_ held when a job returned
+  std::vector<Entry> threads_ PMF_GUARDED_BY(lock_);
+  bool joined_at_exit_ PMF_GUARDED_BY(lock_) = false;
+};
 
 // What a thread of the base class runs, owned by that thread.
 struct Job {
@@ -15,6 +97,7 @@ gpointer run_job(gpointer data) noexcept {
   auto *job = static_cast<Job *>(data);
   job->func(job->user_data);
   delete job;
+  SelfReleasedThreads::get().job_returned(g_thread_self());
   return nullptr;
 }
 
@@ -25,6 +108,7 @@ void default_cleanup(PmfTaskPool *) noexcept {}
 // The handle is the job's GThread.
 gpointer default_push(PmfTaskPool *, PmfTaskPoolFunction func, gpointer user_data,
                       GError **error) noexcept {
+  SelfReleasedThreads::get().reap();
   auto *job = new Job{func, user_data};
   GThread *thread = g_thread_try_new("pmf-task", run_job, job, error);
   if (!thread)
@@ -32,14 +116,16 @@ gpointer default_push(PmfTaskPool *, PmfTaskPoolFunction func, gpointer user_dat
   return thread;
 }
 
-// A thread cannot wait for itself: from its own thread the handle is only released, and the
-// thread ends on its own.
+// A thread cannot wait for itself: from its own thread the handle goes to the threads joined
+// once their job has returned.
 void default_join(PmfTaskPool *, gpointer id) noexcept {
   auto *thread = static_cast<GThread *>(id);
-  if (thread == g_thread_self())
-    g_thread_unref(thread);
-  else
-    g_thread_join(thread);
+  if (thread == g_thread_self()) {
+    SelfReleasedThreads::get().add(thread);
+    return;
+  }
+  g_thread_join(thread);
+  SelfReleasedThreads::get().reap();
 }
 
 }  // namespace
