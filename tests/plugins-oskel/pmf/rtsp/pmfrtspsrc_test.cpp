@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "plugins-oskel/pmf/rtp/h264_rtp.h"
@@ -169,8 +172,8 @@ Bytes rtp_packet(guint16 seq, const Bytes &unit) {
 }
 
 // A server of one H.264 stream over UDP whose BYE overtakes the stream's last packet, as
-// when that packet is held up on the way: every packet but the last, the BYE, then, a
-// moment later, the last packet.
+// when that packet is held up on the way: every packet but the last, the BYE, then, once the
+// client has handled the BYE (bye_handled), the last packet.
 class OvertakingByeServer {
  public:
   explicit OvertakingByeServer(std::vector<Bytes> units) : units_(std::move(units)) {
@@ -186,6 +189,12 @@ class OvertakingByeServer {
     close(udp_);
   }
   int port() const { return port_; }
+  // Any thread: the client has handled the BYE; the last packet may go.
+  void bye_handled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bye_handled_ = true;
+    handled_.notify_all();
+  }
 
  private:
   void serve() {
@@ -236,8 +245,14 @@ class OvertakingByeServer {
     // An empty receiver report and a BYE, from the stream's SSRC.
     send_to({0x80, 201, 0, 1, 0x12, 0x34, 0x56, 0x78, 0x81, 203, 0, 1, 0x12, 0x34, 0x56, 0x78},
             client_port + 1);
-    // The last packet, held up on the way for far less than the client's latency.
-    g_usleep(100 * 1000);
+    // The last packet, held up on the way until the client has handled the BYE.
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      EXPECT_TRUE(handled_.wait_for(
+          lock, std::chrono::microseconds(pmf::test::bound_us(10 * G_USEC_PER_SEC)),
+          [this] { return bye_handled_; }))
+          << "the client never handled the BYE";
+    }
     send_to(rtp_packet(guint16(units_.size() - 1), units_.back()), client_port);
   }
 
@@ -245,8 +260,22 @@ class OvertakingByeServer {
   int listener_ = -1;
   int udp_ = -1;
   int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable handled_;
+  bool bye_handled_ = false;  // guarded by |mutex_|
   std::thread thread_;
 };
+
+// The inner RTP bin's handler of a BYE, connected after rtspsrc's own (which the element
+// connects before it adds the bin): rtspsrc has handled the BYE when it runs.
+void on_bye(PmfElement *, guint, guint, gpointer server) {
+  static_cast<OvertakingByeServer *>(server)->bye_handled();
+}
+
+void on_element_added(PmfBin *, PmfElement *element, gpointer server) {
+  if (g_str_equal(G_OBJECT_TYPE_NAME(element), "PmfRtpBin"))
+    g_signal_connect(element, "on-bye-ssrc", G_CALLBACK(on_bye), server);
+}
 
 TEST(RtspSrcByeTest, PacketsOvertakenByTheByeStillCome) {
   std::vector<Bytes> units;
@@ -254,8 +283,9 @@ TEST(RtspSrcByeTest, PacketsOvertakenByTheByeStillCome) {
     units.push_back({0x41, 0x9a, guint8(0x10 + i), 0x55, 0x66});
   OvertakingByeServer server(units);
   pmf::test::CapturePipeline pipeline(
-      "rtspsrc location=rtsp://127.0.0.1:" + std::to_string(server.port()) +
+      "rtspsrc name=src location=rtsp://127.0.0.1:" + std::to_string(server.port()) +
       "/test protocols=udp-unicast latency=2000 ! rtph264depay");
+  g_signal_connect(pipeline.element("src"), "element-added", G_CALLBACK(on_element_added), &server);
   ASSERT_EQ(pipeline.play_to_end(), "");
   std::vector<Bytes> got;
   for (const auto &b : pipeline.buffers()) {
