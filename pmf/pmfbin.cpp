@@ -28,10 +28,27 @@ PMF_DEFINE_CXX_PRIVATE(PmfBin, pmf_bin, PmfBinPrivate)
 
 namespace {
 
-// Every message a child posts goes to the bin's handle_message, in the posting thread.
+// The children's bus can outlive the bin: a child posting while the bin is removed from it or
+// let go holds the bus, and can still be past reading the bus's handler. The handler reaches
+// the bin through a weak reference the bus owns, and holds the bin while it hands a message on.
+GQuark bin_reference_quark() {
+  static GQuark quark = g_quark_from_static_string("pmf-bin-of-child-bus");
+  return quark;
+}
+
+void free_bin_reference(gpointer data) noexcept {
+  auto *reference = static_cast<GWeakRef *>(data);
+  g_weak_ref_clear(reference);
+  delete reference;
+}
+
+// Every message a child posts goes to the bin's handle_message, in the posting thread; once
+// the bin is going away, nothing takes it.
 PmfBusSyncReply child_bus_handler(PmfBus *, PmfMessage *message, gpointer data) noexcept {
-  PmfBin *bin = PMF_BIN_CAST(data);
-  PMF_BIN_GET_CLASS(bin)->handle_message(bin, pmf_message_ref(message));
+  pmf::ObjectRef<PmfBin> bin(pmf::kAdopt,
+                             static_cast<PmfBin *>(g_weak_ref_get(static_cast<GWeakRef *>(data))));
+  if (bin)
+    PMF_BIN_GET_CLASS(bin.get())->handle_message(bin.get(), pmf_message_ref(message));
   return PMF_BUS_DROP;
 }
 
@@ -311,7 +328,11 @@ static void pmf_bin_init(PmfBin *bin) {
   bin->priv = pmf_bin_private_new(bin);
   bin->clock_dirty = TRUE;
   bin->child_bus = pmf_bus_new();
-  pmf_bus_set_sync_handler(bin->child_bus, child_bus_handler, bin);
+  auto *reference = new GWeakRef;
+  g_weak_ref_init(reference, bin);
+  g_object_set_qdata_full(G_OBJECT(bin->child_bus), bin_reference_quark(), reference,
+                          free_bin_reference);
+  pmf_bus_set_sync_handler(bin->child_bus, child_bus_handler, reference);
 }
 
 namespace pmf::detail {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -398,6 +400,32 @@ TEST(BinMessageTest, PassesChildMessagesUpWithTheirOwnSource) {
   EXPECT_EQ(PMF_MESSAGE_TYPE(messages[1].get()), PMF_MESSAGE_ERROR);
   for (const MessageRef &message : messages) {
     EXPECT_EQ(PMF_MESSAGE_SRC(message.get()), PMF_OBJECT(deep.get()));
+  }
+}
+
+// A child can be posting while its bin is let go (the bin removes it and is freed): what it
+// posts then reaches a bin that is still whole, or none at all.
+TEST(BinMessageTest, ChildPostingWhileItsBinIsLetGo) {
+  for (int round = 0; round < 200; ++round) {
+    ElementRef bin = make_bin("bin");
+    ElementRef child = make_probe("child", {});
+    pmf_bin_add(bin_of(bin), child.get());
+    std::atomic<int> posted{0};
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+      while (!stop.load()) {
+        pmf_element_post_message(
+            child.get(),
+            pmf_message_new_element(PMF_OBJECT(child.get()), pmf_structure_new_empty("hello")));
+        posted.fetch_add(1);
+      }
+    });
+    while (posted.load() < 2)
+      std::this_thread::yield();
+    bin.reset();
+    stop.store(true);
+    poster.join();
+    EXPECT_EQ(PMF_OBJECT_PARENT(child.get()), nullptr);
   }
 }
 
