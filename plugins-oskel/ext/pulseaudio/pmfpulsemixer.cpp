@@ -5,6 +5,8 @@
 #include <pmf/interfaces/implementsinterface.h>
 #include <pmf/interfaces/propertyprobe.h>
 
+#include <mutex>
+
 #include "plugins-oskel/ext/pulseaudio/pulseutil.h"
 
 #define PMF_CAT_DEFAULT pmf_pulse_debug
@@ -62,6 +64,9 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 // "Playback: DESCRIPTION" or "Capture: DESCRIPTION", or NULL without a controller.
 gchar *device_name(PmfPulseMixer *self) {
+  // The controller is made and freed by state changes, under the state lock.
+  pmf::RecMutexLockable state_lock(PMF_STATE_GET_LOCK(self));
+  std::scoped_lock state_guard(state_lock);
   if (!self->mixer)
     return nullptr;
   gchar *description = pmf_pulsemixer_ctrl_dup_description(self->mixer);

@@ -364,7 +364,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 gchar *device_name(PmfPulseSink *self) {
-  return pmf::pulseaudio::device_description(PMF_ELEMENT(self), self->mainloop, &self->context,
+  return pmf::pulseaudio::device_description(PMF_ELEMENT(self), &self->mainloop, &self->context,
                                              fields_of(self), true, &self->device_description);
 }
 

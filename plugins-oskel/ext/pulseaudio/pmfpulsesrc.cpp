@@ -454,7 +454,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 // --- properties ------------------------------------------------------------------------------
 
 gchar *device_name(PmfPulseSrc *self) {
-  return pmf::pulseaudio::device_description(PMF_ELEMENT(self), self->mainloop, &self->context,
+  return pmf::pulseaudio::device_description(PMF_ELEMENT(self), &self->mainloop, &self->context,
                                              fields_of(self), false, &self->device_description);
 }
 

@@ -3,6 +3,8 @@
 
 #include <pmf/cxx/lock.h>
 
+#include <mutex>
+
 #include "plugins-oskel/ext/pulseaudio/pulseconnection.h"
 #include "plugins-oskel/ext/pulseaudio/pulseutil.h"
 
@@ -142,9 +144,13 @@ bool open_device(PmfElement *element, pa_threaded_mainloop *mainloop, const Prop
   return open_element_context(element, mainloop, settings.client_name, settings.server, context);
 }
 
-gchar *device_description(PmfElement *element, pa_threaded_mainloop *mainloop,
+gchar *device_description(PmfElement *element, pa_threaded_mainloop *const *mainloop_field,
                           pa_context *const *context, const PropertyFields &fields, bool sink,
                           gchar **stored) {
+  // The main loop is made and freed by state changes, under the state lock.
+  pmf::RecMutexLockable state_lock(PMF_STATE_GET_LOCK(element));
+  std::scoped_lock state_guard(state_lock);
+  pa_threaded_mainloop *mainloop = *mainloop_field;
   if (!mainloop) {
     PMF_DEBUG_OBJECT(element, "have no mainloop");
     return nullptr;

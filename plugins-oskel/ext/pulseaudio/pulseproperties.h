@@ -57,9 +57,9 @@ bool open_device(PmfElement *element, pa_threaded_mainloop *mainloop, const Prop
                  pa_context **context);
 
 // "device-name": the description of the element's sink (|sink|) or source, asked of the server
-// (transfer full), also kept in |*stored|; NULL without a main loop or a connection. Takes the
-// main loop's lock.
-gchar *device_description(PmfElement *element, pa_threaded_mainloop *mainloop,
+// (transfer full), also kept in |*stored|; NULL without a main loop (|*mainloop|) or a
+// connection. Takes the element's state lock, then the main loop's.
+gchar *device_description(PmfElement *element, pa_threaded_mainloop *const *mainloop,
                           pa_context *const *context, const PropertyFields &fields, bool sink,
                           gchar **stored);
 

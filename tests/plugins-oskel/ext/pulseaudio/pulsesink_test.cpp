@@ -6,8 +6,10 @@
 #include <pmf/interfaces/propertyprobe.h>
 #include <pmf/pmf.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/plugins-oskel/ext/pulseaudio/pulse_test_util.h"
@@ -168,6 +170,43 @@ TEST(PulseSink, DeviceNameAndTheProbeOfSinks) {
 
   pmf_element_set_state(element, PMF_STATE_NULL);
   pmf_object_unref(element);
+}
+
+// "device-name" is asked of the connection a state change makes and ends: read from another
+// thread while the element goes up and down, it is the name or nothing.
+TEST(PulseElements, DeviceNameReadWhileTheStateChanges) {
+  PMF_REQUIRE_SOUND_SERVER();
+  NullSink sink("Loudspeaker");
+  for (const char *factory : {"pulsesink", "pulsesrc", "pulsemixer"}) {
+    SCOPED_TRACE(factory);
+    PmfElement *element = pmf_element_factory_make(factory, nullptr);
+    ASSERT_NE(element, nullptr);
+    const std::string device = std::string(factory) == "pulsesrc" ? sink.monitor() : sink.name();
+    g_object_set(element, "device", device.c_str(), NULL);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+      while (!stop.load()) {
+        gchar *name = nullptr;
+        g_object_get(element, "device-name", &name, NULL);
+        if (name) {
+          EXPECT_NE(std::string(name).find("Loudspeaker"), std::string::npos) << name;
+        }
+        g_free(name);
+        reads.fetch_add(1);
+      }
+    });
+    for (int round = 0; round < 10; ++round) {
+      const int before = reads.load();
+      ASSERT_EQ(pmf_element_set_state(element, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+      while (reads.load() < before + 2)
+        std::this_thread::yield();
+      pmf_element_set_state(element, PMF_STATE_NULL);
+    }
+    stop.store(true);
+    reader.join();
+    pmf_object_unref(element);
+  }
 }
 
 TEST(PulseElements, AnUnreachableServerFailsReadyAndLeavesNoThread) {
