@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "plugins-oskel/pmf/pmfrtpmanager/pad_activation.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/pmfrtpjitterbuffer.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/pmfrtpptdemux.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/pmfrtpsession.h"
@@ -223,7 +224,7 @@ PmfPad *add_ghost(PmfRtpBin *bin, const char *name, PmfPad *target, PmfStaticPad
   PmfPadTemplate *templ =
       pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(bin), tmpl->name_template);
   PmfPad *ghost = pmf_ghost_pad_new_from_template(name, target, templ);
-  if (PMF_STATE(bin) > PMF_STATE_READY || PMF_STATE_PENDING(bin) > PMF_STATE_READY)
+  if (pmf::pmfrtpmanager::new_pads_start_active(PMF_ELEMENT(bin)))
     pmf_pad_set_active(ghost, TRUE);
   pmf_element_add_pad(PMF_ELEMENT(bin), ghost);
   return ghost;

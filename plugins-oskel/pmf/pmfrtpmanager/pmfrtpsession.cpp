@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plugins-oskel/pmf/pmfrtpmanager/clock_rate.h"
+#include "plugins-oskel/pmf/pmfrtpmanager/pad_activation.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/pmfrtpsource.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/rtcp_packet.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/rtp_stats.h"
@@ -602,7 +603,7 @@ PmfPad *make_pad(PmfRtpSession *session, PmfStaticPadTemplate *tmpl, PmfPadChain
     pmf_pad_set_chain_function(pad, chain);
     pmf_pad_set_event_function(pad, sink_event);
   }
-  if (PMF_STATE(session) > PMF_STATE_READY || PMF_STATE_PENDING(session) > PMF_STATE_READY)
+  if (pmf::pmfrtpmanager::new_pads_start_active(PMF_ELEMENT(session)))
     pmf_pad_set_active(pad, TRUE);
   return pad;
 }
