@@ -89,6 +89,19 @@ TEST(Spectrum, DefaultsThresholdAndSilence) {
   }
 }
 
+// Sets the spectrum's "bands" to 256 as its first message is posted, in the streaming thread,
+// so that the change comes while the stream still has buffers to go.
+PmfBusSyncReply resize_at_first_message(PmfBus *, PmfMessage *message, gpointer spectrum) noexcept {
+  if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ELEMENT &&
+      PMF_MESSAGE_SRC(message) == PMF_OBJECT(spectrum)) {
+    guint bands = 0;
+    g_object_get(spectrum, "bands", &bands, nullptr);
+    if (bands != 256u)
+      g_object_set(spectrum, "bands", 256u, nullptr);
+  }
+  return PMF_BUS_PASS;
+}
+
 // The window demo resizes the bands while playing: later messages carry the new count.
 TEST(Spectrum, BandsChangeWhilePlaying) {
   pmf::test::LaunchPipeline pipeline(
@@ -96,6 +109,7 @@ TEST(Spectrum, BandsChangeWhilePlaying) {
       pmf::test::sample_caps_string(kSampleFormats[0], 32000, 1) +
       " ! spectrum name=spectrum bands=20 ! fakesink sync=false");
   PmfElement *spectrum = pipeline.element("spectrum");
+  pmf_bus_set_sync_handler(pipeline.bus(), resize_at_first_message, spectrum);
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
   std::vector<std::size_t> counts;
@@ -105,17 +119,15 @@ TEST(Spectrum, BandsChangeWhilePlaying) {
         static_cast<PmfMessageType>(PMF_MESSAGE_ELEMENT | PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
     ASSERT_NE(message, nullptr);
     const PmfMessageType type = PMF_MESSAGE_TYPE(message);
-    if (type == PMF_MESSAGE_ELEMENT) {
+    if (type == PMF_MESSAGE_ELEMENT)
       counts.push_back(list_numbers(pmf_message_get_structure(message), "magnitude").size());
-      if (counts.size() == 1)
-        g_object_set(spectrum, "bands", 256u, nullptr);
-    }
     pmf_message_unref(message);
     ASSERT_NE(type, PMF_MESSAGE_ERROR);
     if (type == PMF_MESSAGE_EOS)
       break;
   }
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+  pmf_bus_set_sync_handler(pipeline.bus(), nullptr, nullptr);
   ASSERT_GE(counts.size(), 5u);
   EXPECT_EQ(counts.front(), 20u);
   EXPECT_EQ(counts.back(), 256u);
