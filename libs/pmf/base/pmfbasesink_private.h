@@ -121,6 +121,19 @@ inline BufferTimes base_sink_buffer_times(PmfBaseSink *sink, PmfBuffer *buffer) 
   return times;
 }
 
+// Whether a buffer goes to the subclass as it comes: the sink is prerolled, nothing waits in
+// the preroll queue, and "sync" is off. Preroll lock held.
+inline bool base_sink_renders_unsynced(PmfBaseSink *sink) {
+  return !sink->need_preroll && sink->preroll_queue->length == 0 && !base_sink_syncs(sink);
+}
+
+// Nothing waits in the preroll queue any more: its counts start again. Preroll lock held.
+inline void base_sink_clear_queue_counts(PmfBaseSink *sink) {
+  sink->preroll_queued = 0;
+  sink->buffers_queued = 0;
+  sink->events_queued = 0;
+}
+
 // Flushing on (unlocks the subclass and the clock, drops what is queued, needs preroll
 // again) or off. Takes the preroll lock.
 void base_sink_set_flushing(PmfBaseSink *sink, bool flushing);

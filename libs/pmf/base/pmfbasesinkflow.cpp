@@ -200,6 +200,12 @@ PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj, Sink
     pmf_mini_object_unref(obj);
     return PMF_FLOW_OK;
   }
+  // What queueing comes to for a buffer once the sink is prerolled and does not sync, without
+  // its steps: every buffer of a playing stream goes this way.
+  if (kind == SinkObjectKind::kBuffer && base_sink_renders_unsynced(sink)) {
+    base_sink_clear_queue_counts(sink);
+    return base_sink_render_unsynced(sink, PMF_BUFFER_CAST(obj), times);
+  }
   return base_sink_queue_object(sink, obj, kind, true, &times);
 }
 
