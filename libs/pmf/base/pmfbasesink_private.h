@@ -144,8 +144,6 @@ void base_sink_flush_preroll_queue(PmfBaseSink *sink);
 // first buffer of a buffer or list, worked out already. Preroll lock held.
 PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
                                      bool prerollable, const BufferTimes *times = nullptr);
-// Handles a buffer or buffer list (transfer full) in push or pull mode. Preroll lock held.
-PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind);
 
 // What synchronising an object found.
 struct SyncOutcome {
