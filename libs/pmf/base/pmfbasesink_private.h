@@ -24,6 +24,12 @@ struct _PmfBaseSinkPrivate {
   };
   pmf::ObjectLocked<Locked> locked;
 
+  // What the sink's preroll_lock, preroll_cond and preroll_queue point to: kept here, beside
+  // the state the streaming thread reads for every buffer, instead of in blocks of their own.
+  GMutex preroll_lock_storage{};
+  GCond preroll_cond_storage{};
+  GQueue preroll_queue_storage G_QUEUE_INIT;
+
   // Set by the streaming thread for every buffer without a lock, read by any thread:
   // "last-buffer", the last buffer prerolled or rendered.
   pmf::PublishedRef<PmfBuffer, pmf::detail::mini_object_ref, pmf::detail::mini_object_unref>
