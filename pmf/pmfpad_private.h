@@ -37,8 +37,23 @@ struct BlockHandler {
 }  // namespace pmf::detail
 
 struct _PmfPadPrivate {
-  // Storage of pad->stream_rec_lock and pad->block_cond.
+  // Storage of pad->stream_rec_lock. First, with the counts below: a buffer that crosses the
+  // pad reads them all, and they share its cache line.
   PmfRecMutex stream_lock;
+
+  // Number of buffer and event probes; read without lock as a quick test (atomic).
+  gint buffer_probes = 0;
+  gint event_probes = 0;
+
+  // Pushes out of this source pad that reached the peer without the object lock and are
+  // counted here rather than in their thread's push record (atomic), and the links taken
+  // apart while some push was under way: the references those links held to their sink pads
+  // are dropped once none is left (Locked::retired_links). has_retired_links (atomic) tells
+  // whether there are any.
+  gint pushers = 0;
+  gint has_retired_links = 0;
+
+  // Storage of pad->block_cond.
   GCond block_cond;
 
   // Under the pad's object lock.
@@ -53,22 +68,10 @@ struct _PmfPadPrivate {
     // Streaming threads inside the block handling, and those of them waiting on block_cond.
     int threads_at_block = 0;
     int threads_waiting = 0;
-    // The links taken apart while some push was under way (see pushers below).
+    // The links taken apart while some push was under way (see pushers above).
     std::vector<PmfPad *> retired_links;
   };
   pmf::ObjectLocked<Locked> locked;
-
-  // Number of buffer and event probes; read without lock as a quick test (atomic).
-  gint buffer_probes = 0;
-  gint event_probes = 0;
-
-  // Pushes out of this source pad that reached the peer without the object lock and are
-  // counted here rather than in their thread's push record (atomic), and the links taken
-  // apart while some push was under way: the references those links held to their sink pads
-  // are dropped once none is left (Locked::retired_links). has_retired_links (atomic) tells
-  // whether there are any.
-  gint pushers = 0;
-  gint has_retired_links = 0;
 };
 
 namespace pmf::detail {

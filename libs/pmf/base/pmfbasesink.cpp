@@ -393,12 +393,9 @@ void finalize(GObject *object) noexcept {
   PmfBaseSink *sink = PMF_BASE_SINK_CAST(object);
   while (auto *queued = static_cast<PmfMiniObject *>(g_queue_pop_head(sink->preroll_queue)))
     pmf_mini_object_unref(queued);
-  g_queue_free(sink->preroll_queue);
-  pmf_base_sink_private_delete(sink);
   g_mutex_clear(sink->preroll_lock);
-  g_free(sink->preroll_lock);
   g_cond_clear(sink->preroll_cond);
-  g_free(sink->preroll_cond);
+  pmf_base_sink_private_delete(sink);
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -470,11 +467,11 @@ void class_init(gpointer g_class, gpointer) noexcept {
 void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseSink *sink = PMF_BASE_SINK_CAST(instance);
   sink->priv = pmf_base_sink_private_new(sink);
-  sink->preroll_lock = g_new(GMutex, 1);
+  sink->preroll_lock = &sink->priv->preroll_lock_storage;
   g_mutex_init(sink->preroll_lock);
-  sink->preroll_cond = g_new(GCond, 1);
+  sink->preroll_cond = &sink->priv->preroll_cond_storage;
   g_cond_init(sink->preroll_cond);
-  sink->preroll_queue = g_queue_new();
+  sink->preroll_queue = &sink->priv->preroll_queue_storage;
   sink->can_activate_push = TRUE;
   sink->sync = TRUE;
   sink->flushing = TRUE;

@@ -24,6 +24,12 @@ struct _PmfBaseSinkPrivate {
   };
   pmf::ObjectLocked<Locked> locked;
 
+  // What the sink's preroll_lock, preroll_cond and preroll_queue point to: kept here, beside
+  // the state the streaming thread reads for every buffer, instead of in blocks of their own.
+  GMutex preroll_lock_storage{};
+  GCond preroll_cond_storage{};
+  GQueue preroll_queue_storage G_QUEUE_INIT;
+
   // Set by the streaming thread for every buffer without a lock, read by any thread:
   // "last-buffer", the last buffer prerolled or rendered.
   pmf::PublishedRef<PmfBuffer, pmf::detail::mini_object_ref, pmf::detail::mini_object_unref>
@@ -121,6 +127,19 @@ inline BufferTimes base_sink_buffer_times(PmfBaseSink *sink, PmfBuffer *buffer) 
   return times;
 }
 
+// Whether a buffer goes to the subclass as it comes: the sink is prerolled, nothing waits in
+// the preroll queue, and "sync" is off. Preroll lock held.
+inline bool base_sink_renders_unsynced(PmfBaseSink *sink) {
+  return !sink->need_preroll && sink->preroll_queue->length == 0 && !base_sink_syncs(sink);
+}
+
+// Nothing waits in the preroll queue any more: its counts start again. Preroll lock held.
+inline void base_sink_clear_queue_counts(PmfBaseSink *sink) {
+  sink->preroll_queued = 0;
+  sink->buffers_queued = 0;
+  sink->events_queued = 0;
+}
+
 // Flushing on (unlocks the subclass and the clock, drops what is queued, needs preroll
 // again) or off. Takes the preroll lock.
 void base_sink_set_flushing(PmfBaseSink *sink, bool flushing);
@@ -131,8 +150,6 @@ void base_sink_flush_preroll_queue(PmfBaseSink *sink);
 // first buffer of a buffer or list, worked out already. Preroll lock held.
 PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
                                      bool prerollable, const BufferTimes *times = nullptr);
-// Handles a buffer or buffer list (transfer full) in push or pull mode. Preroll lock held.
-PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind);
 
 // What synchronising an object found.
 struct SyncOutcome {

@@ -14,6 +14,7 @@ namespace {
 
 using pmf::MutexGuard;
 using pmf::detail::base_sink_class;
+using pmf::detail::BufferTimes;
 using pmf::detail::SinkObjectKind;
 
 PmfBaseSink *sink_of_pad(PmfPad *pad) {
@@ -36,7 +37,47 @@ void assume_segment(PmfBaseSink *sink) {
         ("Received buffer without a new-segment. Assuming timestamps start from 0."));
 }
 
-PmfFlowReturn chain_main(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind) {
+// Data that reaches a flushing sink, or one that had the end of the stream. Preroll lock held.
+[[gnu::noinline]] PmfFlowReturn refuse_data(PmfBaseSink *sink, PmfMiniObject *obj) {
+  pmf_mini_object_unref(obj);
+  return sink->flushing ? PMF_FLOW_WRONG_STATE : PMF_FLOW_UNEXPECTED;
+}
+
+// Handles a buffer or buffer list (transfer full) in push or pull mode. Preroll lock held.
+// Inline into the pad's chain function: a buffer reaches the subclass through one call less.
+[[gnu::always_inline]] inline PmfFlowReturn chain_locked(PmfBaseSink *sink, PmfMiniObject *obj,
+                                                         SinkObjectKind kind) {
+  if (G_UNLIKELY(sink->flushing || sink->priv->received_eos))
+    return refuse_data(sink, obj);
+  if (!sink->have_newsegment)
+    assume_segment(sink);
+
+  PmfBuffer *timed = kind == SinkObjectKind::kBuffer
+                         ? PMF_BUFFER_CAST(obj)
+                         : pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
+  if (!timed)
+    return pmf::detail::base_sink_queue_object(sink, obj, kind, true);
+  // A subclass that does not sync is still clipped on the buffer's own times.
+  const BufferTimes times = pmf::detail::base_sink_buffer_times(sink, timed);
+  PmfSegment *clip = &sink->priv->clip_segment;
+  if (PMF_CLOCK_TIME_IS_VALID(times.start) && clip->format == PMF_FORMAT_TIME &&
+      !pmf::segment_math::clip(*clip, static_cast<gint64>(times.start),
+                               static_cast<gint64>(times.stop), nullptr, nullptr)) {
+    PMF_LOG_OBJECT(sink, "dropping a buffer outside the segment");
+    pmf_mini_object_unref(obj);
+    return PMF_FLOW_OK;
+  }
+  // What queueing comes to for a buffer once the sink is prerolled and does not sync, without
+  // its steps: every buffer of a playing stream goes this way.
+  if (kind == SinkObjectKind::kBuffer && pmf::detail::base_sink_renders_unsynced(sink)) {
+    pmf::detail::base_sink_clear_queue_counts(sink);
+    return pmf::detail::base_sink_render_unsynced(sink, PMF_BUFFER_CAST(obj), times);
+  }
+  return pmf::detail::base_sink_queue_object(sink, obj, kind, true, &times);
+}
+
+[[gnu::always_inline]] inline PmfFlowReturn chain_main(PmfBaseSink *sink, PmfMiniObject *obj,
+                                                       SinkObjectKind kind) {
   if (__atomic_load_n(&sink->pad_mode, __ATOMIC_ACQUIRE) != PMF_ACTIVATE_PUSH) {
     // End of stream tells the pushing peer to stop; no error is posted.
     PMF_WARNING_OBJECT(sink, "data pushed to a sink pad not in push mode");
@@ -44,7 +85,7 @@ PmfFlowReturn chain_main(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind k
     return PMF_FLOW_UNEXPECTED;
   }
   PMF_BASE_SINK_PREROLL_LOCK(sink);
-  PmfFlowReturn ret = pmf::detail::base_sink_chain_locked(sink, obj, kind);
+  PmfFlowReturn ret = chain_locked(sink, obj, kind);
   PMF_BASE_SINK_PREROLL_UNLOCK(sink);
   return ret;
 }
@@ -165,8 +206,7 @@ void pull_loop(gpointer data) noexcept {
                                 static_cast<gint64>(sink->offset));
     }
     PMF_BASE_SINK_PREROLL_LOCK(sink);
-    ret = pmf::detail::base_sink_chain_locked(sink, PMF_MINI_OBJECT_CAST(buffer),
-                                              SinkObjectKind::kBuffer);
+    ret = chain_locked(sink, PMF_MINI_OBJECT_CAST(buffer), SinkObjectKind::kBuffer);
     PMF_BASE_SINK_PREROLL_UNLOCK(sink);
   }
   if (ret != PMF_FLOW_OK)
@@ -176,32 +216,6 @@ void pull_loop(gpointer data) noexcept {
 }  // namespace
 
 namespace pmf::detail {
-
-PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind) {
-  if (sink->flushing || sink->priv->received_eos) {
-    pmf_mini_object_unref(obj);
-    return sink->flushing ? PMF_FLOW_WRONG_STATE : PMF_FLOW_UNEXPECTED;
-  }
-  if (!sink->have_newsegment)
-    assume_segment(sink);
-
-  PmfBuffer *timed = kind == SinkObjectKind::kBuffer
-                         ? PMF_BUFFER_CAST(obj)
-                         : pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
-  if (!timed)
-    return base_sink_queue_object(sink, obj, kind, true);
-  // A subclass that does not sync is still clipped on the buffer's own times.
-  const BufferTimes times = base_sink_buffer_times(sink, timed);
-  PmfSegment *clip = &sink->priv->clip_segment;
-  if (PMF_CLOCK_TIME_IS_VALID(times.start) && clip->format == PMF_FORMAT_TIME &&
-      !pmf::segment_math::clip(*clip, static_cast<gint64>(times.start),
-                               static_cast<gint64>(times.stop), nullptr, nullptr)) {
-    PMF_LOG_OBJECT(sink, "dropping a buffer outside the segment");
-    pmf_mini_object_unref(obj);
-    return PMF_FLOW_OK;
-  }
-  return base_sink_queue_object(sink, obj, kind, true, &times);
-}
 
 PmfFlowReturn base_sink_pad_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   return chain_main(sink_of_pad(pad), PMF_MINI_OBJECT_CAST(buffer), SinkObjectKind::kBuffer);

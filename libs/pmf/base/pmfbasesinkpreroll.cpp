@@ -242,9 +242,7 @@ PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, Sink
       }
     }
   }
-  sink->preroll_queued = 0;
-  sink->buffers_queued = 0;
-  sink->events_queued = 0;
+  base_sink_clear_queue_counts(sink);
   if (kind == SinkObjectKind::kBuffer && times && !base_sink_syncs(sink))
     return base_sink_render_unsynced(sink, PMF_BUFFER_CAST(obj), *times);
   return render_object(sink, obj, kind, times);
@@ -256,9 +254,7 @@ void base_sink_flush_preroll_queue(PmfBaseSink *sink) {
   sink->eos = FALSE;
   sink->eos_queued = FALSE;
   sink->have_preroll = FALSE;
-  sink->preroll_queued = 0;
-  sink->buffers_queued = 0;
-  sink->events_queued = 0;
+  base_sink_clear_queue_counts(sink);
   sink->priv->received_eos = false;
   {
     MutexGuard guard(pmf::object_lock(sink));

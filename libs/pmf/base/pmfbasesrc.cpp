@@ -284,7 +284,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       g_value_set_boolean(value, src->priv->locked.get(src).typefind);
       break;
     case PROP_DO_TIMESTAMP:
-      g_value_set_boolean(value, src->priv->locked.get(src).do_timestamp);
+      g_value_set_boolean(value, src->priv->do_timestamp.load(std::memory_order_relaxed));
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -479,11 +479,10 @@ guint pmf_base_src_get_blocksize(PmfBaseSrc *src) {
 void pmf_base_src_set_do_timestamp(PmfBaseSrc *src, gboolean timestamp) {
   g_return_if_fail(PMF_IS_BASE_SRC(src));
   MutexGuard guard(pmf::object_lock(src));
-  src->priv->locked.get(src).do_timestamp = timestamp;
+  src->priv->do_timestamp.store(timestamp, std::memory_order_relaxed);
 }
 
 gboolean pmf_base_src_get_do_timestamp(PmfBaseSrc *src) {
   g_return_val_if_fail(PMF_IS_BASE_SRC(src), FALSE);
-  MutexGuard guard(pmf::object_lock(src));
-  return src->priv->locked.get(src).do_timestamp;
+  return src->priv->do_timestamp.load(std::memory_order_relaxed);
 }

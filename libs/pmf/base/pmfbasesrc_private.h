@@ -13,12 +13,14 @@ PMF_DEBUG_CATEGORY_EXTERN(pmf_base_src_debug);
 struct _PmfBaseSrcPrivate {
   // Under the object lock.
   struct Locked {
-    bool do_timestamp = false;
     bool typefind = false;
     // A seek received before the source was activated, performed on activation.
     pmf::MiniObjectRef<PmfEvent> pending_seek;
   };
   pmf::ObjectLocked<Locked> locked;
+  // "do-timestamp": written under the object lock, read without it by the streaming thread,
+  // which asks for every buffer.
+  std::atomic<bool> do_timestamp{false};
 
   // Under the live lock.
   struct Live {

@@ -76,17 +76,9 @@ PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) PMF_REQUIRES(LiveLock
   if (PmfBaseSrcClass *klass = base_src_class(src); klass->get_times)
     klass->get_times(src, buffer, &start, &end);
   PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
+  const bool live = is_live(src);
+  const bool do_timestamp = priv->do_timestamp.load(std::memory_order_relaxed);
 
-  pmf::ObjectRef<PmfClock> clock;
-  PmfClockTime base_time;
-  bool live, do_timestamp;
-  {
-    MutexGuard guard(pmf::object_lock(src));
-    clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(src));
-    base_time = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(src)->base_time);
-    live = src->is_live;
-    do_timestamp = priv->locked.get(src).do_timestamp;
-  }
   // A live source that syncs has a latency: how far the times it gives run behind its
   // timestamps.
   const bool pseudo_live = live && PMF_CLOCK_TIME_IS_VALID(start);
@@ -95,17 +87,29 @@ PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) PMF_REQUIRES(LiveLock
     priv->latency = timestamp <= start ? start - timestamp : 0;
   else if (first)
     priv->latency = 0;
+  const bool stamp = do_timestamp && !PMF_CLOCK_TIME_IS_VALID(timestamp);
+  // Neither a time to wait for nor one to read: the clock is not needed.
+  if (!first && !stamp && !PMF_CLOCK_TIME_IS_VALID(start))
+    return PMF_CLOCK_OK;
+
+  pmf::ObjectRef<PmfClock> clock;
+  PmfClockTime base_time;
+  {
+    MutexGuard guard(pmf::object_lock(src));
+    clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(src));
+    base_time = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(src)->base_time);
+  }
   if (!clock)
     return PMF_CLOCK_OK;
 
-  if (first || (do_timestamp && !PMF_CLOCK_TIME_IS_VALID(timestamp))) {
+  if (first || stamp) {
     PmfClockTime now = pmf_clock_get_time(clock.get());
     PmfClockTime running_time = now > base_time ? now - base_time : 0;
     if (first)
       priv->live.get(src).ts_offset = pseudo_live && PMF_CLOCK_TIME_IS_VALID(timestamp)
                                           ? PMF_CLOCK_DIFF(timestamp, running_time)
                                           : 0;
-    if (do_timestamp && !PMF_CLOCK_TIME_IS_VALID(timestamp)) {
+    if (stamp) {
       PMF_BUFFER_TIMESTAMP(buffer) = running_time;
       PMF_LOG_OBJECT(src, "timestamped with running time %" PMF_TIME_FORMAT,
                      PMF_TIME_ARGS(running_time));
@@ -176,7 +180,8 @@ PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer
       if (src->segment.time == 0 && !src->is_live)
         PMF_BUFFER_TIMESTAMP(buffer.get()) = 0;
     }
-    if (!PMF_BUFFER_CAPS(buffer.get())) {
+    // Caps the pad has none of, looked at without its lock, leave the buffer as it is.
+    if (!PMF_BUFFER_CAPS(buffer.get()) && g_atomic_pointer_get(&PMF_PAD_CAPS(src->srcpad))) {
       MutexGuard guard(pmf::object_lock(src->srcpad));
       pmf_buffer_set_caps(buffer.get(), PMF_PAD_CAPS(src->srcpad));
     }
