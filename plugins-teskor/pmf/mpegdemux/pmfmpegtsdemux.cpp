@@ -7,6 +7,7 @@
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 
 #include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfbytewriter.h>
 #include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/bytecursor.h>
 #include <pmf/cxx/lock.h>
@@ -103,7 +104,12 @@ struct Stream {
   // Video: each PES packet goes out whole, flagged as a key frame or a delta unit once the
   // finder has looked at its transport packets.
   KeyframeFinder finder = nullptr;
-  PmfAdapter *pending = nullptr;
+  // Video: the packet's payload, gathered from its transport packets into one block of memory
+  // that goes out as its buffer (each byte copied once, no buffer per transport packet); the
+  // block starts with the room the packet before took.
+  bool gathers = false;
+  PmfByteWriter pending{};
+  guint pending_last = 0;
   PmfClockTime pending_ts = PMF_CLOCK_TIME_NONE;
   guint32 scan_state = 0xFFFFFFFFu;
   gboolean need_more = FALSE;
@@ -117,8 +123,7 @@ struct Stream {
   guint buffers_sent = 0;
 
   ~Stream() {
-    if (pending)
-      g_object_unref(pending);
+    pmf_byte_writer_reset(&pending);
     pmf_pes_filter_uninit(&filter);
     if (caps)
       pmf_caps_unref(caps);
@@ -251,26 +256,32 @@ PmfFlowReturn push_out(Stream *stream, PmfBuffer *buffer) {
 
 // Sends the video PES packet gathered so far.
 PmfFlowReturn push_pending(Stream *stream) {
-  if (stream->pending == nullptr)
+  if (!stream->gathers || pmf_byte_writer_get_size(&stream->pending) == 0)
     return PMF_FLOW_OK;
-  const guint size = pmf_adapter_available(stream->pending);
-  if (size == 0)
-    return PMF_FLOW_OK;
-  PmfBuffer *buffer = pmf_adapter_take_buffer(stream->pending, size);
-  buffer = pmf_buffer_make_metadata_writable(buffer);
+  stream->pending_last = pmf_byte_writer_get_size(&stream->pending);
+  PmfBuffer *buffer = pmf_byte_writer_reset_and_get_buffer(&stream->pending);
   PMF_BUFFER_TIMESTAMP(buffer) = std::exchange(stream->pending_ts, PMF_CLOCK_TIME_NONE);
   if (stream->finder && !stream->keyframe)
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
   return push_out(stream, buffer);
 }
 
-// The PES filter's data callback: one payload chunk of |stream|.
-PmfFlowReturn on_pes_data(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer,
-                          gpointer user_data) noexcept {
-  auto *stream = static_cast<Stream *>(user_data);
+// Adds |size| bytes to the video PES packet |stream| gathers.
+void gather(Stream *stream, const guint8 *data, guint size) {
+  PmfByteWriter *pending = &stream->pending;
+  if (pmf_byte_writer_get_size(pending) == 0)
+    pmf_byte_writer_ensure_free_space(pending, MAX(stream->pending_last, size));
+  if (!pmf_byte_writer_put_data(pending, data, size))
+    PMF_WARNING("no memory for a PES packet of %u bytes and more, %u bytes dropped",
+                pmf_byte_writer_get_size(pending), size);
+}
+
+// The time of the PES packet whose header |filter| read last, PMF_CLOCK_TIME_NONE without a
+// presentation time.
+PmfClockTime pes_time(Stream *stream, const PmfPESFilter *filter) {
   Priv *priv = priv_of(stream->demux);
   PmfClockTime ts = PMF_CLOCK_TIME_NONE;
-  if (first && filter->pts >= 0) {
+  if (filter->pts >= 0) {
     // The stream starts at its first packet's decoding time (its presentation time when it
     // has none), which comes before every presentation time after it.
     if (priv->base < 0)
@@ -281,10 +292,19 @@ PmfFlowReturn on_pes_data(PmfPESFilter *filter, gboolean first, PmfBuffer *buffe
       ticks -= kWrap33;
     ts = static_cast<PmfClockTime>(MAX(ticks, 0)) * 100000 / 9;
   }
-  if (stream->pending) {
+  return ts;
+}
+
+// The PES filter's data callback: one payload chunk of |stream|.
+PmfFlowReturn on_pes_data(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer,
+                          gpointer user_data) noexcept {
+  auto *stream = static_cast<Stream *>(user_data);
+  const PmfClockTime ts = first ? pes_time(stream, filter) : PMF_CLOCK_TIME_NONE;
+  if (stream->gathers) {
     if (first)
       stream->pending_ts = ts;
-    pmf_adapter_push(stream->pending, buffer);
+    gather(stream, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+    pmf_buffer_unref(buffer);
     return PMF_FLOW_OK;
   }
   buffer = pmf_buffer_make_metadata_writable(buffer);
@@ -305,7 +325,8 @@ void add_stream(PmfMpegTSDemux *demux, guint16 pid, guint8 type, bool dvb_ac3) {
   stream->kind = st ? st->kind : Kind::kPrivate;
   if (stream->kind == Kind::kVideo) {
     stream->finder = keyframe_finder(type);
-    stream->pending = pmf_adapter_new();
+    stream->gathers = true;
+    pmf_byte_writer_init(&stream->pending);
   }
   pmf_pes_filter_init(&stream->filter, nullptr, nullptr);
   pmf_pes_filter_set_callbacks(&stream->filter, on_pes_data, nullptr, stream.get());
@@ -444,6 +465,8 @@ void read_pmt(PmfMpegTSDemux *demux, const guint8 *data, guint size) {
 
 // One payload of a PSI PID into its section filter; reads the section once it is whole.
 void handle_psi(PmfMpegTSDemux *demux, PmfSectionFilter *filter, MpegTSPacketizerPacket *packet) {
+  if (!mpegts_packetizer_take_packet_buffer(priv_of(demux)->packetizer, packet))
+    return;
   const guint8 *p = packet->payload;
   const guint8 *end = packet->data_end;
   if (p == nullptr || p >= end)
@@ -474,9 +497,30 @@ void handle_psi(PmfMpegTSDemux *demux, PmfSectionFilter *filter, MpegTSPacketize
   pmf_buffer_unref(section);
 }
 
-PmfFlowReturn handle_pes(PmfMpegTSDemux *, Stream *stream, MpegTSPacketizerPacket *packet) {
-  const guint8 *p = packet->payload;
-  if (p == nullptr || p >= packet->data_end)
+// Where |stream| gathers the payload of a PES packet whose header is read and whose rest takes
+// all of |size| bytes, the filter's work on them, done in place: the bytes go to the gathered
+// packet (the packet's time with the first of them), and the filter counts them off. FALSE
+// when the filter has to look at them (a header to read, bytes queued before, a packet that
+// ends within them).
+bool gather_in_place(Stream *stream, const guint8 *data, guint size) {
+  PmfPESFilter *filter = &stream->filter;
+  if (!stream->gathers || filter->state != STATE_DATA_PUSH || filter->adapter_offset != nullptr ||
+      (!filter->unbounded_packet && size > filter->length) ||
+      pmf_adapter_available(filter->adapter) > 0)
+    return false;
+  if (!filter->unbounded_packet) {
+    filter->length = static_cast<guint16>(filter->length - size);
+    if (filter->length == 0)
+      filter->state = STATE_HEADER_PARSE;
+  }
+  if (std::exchange(filter->first, FALSE))
+    stream->pending_ts = pes_time(stream, filter);
+  gather(stream, data, size);
+  return true;
+}
+
+PmfFlowReturn handle_pes(PmfMpegTSDemux *demux, Stream *stream, MpegTSPacketizerPacket *packet) {
+  if (packet->payload == nullptr || packet->payload >= packet->data_end)
     return PMF_FLOW_OK;
   PmfPESFilter *filter = &stream->filter;
   if (packet->payload_unit_start_indicator) {
@@ -496,6 +540,12 @@ PmfFlowReturn handle_pes(PmfMpegTSDemux *, Stream *stream, MpegTSPacketizerPacke
   if (stream->finder && stream->need_more &&
       stream->finder(&stream->scan_state, packet, &stream->need_more))
     stream->keyframe = true;
+  if (gather_in_place(stream, packet->payload,
+                      static_cast<guint>(packet->data_end - packet->payload)))
+    return PMF_FLOW_OK;
+  if (!mpegts_packetizer_take_packet_buffer(priv_of(demux)->packetizer, packet))
+    return PMF_FLOW_OK;
+  const guint8 *p = packet->payload;
   PmfBuffer *buffer =
       pmf_buffer_create_sub(packet->buffer, static_cast<guint>(p - packet->data_start),
                             static_cast<guint>(packet->data_end - p));
@@ -516,8 +566,9 @@ PmfFlowReturn handle_packets(PmfMpegTSDemux *demux) {
   PmfFlowReturn ret = PMF_FLOW_OK;
   MpegTSPacketizerPacket packet{};
   while (ret == PMF_FLOW_OK) {
+    // Looked at in the packetizer's queue; the paths that keep its bytes take them out.
     const MpegTSPacketizerPacketReturn got =
-        mpegts_packetizer_next_packet(priv->packetizer, &packet);
+        mpegts_packetizer_peek_packet(priv->packetizer, &packet);
     if (got == PACKET_NEED_MORE)
       break;
     if (got == PACKET_OK) {
@@ -575,8 +626,7 @@ void flush_streams(PmfMpegTSDemux *demux) {
   Priv *priv = priv_of(demux);
   mpegts_packetizer_clear(priv->packetizer);
   for (Stream *s : priv->order) {
-    if (s->pending)
-      pmf_adapter_clear(s->pending);
+    pmf_byte_writer_reset(&s->pending);
     pmf_pes_filter_flush(&s->filter);
     s->started = false;
     s->segment_sent = false;

@@ -13,6 +13,7 @@
 
 #include "plugins-teskor/pmf/mpegdemux/qortspatinfo.h"
 #include "plugins-teskor/pmf/mpegdemux/qortspmtinfo.h"
+#include "tests/plugins-teskor/pmf/mpegdemux/ts_builder.h"
 #include "tests/support/pmf_test_pads.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -304,6 +305,85 @@ TEST_F(TsDemuxTest, UnknownProgrammeGivesNoPads) {
   }
   EXPECT_TRUE(error) << "the end of a stream without pads is an error";
 }
+
+// A video PES packet of |payload| stamped |pts| (90 kHz), with its length in the header, or
+// none (0, as video may have).
+Bytes video_pes(guint64 pts, const Bytes &payload, bool bounded) {
+  const guint length = bounded ? 3 + 5 + guint(payload.size()) : 0;
+  Bytes pes = {0x00,
+               0x00,
+               0x01,
+               0xE0,
+               guint8(length >> 8),
+               guint8(length & 0xFF),
+               0x80,
+               0x80,
+               0x05,
+               guint8(0x21 | ((pts >> 29) & 0x0E)),
+               guint8(pts >> 22),
+               guint8(0x01 | ((pts >> 14) & 0xFE)),
+               guint8(pts >> 7),
+               guint8(0x01 | ((pts << 1) & 0xFE))};
+  pes.insert(pes.end(), payload.begin(), payload.end());
+  return pes;
+}
+
+// Bytes that hold no start code.
+Bytes pattern(size_t size, guint8 seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; i++)
+    bytes[i] = guint8(0x10 + (i * 7 + seed) % 0x60);
+  return bytes;
+}
+
+// Where a video PES packet's last transport packet ends against the packet's own end.
+struct PesEnd {
+  const char *name;
+  bool bounded;
+  size_t tail;  // payload bytes in the PES packet's last transport packet
+};
+
+class TsDemuxPesEnds : public TsDemuxTest, public ::testing::WithParamInterface<PesEnd> {};
+
+// The payload of each video PES packet goes out whole, as one buffer stamped with its time,
+// however its transport packets cut it and whether its header gives its length or not: the
+// bytes that follow a packet of known length in its last transport packet are not its own.
+TEST_P(TsDemuxPesEnds, EachVideoPacketGoesOutWhole) {
+  using ts_test::make_packet;
+  using ts_test::make_section;
+  constexpr guint16 kPmtPid = 0x1000, kVideoPid = 0x100;
+  const Bytes pat = make_section(0x00, 1, 0, {0x00, 0x01, 0xE0 | (kPmtPid >> 8), kPmtPid & 0xFF});
+  const Bytes pmt =
+      make_section(0x02, 1, 0, {0xE1, 0x00, 0xF0, 0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00});
+  Bytes stream = ts_test::concat({make_packet(0, true, 0, ts_test::concat({{0x00}, pat})),
+                                  make_packet(kPmtPid, true, 0, ts_test::concat({{0x00}, pmt}))});
+  // Two packets, each filling its first transport packet, whole ones after, and |tail| bytes
+  // in its last, the rest of which is stuffing.
+  const Bytes payloads[] = {pattern(170 + 184 + GetParam().tail, 1),
+                            pattern(170 + 2 * 184 + GetParam().tail, 2)};
+  guint8 cc = 0;
+  for (int i = 0; i < 2; i++) {
+    const Bytes pes = video_pes(90000 + 3600 * guint64(i), payloads[i], GetParam().bounded);
+    for (size_t o = 0; o < pes.size(); o += 184)
+      stream = ts_test::concat(
+          {stream, make_packet(kVideoPid, o == 0, cc++,
+                               ts_test::slice(pes, o, std::min<size_t>(184, pes.size() - o)))});
+  }
+  push_bytes(stream, 188 * 3 + 5);
+  ASSERT_EQ(received_.count("video_0100"), 1u);
+  const Received &video = received_["video_0100"];
+  EXPECT_TRUE(video.eos);
+  EXPECT_EQ(video.bytes, ts_test::concat({payloads[0], payloads[1]}));
+  EXPECT_EQ(video.timestamps, (std::vector<PmfClockTime>{0, 40 * PMF_MSECOND}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TsDemuxPesEnds,
+                         ::testing::Values(PesEnd{"bounded_ending_within_a_packet", true, 100},
+                                           PesEnd{"bounded_ending_with_a_packet", true, 184},
+                                           PesEnd{"unbounded", false, 184}),
+                         [](const ::testing::TestParamInfo<PesEnd> &p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(MpegDemux2Registration, FactoriesAndRanks) {
   const std::pair<const char *, guint> factories[] = {
