@@ -34,6 +34,13 @@ bool barrier_available() {
   return available;
 }
 
+// Asks as the library loads, while the process has most likely no other thread: once it has,
+// the kernel makes the registration wait for every thread to pass a grace period, which costs
+// a program tens of milliseconds at its first push.
+[[gnu::constructor]] void ask_for_barrier_at_load() {
+  barrier_available();
+}
+
 // Set once the thread's record went back: a push made later in the thread's end (from
 // another thread-local destructor) is counted on its pad.
 [[gnu::tls_model("initial-exec")]] thread_local bool record_given_back = false;
