@@ -318,7 +318,7 @@ TEST(Pmfdfb, DrawsTheInstructionsThePanelAndTheLogoThenEscapeEndsItWith42) {
 
   console.tap(KEY_ESC);
   const ProgramRun run = program->finish(20 * G_USEC_PER_SEC);
-  EXPECT_EQ(run.exit_status, 42) << run.err;
+  EXPECT_EQ(run.exit_status, 42) << "ended by signal " << run.term_signal << "\n" << run.err;
 }
 
 TEST(Pmfdfb, QuitsOnQAndOnTheRightButton) {
@@ -343,7 +343,7 @@ TEST(Pmfdfb, QuitsOnQAndOnTheRightButton) {
     for (const auto &[code, down] : c.keys)
       console.key(code, down);
     const ProgramRun run = program->finish(20 * G_USEC_PER_SEC);
-    EXPECT_EQ(run.exit_status, 42) << run.err;
+    EXPECT_EQ(run.exit_status, 42) << "ended by signal " << run.term_signal << "\n" << run.err;
   }
 }
 
@@ -387,7 +387,7 @@ TEST(Pmfdfb, ArrowKeysAndDraggingMoveTheActiveWindow) {
 
   console.tap(KEY_ESC);
   const ProgramRun run = program->finish(20 * G_USEC_PER_SEC);
-  EXPECT_EQ(run.exit_status, 42) << run.err;
+  EXPECT_EQ(run.exit_status, 42) << "ended by signal " << run.term_signal << "\n" << run.err;
 }
 
 // With a media file: its video in window 3 (at 10, 10), which takes the video's size, and its
@@ -422,7 +422,7 @@ TEST(Pmfdfb, PlaysTheFilesVideoInTheThirdWindowAndItsSoundOnAlsa) {
 
   console.tap(KEY_ESC);
   const ProgramRun run = program->finish(20 * G_USEC_PER_SEC);
-  EXPECT_EQ(run.exit_status, 42) << run.err;
+  EXPECT_EQ(run.exit_status, 42) << "ended by signal " << run.term_signal << "\n" << run.err;
 }
 
 TEST(Pmfdfb, AMissingFontOrLogoIsAFatalDirectFBError) {
