@@ -105,7 +105,7 @@ struct StreamProbe {
   guint index;
 };
 
-// Streaming thread of a payloader: the funnel passes on every end of stream, so that of a
+// Streaming thread of a stream: the funnel passes on every end of stream, so that of a
 // stream is held back until it is the last, and the sink ends when every stream has ended.
 gboolean hold_back_end(PmfPad *, PmfMiniObject *object, gpointer data) noexcept {
   if (PMF_EVENT_TYPE(PMF_EVENT_CAST(object)) != PMF_EVENT_EOS)
@@ -177,6 +177,26 @@ PmfPad *expose(PmfElement *pipeline, pmf::ObjectRef<PmfPad> pad, const gchar *na
   }
 }
 
+// A queue of |pipeline| fed from |pad|, a payloader's output; returns the queue's source pad
+// (transfer full), or NULL when it cannot be made. The funnel's single sink prerolls on the
+// first buffer of one stream and holds its stream lock while it waits; another stream's
+// serialized events (the tags a demuxer sends before its first buffer) would wait for that
+// lock in the thread that brings the stream's first buffer to its payloader, so that its caps,
+// which the stream's description needs, never came. Behind the queue, they wait in the
+// queue's thread instead.
+PmfPad *queue_after(PmfElement *pipeline, PmfPad *pad, guint index) {
+  gchar *name = g_strdup_printf("pay_queue%u", index);
+  PmfElement *queue = pmf_element_factory_make("queue", name);
+  g_free(name);
+  if (!queue)
+    return nullptr;
+  pmf_bin_add(PMF_BIN(pipeline), queue);
+  pmf::ObjectRef<PmfPad> sink(pmf::kAdopt, pmf_element_get_static_pad(queue, "sink"));
+  if (pmf_pad_link(pad, sink.get()) != PMF_PAD_LINK_OK)
+    return nullptr;
+  return pmf_element_get_static_pad(queue, "src");
+}
+
 void finalize(GObject *object) noexcept {
   PmfRTSPMedia *media = PMF_RTSP_MEDIA(object);
   MediaPrivate *priv = priv_of(media);
@@ -236,6 +256,8 @@ PmfRTSPMedia *pmf_rtsp_media_new(PmfElement *element) {
     pmf::ObjectRef<PmfPad> exposed(
         pmf::kAdopt, stream.srcpad ? expose(pipeline.get(), stream.srcpad, ghost_name) : nullptr);
     g_free(ghost_name);
+    if (exposed)
+      exposed = pmf::ObjectRef<PmfPad>(pmf::kAdopt, queue_after(pipeline.get(), exposed.get(), i));
     PmfPad *funnel_pad = pmf_element_get_request_pad(priv->funnel, "sink%d");
     if (exposed && priv->rtpbin) {
       // Through the stream's session of the RTP session manager.
@@ -260,8 +282,9 @@ PmfRTSPMedia *pmf_rtsp_media_new(PmfElement *element) {
       return nullptr;
     }
     g_signal_connect(stream.srcpad.get(), "notify::caps", G_CALLBACK(caps_changed), priv);
-    pmf_pad_add_event_probe_full(stream.srcpad.get(), G_CALLBACK(hold_back_end),
-                                 new StreamProbe{priv, i},
+    // At the funnel's input, behind the queue: an end of stream held there comes after all
+    // of its stream's data.
+    pmf_pad_add_event_probe_full(exposed.get(), G_CALLBACK(hold_back_end), new StreamProbe{priv, i},
                                  [](gpointer data) { delete static_cast<StreamProbe *>(data); });
     priv->streams.push_back(std::move(stream));
   }

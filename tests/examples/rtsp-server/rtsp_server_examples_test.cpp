@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,19 @@ std::string program(const char *name) {
   std::string result = path ? path : name;
   g_free(path);
   return result;
+}
+
+// One processor this test may run on, for taskset.
+std::string one_processor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set))
+        return std::to_string(cpu);
+    }
+  }
+  return "0";
 }
 
 // Holds TCP port |port| on every address while alive.
@@ -96,7 +110,10 @@ TEST(RtspFileServerDemo, ServesTheFilesStreamsAtTestOnly) {
                                                  {});
   ASSERT_EQ(made.exit_status, 0) << made.err;
 
-  RunningProgram server({example("rtsp-file-server-demo"), file}, {});
+  // On a single processor, the first stream's buffer reaches the server's sink before the
+  // second stream has its caps: the first answer must still describe both.
+  RunningProgram server(
+      {program("taskset"), "-c", one_processor(), example("rtsp-file-server-demo"), file}, {});
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(pmf::test::wait_for_tcp(8554)) << "the server does not listen";
   const ProgramRun probe =

@@ -387,7 +387,7 @@ TEST_F(RtspServerTest, FfprobeAndFfmpegPlayTheStreamOverTcpAndUdp) {
     ASSERT_EQ(play.exit_status, 0) << transport << play.err;
     std::ifstream in(received, std::ios::binary);
     const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(got, audio_) << transport;
+    EXPECT_EQ(got, audio_) << transport << " got " << got.size() << " of " << audio_.size();
   }
 }
 
