@@ -180,8 +180,12 @@ bool create_mode(PmfSDLVideoSink *self) PMF_REQUIRES(self->lock) {
   if (PMF_VIDEO_SINK_HEIGHT(self) < 1)
     PMF_VIDEO_SINK_HEIGHT(self) = self->height;
   destroy_mode(self);
-  if (self->is_xwindows && !self->xwindow_id)
+  if (self->is_xwindows && !self->xwindow_id) {
+    const gboolean remaking = self->remaking_mode;
+    self->remaking_mode = TRUE;
     request_window(self);
+    self->remaking_mode = remaking;
+  }
   const Uint32 flags = self->full_screen ? SDL_FULLSCREEN : (SDL_HWSURFACE | SDL_RESIZABLE);
   self->screen =
       SDL_SetVideoMode(PMF_VIDEO_SINK_WIDTH(self), PMF_VIDEO_SINK_HEIGHT(self), 0, flags);
@@ -320,6 +324,10 @@ void copy_rows(guint8 *out, int out_stride, const guint8 *in, int in_stride, int
 PmfFlowReturn show_frame(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
   auto *self = PMF_SDLVIDEOSINK(base);
   self->lock.lock();
+  if (self->remaking_mode) {
+    self->lock.unlock();
+    return PMF_FLOW_OK;
+  }
   if (!self->init || !self->overlay || !self->overlay->pixels) {
     self->lock.unlock();
     PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("not negotiated."));
@@ -473,8 +481,10 @@ void set_window_handle(PmfXOverlay *overlay, guintptr handle) noexcept {
     if (self->overlay) {
       destroy_mode(self);
       self->xwindow_id = gulong(handle);
+      self->remaking_mode = TRUE;
       if (initsdl(self))
         create_mode(self);
+      self->remaking_mode = FALSE;
     } else {
       initsdl(self);
     }

@@ -47,6 +47,9 @@ struct _PmfSDLVideoSink {
   GThread *event_thread PMF_GUARDED_BY(lock);
   SDL_Surface *screen PMF_GUARDED_BY(lock);
   SDL_Overlay *overlay PMF_GUARDED_BY(lock);
+  /* set while a mode is re-made with the lock let go (the window asked for, SDL restarted):
+   * frames that come meanwhile are dropped, not refused */
+  gboolean remaking_mode PMF_GUARDED_BY(lock);
   SDL_Rect rect PMF_GUARDED_BY(lock);
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/pmf_test_bound.h"
@@ -44,12 +45,19 @@ struct Seen {
   std::vector<guint8> frame;
   std::vector<std::string> navigation;
   Window answer = 0;  // the window given on request
+  int frames = 0;
+  // Whether a window request made from the sink's event thread (a resize handled there)
+  // waits until two more frames came, one of which met the sink re-making its mode; and
+  // whether one did.
+  bool hold_request = false;
+  bool held = false;
 };
 
 gboolean keep_frame(PmfPad *, PmfBuffer *buffer, gpointer data) {
   auto *seen = static_cast<Seen *>(data);
   std::lock_guard guard(seen->lock);
   seen->frame.assign(PMF_BUFFER_DATA(buffer), PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+  ++seen->frames;
   return TRUE;
 }
 
@@ -68,8 +76,30 @@ gboolean keep_navigation(PmfPad *, PmfEvent *event, gpointer data) {
 PmfBusSyncReply answer_window(PmfBus *, PmfMessage *message, gpointer data) {
   auto *seen = static_cast<Seen *>(data);
   const PmfStructure *s = pmf_message_get_structure(message);
-  if (s && pmf_structure_has_name(s, "prepare-xwindow-id") && seen->answer)
+  if (!s || !pmf_structure_has_name(s, "prepare-xwindow-id"))
+    return PMF_BUS_PASS;
+  if (seen->answer)
     pmf_x_overlay_set_window_handle(PMF_X_OVERLAY(PMF_MESSAGE_SRC(message)), seen->answer);
+  bool from_event_thread = false;
+  {
+    PmfSDLVideoSink *sdl = sdl_sink(PMF_ELEMENT(PMF_MESSAGE_SRC(message)));
+    pmf::MutexGuard guard(&sdl->lock);
+    from_event_thread = g_thread_self() == sdl->event_thread;
+  }
+  int wanted = -1;
+  {
+    std::lock_guard guard(seen->lock);
+    if (from_event_thread && std::exchange(seen->hold_request, false)) {
+      wanted = seen->frames + 2;
+      seen->held = true;
+    }
+  }
+  const auto frames_reached = [&] {
+    std::lock_guard guard(seen->lock);
+    return seen->frames >= wanted;
+  };
+  for (int i = 0; wanted >= 0 && i < pmf::test::bound_count(300) && !frames_reached(); ++i)
+    g_usleep(10000);
   return PMF_BUS_PASS;
 }
 
@@ -310,17 +340,32 @@ TEST_F(SdlX11Driver, ResizeEscapeAndKeysComeFromTheEventThread) {
   ASSERT_TRUE(has_frame());
   EXPECT_TRUE(PMF_OBJECT_FLAG_IS_SET(pipeline_->sink(), PMF_SDLVIDEOSINK_OPEN));
 
-  SDL_Event resize = {};
-  resize.type = SDL_VIDEORESIZE;
-  resize.resize.w = 100;
-  resize.resize.h = 80;
-  // The sink's event thread sets the new mode; SDL has no screen while it does.
+  // The sink's event thread or its streaming thread, whichever looks first, sets the new
+  // mode; SDL has no screen while it does. Frames that come while the event thread asks for a
+  // window are dropped, not refused (no error): the window is resized until the event thread
+  // was the one.
   const auto screen_is = [](int w, int h) {
     const SDL_Surface *screen = SDL_GetVideoSurface();
     return screen && screen->w == w && screen->h == h;
   };
-  push_until(resize, [&] { return screen_is(100, 80); });
-  EXPECT_TRUE(screen_is(100, 80));
+  const auto held = [&] {
+    std::lock_guard guard(seen_.lock);
+    return seen_.held;
+  };
+  int width = 100;
+  for (int tries = 0; tries < pmf::test::bound_count(50) && !held(); ++tries, width += 2) {
+    {
+      std::lock_guard guard(seen_.lock);
+      seen_.hold_request = true;
+    }
+    SDL_Event resize = {};
+    resize.type = SDL_VIDEORESIZE;
+    resize.resize.w = Uint16(width);
+    resize.resize.h = 80;
+    push_until(resize, [&] { return screen_is(width, 80); });
+    ASSERT_TRUE(screen_is(width, 80));
+  }
+  ASSERT_TRUE(held());
   {
     PmfSDLVideoSink *sdl = sdl_sink(pipeline_->sink());
     pmf::MutexGuard guard(&sdl->lock);
