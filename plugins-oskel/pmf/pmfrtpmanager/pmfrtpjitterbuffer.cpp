@@ -76,8 +76,11 @@ struct JitterState {
   // Serialized events to push before the next packet, in their order.
   std::vector<pmf::MiniObjectRef<PmfEvent>> events PMF_GUARDED_BY(lock);
   bool running PMF_GUARDED_BY(lock) = false;
-  // The task sleeps on |wake|: a packet queued wakes it only then, and a packet queued while
-  // it works is found by its next look at the queue.
+  // The task sleeps on |wake| and nobody has woken it yet. The first packet queued then
+  // clears it and wakes the task; packets queued after it, or while the task works, are found
+  // by the task's next look at the queue without a wake of their own (a signal is a system
+  // call each time, and the woken task, not yet running, would be signalled for every packet
+  // until it ran).
   bool task_waiting PMF_GUARDED_BY(lock) = false;
   bool eos PMF_GUARDED_BY(lock) = false;
   bool discont PMF_GUARDED_BY(lock) = true;
@@ -213,7 +216,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     stamp(s, buffer, arrival);
     switch (s.queue.insert(seq, BufferRef(pmf::kAdopt, buffer))) {
       case pmf::pmfrtpmanager::JitterQueue<BufferRef>::Insert::kQueued:
-        wake = s.task_waiting;
+        wake = std::exchange(s.task_waiting, false);
         break;
       case pmf::pmfrtpmanager::JitterQueue<BufferRef>::Insert::kDuplicate:
         PMF_DEBUG_OBJECT(jb, "dropping duplicate packet %u", seq);
