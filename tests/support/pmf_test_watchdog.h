@@ -1,6 +1,6 @@
 // A bound on a step that may lock up: a step that does not end in time ends the test program
-// with a message (abort), since a thread stuck on a lock cannot be stopped and the program
-// could not end otherwise.
+// with a message and every thread's stack (abort), since a thread stuck on a lock cannot be
+// stopped and the program could not end otherwise.
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,7 @@ class Watchdog {
                                       [this] { return done_; })) {
             std::fprintf(stderr, "%s did not end within %d s: it locked up\n", what_.c_str(),
                          bound_s);
+            print_stacks();
             std::abort();
           }
         }) {}
@@ -39,6 +40,9 @@ class Watchdog {
   Watchdog &operator=(const Watchdog &) = delete;
 
  private:
+  // Every thread's stack on standard error, from gdb attached to this process.
+  static void print_stacks();
+
   std::string what_;
   std::mutex mutex_;  // guards done_
   std::condition_variable done_changed_;
