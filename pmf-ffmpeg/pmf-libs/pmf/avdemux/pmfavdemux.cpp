@@ -404,15 +404,16 @@ OutputStream *stream_of(PmfAVDemuxPrivate *priv, const AVPacket *packet) {
 
 // The time of |packet| of |stream| from the container's start (its presentation time, else
 // its decoding time), -1 when it has none. Task thread, task lock held.
-gint64 packet_time(const PmfAVDemuxPrivate *priv, const OutputStream &stream,
-                   const AVPacket *packet) {
+[[gnu::always_inline]] inline gint64 packet_time(const PmfAVDemuxPrivate *priv,
+                                                 const OutputStream &stream,
+                                                 const AVPacket *packet) {
   const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
   return ts != AV_NOPTS_VALUE ? stream.to_ns(ts) - priv->start_time : -1;
 }
 
 // Pushes the headers, then the packet, on its stream's pad; the buffer takes the packet's
-// bytes. Task thread, task lock.
-PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
+// bytes. Inline where a packet is read: that is done for every packet. Task thread, task lock.
+[[gnu::always_inline]] inline PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
   OutputStream *found = stream_of(priv, packet);
   if (found == nullptr || found->pad == nullptr || found->eos)
