@@ -66,18 +66,21 @@ inline bool is_unit_rate(const PmfSegment &segment) {
   return segment.rate == 1.0 && segment.abs_rate == 1.0 && segment.applied_rate == 1.0;
 }
 
-// The running time of |position| in a unit-rate |segment| (is_unit_rate), or none outside it.
-inline gint64 unit_rate_running_time(const PmfSegment &segment, gint64 position) {
-  if (position == kNone || !contains(segment, position))
-    return kNone;
-  return saturating_add(saturating_sub(position, segment.start), segment.accum);
-}
+// The running and stream time of one position of a unit-rate segment.
+struct UnitRateTimes {
+  gint64 running;
+  gint64 stream;
+};
 
-// The stream time of |position| in a unit-rate |segment| (is_unit_rate), or none outside it.
-inline gint64 unit_rate_stream_time(const PmfSegment &segment, gint64 position) {
-  if (position == kNone || !contains(segment, position) || segment.time == kNone)
-    return kNone;
-  return saturating_add(segment.time, saturating_sub(position, segment.start));
+// The running and stream time of |position| in a unit-rate |segment| (is_unit_rate), each
+// none outside it (the stream time also without the segment's time): the test of the segment
+// and the offset from its start are worked out once for both.
+inline UnitRateTimes unit_rate_times(const PmfSegment &segment, gint64 position) {
+  if (position == kNone || !contains(segment, position))
+    return {kNone, kNone};
+  const gint64 offset = saturating_sub(position, segment.start);
+  return {saturating_add(offset, segment.accum),
+          segment.time == kNone ? kNone : saturating_add(segment.time, offset)};
 }
 
 }  // namespace pmf::segment_math

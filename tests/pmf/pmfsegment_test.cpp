@@ -50,8 +50,10 @@ TEST_P(SegmentConversion, MapsPositionToRunningAndStreamTime) {
   EXPECT_EQ(pmf_segment_to_stream_time(&segment, PMF_FORMAT_TIME, c.position), c.stream_time);
   // The inline conversions a sink uses for every buffer agree wherever they apply.
   if (pmf::segment_math::is_unit_rate(segment)) {
-    EXPECT_EQ(pmf::segment_math::unit_rate_running_time(segment, c.position), c.running_time);
-    EXPECT_EQ(pmf::segment_math::unit_rate_stream_time(segment, c.position), c.stream_time);
+    const pmf::segment_math::UnitRateTimes times =
+        pmf::segment_math::unit_rate_times(segment, c.position);
+    EXPECT_EQ(times.running, c.running_time);
+    EXPECT_EQ(times.stream, c.stream_time);
   }
 }
 

@@ -123,11 +123,13 @@ bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
   }
   if (pmf::segment_math::is_unit_rate(segment)) {
     // The usual segment: offsets alone, worked out here for every buffer.
-    using namespace pmf::segment_math;
-    times->rstart = static_cast<PmfClockTime>(unit_rate_running_time(segment, cstart));
-    times->rstop = static_cast<PmfClockTime>(unit_rate_running_time(segment, cstop));
-    times->sstart = static_cast<PmfClockTime>(unit_rate_stream_time(segment, cstart));
-    times->sstop = static_cast<PmfClockTime>(unit_rate_stream_time(segment, cstop));
+    using pmf::segment_math::unit_rate_times;
+    const auto [rstart, sstart] = unit_rate_times(segment, cstart);
+    const auto [rstop, sstop] = unit_rate_times(segment, cstop);
+    times->rstart = static_cast<PmfClockTime>(rstart);
+    times->rstop = static_cast<PmfClockTime>(rstop);
+    times->sstart = static_cast<PmfClockTime>(sstart);
+    times->sstop = static_cast<PmfClockTime>(sstop);
     return true;
   }
   times->rstart =

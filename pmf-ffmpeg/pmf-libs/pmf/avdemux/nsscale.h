@@ -24,23 +24,29 @@ class NsScale {
     const int64_t divisor = std::gcd(num, int64_t(base.den));
     mul_ = num / divisor;
     div_ = int64_t(base.den) / divisor;
+    half_ = div_ / 2;
+    bound_ = uint64_t((INT64_MAX - half_) / mul_) + 1;
   }
 
   int64_t operator()(int64_t value) const noexcept {
-    int64_t product;
-    // The exact product, rounded as av_rescale_q rounds it; anything else (a negative value,
-    // one whose product overflows, an invalid time base) takes the library's own path.
-    if (value >= 0 && mul_ > 0 && !__builtin_mul_overflow(value, mul_, &product) &&
-        product <= INT64_MAX - div_ / 2)
-      return div_ == 1 ? product : (product + div_ / 2) / div_;
+    // The exact product, rounded as av_rescale_q rounds it, for a value from 0 to below
+    // |bound_|, whose product and half the divisor stay within 64 bits; anything else (a
+    // negative value, one whose product would overflow, an invalid time base) takes the
+    // library's own path.
+    if (uint64_t(value) < bound_) {
+      const int64_t product = value * mul_;
+      return div_ == 1 ? product : (product + half_) / div_;
+    }
     return av_rescale_q(value, base_, AVRational{1, int(kNanoseconds)});
   }
 
  private:
   static constexpr int64_t kNanoseconds = 1000000000;
   AVRational base_{1, 1};
-  int64_t mul_ = 0;  // 0: every value takes av_rescale_q
+  int64_t mul_ = 0;
   int64_t div_ = 1;
+  int64_t half_ = 0;    // half of |div_|, rounded down
+  uint64_t bound_ = 0;  // values below it are scaled here; 0: none is
 };
 
 }  // namespace pmf::avdemux

@@ -404,15 +404,16 @@ OutputStream *stream_of(PmfAVDemuxPrivate *priv, const AVPacket *packet) {
 
 // The time of |packet| of |stream| from the container's start (its presentation time, else
 // its decoding time), -1 when it has none. Task thread, task lock held.
-gint64 packet_time(const PmfAVDemuxPrivate *priv, const OutputStream &stream,
-                   const AVPacket *packet) {
+[[gnu::always_inline]] inline gint64 packet_time(const PmfAVDemuxPrivate *priv,
+                                                 const OutputStream &stream,
+                                                 const AVPacket *packet) {
   const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
   return ts != AV_NOPTS_VALUE ? stream.to_ns(ts) - priv->start_time : -1;
 }
 
 // Pushes the headers, then the packet, on its stream's pad; the buffer takes the packet's
-// bytes. Task thread, task lock.
-PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
+// bytes. Inline where a packet is read: that is done for every packet. Task thread, task lock.
+[[gnu::always_inline]] inline PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
   OutputStream *found = stream_of(priv, packet);
   if (found == nullptr || found->pad == nullptr || found->eos)
@@ -420,7 +421,7 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   OutputStream &stream = *found;
   const gint64 time = packet_time(priv, stream, packet);
   PmfSegment &segment = base_of(demux)->segment;
-  if (base_of(demux)->need_segment && (segment.flags & PMF_SEEK_FLAG_KEY_UNIT) &&
+  if (G_UNLIKELY(base_of(demux)->need_segment) && (segment.flags & PMF_SEEK_FLAG_KEY_UNIT) &&
       segment.rate > 0 && time >= 0 && time < segment.start) {
     // The segment starts at the key frame the seek landed on.
     PMF_OBJECT_LOCK(demux);
@@ -429,12 +430,12 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   }
   send_pending_events(demux);
 
-  if (segment.rate > 0 && segment.stop >= 0 && time >= segment.stop) {
+  if (G_UNLIKELY(segment.rate > 0 && segment.stop >= 0 && time >= segment.stop)) {
     stream.eos = true;
     return all_streams_ended(priv) ? PMF_FLOW_UNEXPECTED : PMF_FLOW_OK;
   }
   PmfCaps *caps = PMF_PAD_CAPS(stream.pad);
-  if (!stream.headers_sent) {
+  if (G_UNLIKELY(!stream.headers_sent)) {
     stream.headers_sent = true;
     for (PmfBuffer *header : stream.mapping.headers) {
       PmfBuffer *copy = pmf_buffer_copy(header);
@@ -448,7 +449,7 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   const gint64 duration = packet->duration > 0 ? stream.to_ns(packet->duration) : -1;
   const guint64 padding = stream.audio ? end_padding_of(packet) : 0;
   PmfBuffer *buffer = buffer_of_packet(packet);
-  if (padding > 0)
+  if (G_UNLIKELY(padding > 0))
     pmf_audio_buffer_set_end_trim(buffer, padding);
   const bool timed = packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE;
   const gint64 stamp = timed ? time + stream.lead : -1;
@@ -456,7 +457,7 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
   PMF_BUFFER_DURATION(buffer) = duration >= 0 ? PmfClockTime(duration) : PMF_CLOCK_TIME_NONE;
   if (!key)
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
-  if (stream.discont) {
+  if (G_UNLIKELY(stream.discont)) {
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     stream.discont = false;
   }
@@ -569,8 +570,9 @@ bool take_chunk_packet(PmfAVDemux *demux, AVPacket *packet, PmfFlowReturn *ret) 
 }
 
 // Reverse playback: a step of the task, reading the chunk that ends where the one pushed last
-// began; end of stream once a chunk reached the segment's start. Task thread, task lock held.
-PmfFlowReturn reverse_step(PmfAVDemux *demux, AVPacket *packet) {
+// began; end of stream once a chunk reached the segment's start. Out of line, so that reading
+// forwards, done for every packet, keeps its code together. Task thread, task lock held.
+[[gnu::noinline]] PmfFlowReturn reverse_step(PmfAVDemux *demux, AVPacket *packet) {
   PmfAVDemuxPrivate *priv = priv_of(demux);
   if (!priv->chunk_open && !open_chunk(demux))
     return PMF_FLOW_UNEXPECTED;

@@ -1,6 +1,6 @@
 // A stream's times in nanoseconds are av_rescale_q's to the last nanosecond: ordinary time
-// bases, halves (rounded away from zero), negative times, products past 64 bits and time bases
-// libavformat would reject.
+// bases, halves (rounded away from zero), negative times, products past 64 bits (and the values
+// on either side of where they leave them) and time bases libavformat would reject.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -36,6 +36,18 @@ TEST(NsScaleTest, EqualsAvRescaleQ) {
     for (const int64_t value : values) {
       SCOPED_TRACE(testing::Message() << base.num << "/" << base.den << " of " << value);
       EXPECT_EQ(scale(value), av_rescale_q(value, base, AVRational{1, 1000000000}));
+    }
+    // Around the largest value whose time in nanoseconds still fits in 64 bits, where the
+    // scaling hands over to the library.
+    if (base.num <= 0 || base.den <= 0)
+      continue;
+    const __int128 largest = __int128(INT64_MAX) * base.den / (__int128(base.num) * 1000000000);
+    for (__int128 value = largest - 3; value <= largest + 3; value++) {
+      if (value < 0 || value > INT64_MAX)
+        continue;
+      SCOPED_TRACE(testing::Message() << base.num << "/" << base.den << " of " << int64_t(value));
+      EXPECT_EQ(scale(int64_t(value)),
+                av_rescale_q(int64_t(value), base, AVRational{1, 1000000000}));
     }
   }
 }
