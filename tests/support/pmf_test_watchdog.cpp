@@ -20,7 +20,7 @@ void Watchdog::print_stacks() {
   // A process may be traced only by its ancestors unless it allows others (Yama).
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
   const std::string pid = std::to_string(getpid());
-  const gchar *argv[] = {gdb,  "-nx", "-batch", "-p", pid.c_str(), "-ex", "thread apply all bt",
+  const gchar *argv[] = {gdb,    "-nx", "-batch", "-p", pid.c_str(), "-ex", "thread apply all bt",
                          nullptr};
   gchar *out = nullptr;
   GError *error = nullptr;
