@@ -12,6 +12,7 @@
 // its own, under the bin's state lock, like any other state change.
 
 #include <pmf/pmfbin_private.h>
+#include <pmf/pmftaskpool_private.h>
 
 #include <algorithm>
 #include <mutex>
@@ -24,7 +25,7 @@ using pmf::detail::bin_locked;
 
 // Completes the state change of the bin (a reference, released here) that waited for its
 // children, then tells the parent.
-void complete_state_change(gpointer data, gpointer) noexcept {
+void complete_state_change(gpointer data) noexcept {
   pmf::ObjectRef<PmfBin> bin(pmf::kAdopt, PMF_BIN_CAST(data));
   PmfElement *element = PMF_ELEMENT_CAST(bin.get());
   bool commit, done, to_playing;
@@ -55,15 +56,6 @@ void complete_state_change(gpointer data, gpointer) noexcept {
   // A child that started again meanwhile keeps the bin asynchronous.
   if (done)
     pmf_element_post_message(element, pmf_message_new_async_done(PMF_OBJECT(element)));
-}
-
-GThreadPool *completion_pool() {
-  static GThreadPool *pool = nullptr;
-  if (g_once_init_enter(&pool)) {
-    GThreadPool *created = g_thread_pool_new(complete_state_change, nullptr, -1, FALSE, nullptr);
-    g_once_init_leave(&pool, created);
-  }
-  return pool;
 }
 
 // A bin that completed its state change (PAUSED or PLAYING) goes back to PAUSED and waits
@@ -175,7 +167,12 @@ void finish_async(PmfBin *bin, AsyncDone what) {
         if (std::exchange(bin_locked(bin).commit_scheduled, true))
           break;
       }
-      g_thread_pool_push(completion_pool(), g_object_ref(bin), nullptr);
+      GError *error = nullptr;
+      if (!pmf::detail::run_in_own_thread(complete_state_change, g_object_ref(bin), &error)) {
+        PMF_ERROR_OBJECT(bin, "no thread to complete the state change in: %s", error->message);
+        g_error_free(error);
+        g_object_unref(bin);
+      }
       break;
     }
   }

@@ -2,20 +2,31 @@
 // thread of its own.
 
 #include <pmf/pmftaskpool.h>
+#include <pmf/pmftaskpool_private.h>
 
 #include <pmf/cxx/lock.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// What a thread of the base class runs, owned by that thread.
+struct Job {
+  PmfTaskPoolFunction func;
+  gpointer user_data;
+};
+
+gpointer run_job(gpointer data) noexcept;
+
 // Threads whose job released the thread's own handle (a task joined from its thread, or whose
-// last reference its thread let go): they end on their own. Another thread joins each once its
-// job has returned (when it starts or joins a job), and the process joins the rest as it exits,
-// so that no thread of ours is still ending then: a leak check at exit would count what such a
-// thread still holds as lost. Never destroyed: threads may end during the exit.
+// last reference its thread let go), and those nobody waits for: they end on their own. Another
+// thread joins each once its job has returned (when it starts or joins a job), and the process
+// joins the rest as it exits, so that no thread of ours is still ending then: a leak check at exit
+// would count what such a thread still holds as lost. Never destroyed: threads may end during the
+// exit.
 class SelfReleasedThreads {
  public:
   static SelfReleasedThreads &get() {
@@ -28,13 +39,14 @@ class SelfReleasedThreads {
     bool first;
     {
       pmf::MutexGuard guard(&lock_);
-      first = !joined_at_exit_;
-      joined_at_exit_ = true;
-      threads_.push_back({thread, false});
+      first = keep_locked(thread);
     }
     if (first)
-      std::atexit([] { get().join_at_exit(); });
+      join_the_rest_at_exit();
   }
+
+  // A new thread running |job|, kept from the start: its job cannot return before it is.
+  bool start(Job *job, GError **error);
 
   // The calling thread, once its job has returned.
   void job_returned(GThread *thread) {
@@ -67,6 +79,17 @@ class SelfReleasedThreads {
 
   SelfReleasedThreads() { g_cond_init(&returned_); }
 
+  static void join_the_rest_at_exit() {
+    std::atexit([] { get().join_at_exit(); });
+  }
+
+  // Keeps |thread| until it is joined; true for the first thread kept, whose keeper joins
+  // the rest at exit.
+  bool keep_locked(GThread *thread) PMF_REQUIRES(lock_) {
+    threads_.push_back({thread, false});
+    return !std::exchange(joined_at_exit_, true);
+  }
+
   // At exit: waits a moment for the jobs still running, then joins those that returned; a
   // job that does not return keeps its thread, whose handle is let go.
   void join_at_exit() {
@@ -87,11 +110,19 @@ class SelfReleasedThreads {
   bool joined_at_exit_ PMF_GUARDED_BY(lock_) = false;
 };
 
-// What a thread of the base class runs, owned by that thread.
-struct Job {
-  PmfTaskPoolFunction func;
-  gpointer user_data;
-};
+bool SelfReleasedThreads::start(Job *job, GError **error) {
+  bool first;
+  {
+    pmf::MutexGuard guard(&lock_);
+    GThread *thread = g_thread_try_new("pmf-task", run_job, job, error);
+    if (!thread)
+      return false;
+    first = keep_locked(thread);
+  }
+  if (first)
+    join_the_rest_at_exit();
+  return true;
+}
 
 gpointer run_job(gpointer data) noexcept {
   auto *job = static_cast<Job *>(data);
@@ -178,3 +209,16 @@ void pmf_task_pool_join(PmfTaskPool *pool, gpointer id) {
   if (klass->join)
     klass->join(pool, id);
 }
+
+namespace pmf::detail {
+
+bool run_in_own_thread(PmfTaskPoolFunction func, gpointer user_data, GError **error) {
+  SelfReleasedThreads::get().reap();
+  auto *job = new Job{func, user_data};
+  if (SelfReleasedThreads::get().start(job, error))
+    return true;
+  delete job;
+  return false;
+}
+
+}  // namespace pmf::detail

@@ -80,6 +80,9 @@ struct BinWithBus {
   BinWithBus() : bin(make_bin("bin")), bus(kAdopt, pmf_bus_new()) {
     pmf_element_set_bus(bin.get(), bus.get());
   }
+  // A state completion still running holds the bin: what it posts then goes to no bus, where
+  // the message would hold the bin that holds the bus.
+  ~BinWithBus() { pmf_element_set_bus(bin.get(), nullptr); }
   std::vector<MessageRef> take_messages() {
     std::vector<MessageRef> messages;
     while (PmfMessage *message = pmf_bus_pop(bus.get()))
