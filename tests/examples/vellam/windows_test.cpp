@@ -59,8 +59,10 @@ TEST_F(WindowPrograms, InputSwitchCheckShowsBothPatternsInTurn) {
   pmf::test::RunningProgram program({example("input-switch-check")}, env());
   ASSERT_TRUE(program.started());
   ASSERT_FALSE(pmf::test::find_window(xvfb().display(), "Plumora video output").empty());
+  // The program switches every 200 ms; on a loaded machine its frames come late, so the
+  // screenshots go on (within the test-wide bound) until both patterns were seen.
   int bars = 0, snow = 0;
-  for (int i = 0; i < 20 && !(bars && snow); ++i) {
+  for (int i = 0; i < pmf::test::bound_count(20) && !(bars && snow); ++i) {
     g_usleep(G_USEC_PER_SEC / 8);
     const Screenshot shot = pmf::test::screenshot(xvfb().display());
     ASSERT_GE(shot.width, 32);
