@@ -16,6 +16,7 @@
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
+#include "tests/support/pmf_test_pads.h"
 #include "tests/support/pmf_test_xvfb.h"
 
 extern "C" {
@@ -98,8 +99,8 @@ PmfBusSyncReply answer_window(PmfBus *, PmfMessage *message, gpointer data) {
     std::lock_guard guard(seen->lock);
     return seen->frames >= wanted;
   };
-  for (int i = 0; wanted >= 0 && i < pmf::test::bound_count(300) && !frames_reached(); ++i)
-    g_usleep(10000);
+  if (wanted >= 0)
+    pmf::test::eventually(frames_reached);
   return PMF_BUS_PASS;
 }
 
