@@ -72,6 +72,14 @@ function(pmf_add_test name)
     set(labels LABELS tsan)
   endif()
   target_link_libraries(${name} PRIVATE pmf_test_support ${ARG_LIBS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The test programs' precompiled header (tests/support/CMakeLists.txt), named to clang's
+    # driver rather than through -Xclang, so that the compiler cache takes its path as relative
+    # to the tree and hashes its checksum.
+    target_compile_options(${name} PRIVATE -include-pch
+      $<TARGET_PROPERTY:pmf_test_pch,PMF_PCH_FILE>)
+    add_dependencies(${name} pmf_test_pch_checksum)
+  endif()
   if(NOT ARG_CASE_PER_PROCESS)
     # Under env(1) with the test environment, like the cases below.
     add_test(NAME ${name}

@@ -35,8 +35,9 @@ def syntax_only(entry):
         if skip:
             skip = False
             continue
-        # The object file and the dependency file are not written.
-        if arg in ("-o", "-MF", "-MT", "-MQ"):
+        # The object file and the dependency file are not written. The test programs'
+        # precompiled header is left out: each source is checked on the includes it has.
+        if arg in ("-o", "-MF", "-MT", "-MQ", "-include-pch"):
             skip = True
             continue
         if arg in ("-MD", "-MMD", "-c"):
@@ -100,7 +101,9 @@ def main():
     build = args[0]
     jobs = int(args[1]) if len(args) > 1 else os.cpu_count()
     with open(os.path.join(build, "compile_commands.json")) as f:
-        entries = json.load(f)
+        # Not the command that builds the precompiled header: its sources are checked each
+        # where they are included.
+        entries = [e for e in json.load(f) if "-emit-pch" not in e.get("command", "")]
     if not check_all:
         root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         wanted = set(reaches_lock_header([e["file"] for e in entries], root))
