@@ -16,6 +16,7 @@
 #include <pmf/base/pmfdemuxsrc.h>
 #include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfpadflow_private.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -464,7 +465,8 @@ OutputStream *stream_of(PmfAVDemuxPrivate *priv, const AVPacket *packet) {
   pmf_buffer_set_caps(buffer, caps);
   if (time >= 0)
     priv->position.store(time, std::memory_order_relaxed);
-  return combine_flows(priv, stream, pmf_pad_push(stream.pad, buffer));
+  // The pad is one of ours and the buffer new: pmf_pad_push's checks would tell nothing.
+  return combine_flows(priv, stream, pmf::detail::pad_push_unchecked(stream.pad, buffer));
 }
 
 // Before the segment ends: its events if still due, and where it ends for segment-done (the
