@@ -79,8 +79,8 @@ struct PmfAVDemuxPrivate {
   const Container *container;
   AVInput input;
   // The one packet every step of the task reads into, its bytes handed to the buffer it
-  // pushes and its fields cleared after: no packet is allocated per step. Reading task; null
-  // when it could not be allocated.
+  // pushes and whatever else it holds freed after: no packet is allocated per step. Reading
+  // task; null when it could not be allocated.
   const std::unique_ptr<AVPacket, PacketFree> packet;
 
   // Push mode: the element's own task, which reads what upstream pushes, and its lock, held
@@ -664,7 +664,10 @@ PmfFlowReturn read_step(PmfAVDemux *demux) {
     return PMF_FLOW_UNEXPECTED;
   }
   const PmfFlowReturn ret = push_packet(demux, packet);
-  av_packet_unref(packet);
+  // av_read_frame fills in every field of the packet it reads into, which only must not hold
+  // anything to free: the bytes mostly went to the buffer, and a packet has side data seldom.
+  if (G_UNLIKELY(packet->buf || packet->side_data || packet->opaque_ref))
+    av_packet_unref(packet);
   return ret;
 }
 
