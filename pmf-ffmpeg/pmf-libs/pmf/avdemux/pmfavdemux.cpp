@@ -16,6 +16,7 @@
 #include <pmf/base/pmfdemuxsrc.h>
 #include <pmf/base/pmfflowcombine.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfpadflow_private.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -78,8 +79,8 @@ struct PmfAVDemuxPrivate {
   const Container *container;
   AVInput input;
   // The one packet every step of the task reads into, its bytes handed to the buffer it
-  // pushes and its fields cleared after: no packet is allocated per step. Reading task; null
-  // when it could not be allocated.
+  // pushes and whatever else it holds freed after: no packet is allocated per step. Reading
+  // task; null when it could not be allocated.
   const std::unique_ptr<AVPacket, PacketFree> packet;
 
   // Push mode: the element's own task, which reads what upstream pushes, and its lock, held
@@ -464,7 +465,8 @@ OutputStream *stream_of(PmfAVDemuxPrivate *priv, const AVPacket *packet) {
   pmf_buffer_set_caps(buffer, caps);
   if (time >= 0)
     priv->position.store(time, std::memory_order_relaxed);
-  return combine_flows(priv, stream, pmf_pad_push(stream.pad, buffer));
+  // The pad is one of ours and the buffer new: pmf_pad_push's checks would tell nothing.
+  return combine_flows(priv, stream, pmf::detail::pad_push_unchecked(stream.pad, buffer));
 }
 
 // Before the segment ends: its events if still due, and where it ends for segment-done (the
@@ -662,7 +664,10 @@ PmfFlowReturn read_step(PmfAVDemux *demux) {
     return PMF_FLOW_UNEXPECTED;
   }
   const PmfFlowReturn ret = push_packet(demux, packet);
-  av_packet_unref(packet);
+  // av_read_frame fills in every field of the packet it reads into, which only must not hold
+  // anything to free: the bytes mostly went to the buffer, and a packet has side data seldom.
+  if (G_UNLIKELY(packet->buf || packet->side_data || packet->opaque_ref))
+    av_packet_unref(packet);
   return ret;
 }
 
