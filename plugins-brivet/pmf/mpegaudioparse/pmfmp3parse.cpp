@@ -5,6 +5,7 @@
 
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfpadflow_private.h>
 
 #include <new>
 
@@ -281,7 +282,9 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
     PMF_BUFFER_FLAG_SET(frame, PMF_BUFFER_FLAG_DISCONT);
     parser->discont = false;
   }
-  return pmf_pad_push(parser->srcpad, frame);
+  // The pad is the parser's own and the frame one it has just cut: pmf_pad_push's checks would
+  // tell nothing.
+  return pmf::detail::pad_push_unchecked(parser->srcpad, frame);
 }
 
 // Adds a frame of |bitrate| to the average bitrate, rounded to whole kbit/s. While every frame
