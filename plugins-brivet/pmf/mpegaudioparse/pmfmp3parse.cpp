@@ -191,9 +191,9 @@ PmfClockTime clip_start(const Parser *parser) {
   return 0;
 }
 
-// The time of the frame at the adapter's start: the parser's count, upstream's time when that
-// differs by more than half a frame, else the time of its byte position.
-PmfClockTime frame_timestamp(Parser *parser) {
+// frame_timestamp for a frame after a time from upstream, or without a count of the parser's
+// own, or at 0.
+[[gnu::noinline]] PmfClockTime frame_timestamp_slow(Parser *parser) {
   const PmfClockTime duration = parser->frame_duration;
   if (parser->pending_ts != PMF_CLOCK_TIME_NONE &&
       parser->tracked_offset >= parser->pending_offset) {
@@ -223,6 +223,17 @@ PmfClockTime frame_timestamp(Parser *parser) {
   if (timestamp == 0)
     parser->exact_position = true;
   return timestamp;
+}
+
+// The time of the frame at the adapter's start: the parser's count, upstream's time when that
+// differs by more than half a frame, else the time of its byte position. Most frames take the
+// count, without a call.
+inline PmfClockTime frame_timestamp(Parser *parser) {
+  const PmfClockTime count = parser->next_ts;
+  if (G_LIKELY(parser->pending_ts == PMF_CLOCK_TIME_NONE && count != PMF_CLOCK_TIME_NONE &&
+               count != 0))
+    return count;
+  return frame_timestamp_slow(parser);
 }
 
 // The frame that holds the encoder's header is no audio: it is dropped and takes no time, so
