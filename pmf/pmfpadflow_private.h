@@ -1,7 +1,8 @@
 // The push behind pmf_pad_push without its argument checks, for the base classes and the
-// demuxers of the framework's libraries: they push out of source pads they made themselves,
-// buffers that came to them through a checked push or chain or that they made. Every buffer
-// crossing a filter, and every packet a demuxer reads, pays for the checks otherwise.
+// demuxers and parsers of the framework's libraries: they push out of source pads they made
+// themselves, buffers that came to them through a checked push or chain or that they made.
+// Every buffer crossing a filter, and every packet a demuxer reads or frame a parser cuts, pays
+// for the checks otherwise.
 #pragma once
 
 #include <pmf/pmfpad.h>

@@ -5,6 +5,7 @@
 
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfpadflow_private.h>
 
 #include <new>
 
@@ -190,9 +191,9 @@ PmfClockTime clip_start(const Parser *parser) {
   return 0;
 }
 
-// The time of the frame at the adapter's start: the parser's count, upstream's time when that
-// differs by more than half a frame, else the time of its byte position.
-PmfClockTime frame_timestamp(Parser *parser) {
+// frame_timestamp for a frame after a time from upstream, or without a count of the parser's
+// own, or at 0.
+[[gnu::noinline]] PmfClockTime frame_timestamp_slow(Parser *parser) {
   const PmfClockTime duration = parser->frame_duration;
   if (parser->pending_ts != PMF_CLOCK_TIME_NONE &&
       parser->tracked_offset >= parser->pending_offset) {
@@ -222,6 +223,17 @@ PmfClockTime frame_timestamp(Parser *parser) {
   if (timestamp == 0)
     parser->exact_position = true;
   return timestamp;
+}
+
+// The time of the frame at the adapter's start: the parser's count, upstream's time when that
+// differs by more than half a frame, else the time of its byte position. Most frames take the
+// count, without a call.
+inline PmfClockTime frame_timestamp(Parser *parser) {
+  const PmfClockTime count = parser->next_ts;
+  if (G_LIKELY(parser->pending_ts == PMF_CLOCK_TIME_NONE && count != PMF_CLOCK_TIME_NONE &&
+               count != 0))
+    return count;
+  return frame_timestamp_slow(parser);
 }
 
 // The frame that holds the encoder's header is no audio: it is dropped and takes no time, so
@@ -281,7 +293,9 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
     PMF_BUFFER_FLAG_SET(frame, PMF_BUFFER_FLAG_DISCONT);
     parser->discont = false;
   }
-  return pmf_pad_push(parser->srcpad, frame);
+  // The pad is the parser's own and the frame one it has just cut: pmf_pad_push's checks would
+  // tell nothing.
+  return pmf::detail::pad_push_unchecked(parser->srcpad, frame);
 }
 
 // Adds a frame of |bitrate| to the average bitrate, rounded to whole kbit/s. While every frame
