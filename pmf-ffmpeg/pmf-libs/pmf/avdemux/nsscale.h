@@ -1,5 +1,6 @@
-// A stream's times in nanoseconds from its time base, as av_rescale_q gives them (rounded to
-// the nearest, halves away from zero), by a factor reduced once per stream: a packet's time
+// A stream's times in nanoseconds from its time base (or, for a muxer, in its time base from
+// nanoseconds), as av_rescale_q gives them (rounded to the nearest, halves away from zero), by
+// a factor reduced once per stream: a packet's time
 // is then one multiplication and one division instead of a library call that reduces the
 // factor again for every packet. The division is by a divisor fixed for the stream, so it is
 // done as a multiplication by its reciprocal, worked out once too (a 44.1 kHz audio stream
@@ -19,13 +20,17 @@ namespace pmf::avdemux {
 class NsScale {
  public:
   NsScale() noexcept = default;
-  explicit NsScale(AVRational base) noexcept : base_(base) {
-    if (base.num <= 0 || base.den <= 0)
+  // From |base| to nanoseconds.
+  explicit NsScale(AVRational base) noexcept : NsScale(base, AVRational{1, int(kNanoseconds)}) {}
+  // From |from| to |to|.
+  NsScale(AVRational from, AVRational to) noexcept : from_(from), to_(to) {
+    if (from.num <= 0 || from.den <= 0 || to.num <= 0 || to.den <= 0)
       return;
-    const int64_t num = int64_t(base.num) * kNanoseconds;
-    const int64_t divisor = std::gcd(num, int64_t(base.den));
+    const int64_t num = int64_t(from.num) * to.den;
+    const int64_t den = int64_t(from.den) * to.num;
+    const int64_t divisor = std::gcd(num, den);
     mul_ = num / divisor;
-    div_ = int64_t(base.den) / divisor;
+    div_ = den / divisor;
     half_ = div_ / 2;
     bound_ = uint64_t((INT64_MAX - half_) / mul_) + 1;
     // Granlund and Montgomery's unsigned division by an invariant integer: with
@@ -48,7 +53,7 @@ class NsScale {
       const int64_t product = value * mul_;
       return div_ == 1 ? product : int64_t(quotient(uint64_t(product + half_)));
     }
-    return av_rescale_q(value, base_, AVRational{1, int(kNanoseconds)});
+    return av_rescale_q(value, from_, to_);
   }
 
  private:
@@ -61,7 +66,8 @@ class NsScale {
     return (t + ((n - t) >> 1)) >> shift_;
   }
 
-  AVRational base_{1, 1};
+  AVRational from_{1, 1};
+  AVRational to_{1, 1};
   int64_t mul_ = 0;
   int64_t div_ = 1;
   int64_t half_ = 0;         // half of |div_|, rounded down

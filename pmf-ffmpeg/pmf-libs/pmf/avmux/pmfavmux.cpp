@@ -5,6 +5,7 @@
 #include <pmf/avmux/pmfavmux.h>
 
 #include <pmf/audio/endtrim.h>
+#include <pmf/avdemux/nsscale.h>
 #include <pmf/avmux/avoutput.h>
 #include <pmf/avmux/capscodec.h>
 #include <pmf/avmux/decodetimes.h>
@@ -34,6 +35,7 @@ PMF_DEBUG_CATEGORY(pmf_av_mux_debug);
 
 namespace {
 
+using pmf::avdemux::NsScale;
 using pmf::avmux::AVOutput;
 using pmf::avmux::DecodeTimes;
 
@@ -57,6 +59,7 @@ struct PadState {
   pmf::ObjectLocked<PadShared> shared;  // the muxer's object lock
   int stream_index = -1;                // -1: no stream (no caps when the container was opened)
   std::unique_ptr<DecodeTimes> times;
+  NsScale from_ns;  // nanoseconds to the stream's time base, as the header left it
   int64_t next_pts = AV_NOPTS_VALUE;  // where the last packet ended, in the stream's time base
   bool ended_empty = false;           // the last packet had no bytes
 };
@@ -353,6 +356,10 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
                       ("libavformat: %s", av_error_text(result).c_str()));
     return PMF_FLOW_ERROR;
   }
+  for (const auto &input : inputs) {
+    PadState *state = state_of(input.first);
+    state->from_ns = NsScale(kNanoseconds, priv->format->streams[state->stream_index]->time_base);
+  }
   priv->started = true;
   {
     pmf::MutexGuard guard(pmf::object_lock(mux));
@@ -579,7 +586,6 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
                       ("%s had no caps when the container was started", PMF_PAD_NAME(data->pad)));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
-  const AVStream *stream = priv->format->streams[state->stream_index];
   AVPacket *packet = packet_of(priv, buf.get());
   if (packet == nullptr) {
     PMF_ELEMENT_ERROR(mux, RESOURCE, FAILED, (nullptr), ("Out of memory"));
@@ -588,12 +594,11 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   packet->stream_index = state->stream_index;
   state->ended_empty = PMF_BUFFER_SIZE(buf.get()) == 0;
   if (PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_DURATION(buf.get())))
-    packet->duration =
-        av_rescale_q(gint64(PMF_BUFFER_DURATION(buf.get())), kNanoseconds, stream->time_base);
+    packet->duration = state->from_ns(gint64(PMF_BUFFER_DURATION(buf.get())));
   // A buffer without a time follows the one before it; one that starts the stream (such as
   // an encoder's priming frame) comes just before the start.
   if (running_time != kUntimed)
-    packet->pts = av_rescale_q(running_time, kNanoseconds, stream->time_base);
+    packet->pts = state->from_ns(running_time);
   else if (state->next_pts != AV_NOPTS_VALUE)
     packet->pts = state->next_pts;
   else
