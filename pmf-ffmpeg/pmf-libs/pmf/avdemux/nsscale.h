@@ -1,10 +1,10 @@
 // A stream's times in nanoseconds from its time base (or, for a muxer, in its time base from
 // nanoseconds), as av_rescale_q gives them (rounded to the nearest, halves away from zero), by
-// a factor reduced once per stream: a packet's time
-// is then one multiplication and one division instead of a library call that reduces the
-// factor again for every packet. The division is by a divisor fixed for the stream, so it is
-// done as a multiplication by its reciprocal, worked out once too (a 44.1 kHz audio stream
-// divides by 441, and a 64-bit division costs the processor many multiplications).
+// a factor reduced once per stream: a packet's time is then one multiplication and one
+// division instead of a library call that reduces the factor again for every packet. The
+// division is by a divisor fixed for the stream, so it is done as a multiplication by its
+// reciprocal, worked out once too (a 44.1 kHz audio stream divides by 441, and a 64-bit
+// division costs the processor many multiplications).
 #pragma once
 
 extern "C" {
