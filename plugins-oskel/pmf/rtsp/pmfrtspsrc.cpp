@@ -329,13 +329,14 @@ int free_udp_pair() {
     addr.sin_family = AF_INET;
     socklen_t len = sizeof addr;
     int port = -1;
+    // Both of the pair must bind now; otherwise another try.
+    bool free = false;
     if (bind(fds[0], reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
         getsockname(fds[0], reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
       port = ntohs(addr.sin_port) & ~1;
       close(fds[0]);
       fds[0] = -1;
-      // Both of the pair must bind now.
-      bool free = true;
+      free = true;
       for (int i = 0; i < 2 && free; ++i) {
         fds[i] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         addr.sin_port = htons(guint16(port + i));
@@ -345,7 +346,7 @@ int free_udp_pair() {
     for (int fd : fds)
       if (fd >= 0)
         close(fd);
-    if (port > 0)
+    if (free && port > 0)
       return port;
   }
   return -1;
@@ -479,8 +480,8 @@ void link_interleaved(PmfRTSPSrc *src, Stream *stream) {
   stream->rtcp_out_pad = rtcp_out;
 }
 
-// A child element of |factory| in the bin (transfer none), or none with an error posted.
-PmfElement *add_child(PmfRTSPSrc *src, const char *factory) {
+// A new element of |factory| for the bin, still floating, or none with an error posted.
+PmfElement *make_child(PmfRTSPSrc *src, const char *factory) {
   PmfElement *element = pmf_element_factory_make(factory, NULL);
   if (!element) {
     PMF_ELEMENT_ERROR(src, CORE, MISSING_PLUGIN, (NULL), ("no element \"%s\"", factory));
@@ -489,7 +490,6 @@ PmfElement *add_child(PmfRTSPSrc *src, const char *factory) {
   // No child makes the element a sink: the one sending our RTCP to the server sees no end of
   // stream, and the pipeline would wait for the element's forever.
   PMF_OBJECT_FLAG_UNSET(element, PMF_ELEMENT_IS_SINK);
-  pmf_bin_add(PMF_BIN(src), element);
   return element;
 }
 
@@ -497,22 +497,36 @@ bool link_udp(PmfRTSPSrc *src, Stream *stream, int client_port, const std::strin
               const pmf::rtsp::TransportReply &t) {
   SrcState &s = state_of(src);
   const std::string id = std::to_string(stream->id);
-  PmfElement *rtp = add_child(src, "udpsrc");
-  PmfElement *rtcp = add_child(src, "udpsrc");
-  PmfElement *rtcp_out = add_child(src, "udpsink");
-  if (!rtp || !rtcp || !rtcp_out)
+  PmfElement *rtp = make_child(src, "udpsrc");
+  PmfElement *rtcp = make_child(src, "udpsrc");
+  PmfElement *rtcp_out = make_child(src, "udpsink");
+  if (!rtp || !rtcp || !rtcp_out) {
+    for (PmfElement *e : {rtp, rtcp, rtcp_out})
+      if (e)
+        pmf_object_sink(e);
     return false;
+  }
+  PMF_DEBUG_OBJECT(src, "receiving on ports %d and %d", client_port, client_port + 1);
   g_object_set(rtp, "port", client_port, "caps", stream->caps.get(), NULL);
   pmf::CapsRef rtcp_caps(pmf::kAdopt, pmf_caps_new_simple("application/x-rtcp", NULL, NULL));
   g_object_set(rtcp, "port", client_port + 1, "caps", rtcp_caps.get(), NULL);
   g_object_set(rtcp_out, "host", host.c_str(), "port",
                t.server_rtcp_port > 0 ? t.server_rtcp_port : 0, "sync", FALSE, "async", FALSE,
                NULL);
+  // The application may be changing our state meanwhile, and with it our children's: the new
+  // ones keep theirs until they are linked, so that no source starts on a port it was not
+  // given or pushes into a pad not yet linked.
+  for (PmfElement *e : {rtp, rtcp, rtcp_out}) {
+    pmf_element_set_locked_state(e, TRUE);
+    pmf_bin_add(PMF_BIN(src), e);
+  }
   pmf_element_link_pads(rtp, "src", s.rtpbin, ("recv_rtp_sink_" + id).c_str());
   pmf_element_link_pads(rtcp, "src", s.rtpbin, ("recv_rtcp_sink_" + id).c_str());
   pmf_element_link_pads(s.rtpbin, ("send_rtcp_src_" + id).c_str(), rtcp_out, "sink");
-  for (PmfElement *e : {rtcp_out, rtcp, rtp})
+  for (PmfElement *e : {rtcp_out, rtcp, rtp}) {
+    pmf_element_set_locked_state(e, FALSE);
     pmf_element_sync_state_with_parent(e);
+  }
   pmf::MutexGuard guard(&s.lock);
   stream->udp_rtp = rtp;
   return true;
