@@ -1,10 +1,12 @@
-// Buffers: memory ownership and revival, sub-buffers, copies and writability, metadata copies,
-// spans and joins, and bad arguments.
+// Buffers: memory ownership and revival, sub-buffers, copies and writability, metadata copies
+// and caps (also given from a reserve of counted references), spans and joins, and bad
+// arguments.
 
 #include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
+#include <pmf/pmfcapsreserve_private.h>
 
 #include <gtest/gtest.h>
 
@@ -335,6 +337,39 @@ TEST_F(BufferTest, CapsAreHeldAndFollowTheMetadata) {
   EXPECT_EQ(PMF_BUFFER_CAPS(meta.get()), nullptr);
   EXPECT_EQ(PMF_BUFFER_CAPS(buffer.get()), caps);
   EXPECT_EQ(pmf_buffer_get_caps(meta.get()), nullptr);
+}
+
+// A reserve of counted references gives its caps to more buffers than one batch holds; the
+// buffers keep the caps alive after the reserve lets them go, and the count comes back to
+// the references really held, once the reserve and then the buffers are gone. A buffer that
+// another holds too, or that has caps already, gets them as pmf_buffer_set_caps gives them.
+TEST_F(BufferTest, ReservedCapsReferencesAllComeBack) {
+  PmfCaps *caps = pmf_caps_from_string("audio/mpeg, mpegversion=(int)1");
+  PmfCaps *other = pmf_caps_from_string("audio/mpeg, mpegversion=(int)4");
+  std::vector<BufferRef> buffers;
+  {
+    pmf::detail::CapsReserve reserve;
+    reserve.reset(caps);
+    for (int i = 0; i < 600; ++i) {
+      buffers.emplace_back(pmf::kAdopt, text_buffer("frame"));
+      if (i == 1)
+        pmf_buffer_set_caps(buffers.back().get(), other);
+      reserve.set_on(buffers.back().get());
+      EXPECT_EQ(PMF_BUFFER_CAPS(buffers.back().get()), caps);
+    }
+    BufferRef shared(pmf::kAdopt, text_buffer("shared"));
+    BufferRef second_holder(pmf::kAdopt, pmf_buffer_ref(shared.get()));
+    reserve.set_on(shared.get());
+    EXPECT_EQ(PMF_BUFFER_CAPS(shared.get()), caps);
+    reserve.reset(other);
+    EXPECT_EQ(PMF_CAPS_REFCOUNT_VALUE(caps), 1 + 600 + 1);
+  }
+  EXPECT_EQ(PMF_CAPS_REFCOUNT_VALUE(other), 1);
+  pmf_caps_unref(other);
+  pmf_caps_unref(caps);  // the buffers keep them alive
+  EXPECT_EQ(PMF_BUFFER_CAPS(buffers.front().get()), caps);
+  EXPECT_EQ(PMF_CAPS_REFCOUNT_VALUE(caps), 600);
+  buffers.clear();
 }
 
 TEST_F(BufferTest, QdataIsReplacedRemovedAndReadOnlyWhileShared) {

@@ -266,7 +266,7 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
   advance(parser, length);
   parser->next_ts = timestamp + duration;
 
-  pmf_buffer_set_caps(frame, parser->src_caps.get());
+  parser->src_caps.set_on(frame);
 
   add_frame_tags(element, parser, header);
 
@@ -318,7 +318,7 @@ void change_caps(Parser *parser, const FrameHeader &header) {
   // What the pad holds now (the former caps when these were refused or equal to them): the
   // very object, so that pushes see unchanged caps without comparing them.
   PMF_OBJECT_LOCK(parser->srcpad);
-  parser->src_caps = pmf::CapsRef(pmf::kNewRef, PMF_PAD_CAPS(parser->srcpad));
+  parser->src_caps.reset(PMF_PAD_CAPS(parser->srcpad));
   PMF_OBJECT_UNLOCK(parser->srcpad);
   parser->layer = header.layer;
   parser->channels = header.channels;
@@ -436,7 +436,7 @@ void reset(Parser *parser) {
   pmf_adapter_clear(parser->adapter);
   parser->layer = parser->channels = parser->rate = -1;
   parser->version = 1;
-  parser->src_caps.reset();
+  parser->src_caps.reset(nullptr);
   parser->spf = 0;
   parser->frame_duration = 0;
   parser->max_bitreservoir = PMF_CLOCK_TIME_NONE;

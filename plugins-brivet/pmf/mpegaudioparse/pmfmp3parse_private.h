@@ -5,6 +5,7 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
+#include <pmf/pmfcapsreserve_private.h>
 
 #include <list>
 #include <vector>
@@ -28,7 +29,7 @@ struct Parser {
   PmfPad *srcpad = nullptr;
   // The source pad's caps since the parser last set them, given to every frame; the
   // streaming thread alone sets them.
-  pmf::CapsRef src_caps;
+  pmf::detail::CapsReserve src_caps;
   PmfSegment segment{};  // the output segment, in time
   PmfClockTime next_ts = PMF_CLOCK_TIME_NONE;
   bool discont = false;
