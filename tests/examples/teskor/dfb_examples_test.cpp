@@ -68,9 +68,12 @@ class SimulatedConsole {
 
   // DirectFB's options: its fbdev system without a virtual terminal, and no input driver that
   // would look for devices of the machine (console keyboard, mice, joysticks, LIRC, hot-plug).
+  // Without DirectFB's own signal handlers (which "quiet" would also silence), a crash is the
+  // sanitizer's to report, with its stack, in the error output the test prints.
   static std::string dfb_options(bool with_events) {
     std::string options =
-        "--dfb:system=fbdev,no-vt,quiet,disable-module=keyboard,disable-module=ps2mouse,"
+        "--dfb:system=fbdev,no-vt,quiet,no-sighandler,disable-module=keyboard,"
+        "disable-module=ps2mouse,"
         "disable-module=joystick,disable-module=lirc,disable-module=input_hub";
     if (with_events)
       options += ",linux-input-force,linux-input-devices=/dev/input/event0";
