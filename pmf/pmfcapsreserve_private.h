@@ -31,8 +31,6 @@ class CapsReserve {
     counted_ = 0;
   }
 
-  PmfCaps *get() const { return caps_; }
-
   // Sets the caps on |buffer|, which the caller alone holds (a buffer it has just made).
   void set_on(PmfBuffer *buffer) {
     if (G_UNLIKELY(!caps_ || PMF_MINI_OBJECT_REFCOUNT_VALUE(buffer) != 1)) {
